@@ -1,0 +1,58 @@
+#include "looper.h"
+
+QString variableNamePart(const QString &lineKey)
+{
+    QStringList pieces = lineKey.split(u'.', Qt::SkipEmptyParts);
+    if (!pieces.isEmpty())
+        pieces.removeFirst();
+    return pieces.join(u'.');
+}
+
+bool isCurveRowKey(const QString &rowKey)
+{
+    return rowKey.contains(u"Y-Axis") || rowKey.contains(u"X-Axis");
+}
+
+QList<TableRow> noCommandRows(const QStringList &commandWords)
+{
+    return {
+        {QString(), QStringLiteral("** Warning No command was found in the File"), QString(), QString()},
+        {QString(),
+         QStringLiteral("** Can't find any %1 command(s) in file").arg(commandWords.join(QStringLiteral(" or "))),
+         QString(), QString()},
+        {QString(), QStringLiteral("** Still the session file can be executated as it is"), QString(), QString()},
+    };
+}
+
+QList<TableRow> buildTableRows(const Session &session, const QStringList &commandWords)
+{
+    QList<TableRow> rows;
+    rows.reserve(session.rowCount());
+    for (const Variable &v : session.variables) {
+        if (v.values.isEmpty())
+            continue;
+        // Only this variable's own part gets "[Value k]": markers of another
+        // command on the same line belong to that command's rows.
+        QString line = v.line >= 0 ? session.lines.at(v.line) : QString();
+        if (v.part >= 0) {
+            QStringList parts = line.split(u';');
+            if (v.part < parts.size()) {
+                for (int k = 1; k <= v.values.size(); ++k)
+                    parts[v.part].replace(valueMarker(k), QStringLiteral("[Value %1]").arg(k));
+                line = parts.join(u';');
+            }
+        }
+        const int fileLine = v.line >= 0 ? session.fileLines.at(v.line) : 0;
+        const QString tooltip = QStringLiteral("line %1. ").arg(fileLine) + line;
+        const QString name = variableNamePart(v.key);
+        for (qsizetype k = 1; k <= v.values.size(); ++k) {
+            const int number = int(rows.size()) + 1;
+            const QString label = k == 1 ? QStringLiteral("%2.%1").arg(name, QString::number(number))
+                                         : QStringLiteral("%3.%1(%2)").arg(name, QString::number(k), QString::number(number));
+            rows.append({label, v.values.at(k - 1), tooltip, v.key});
+        }
+    }
+    if (rows.isEmpty())
+        return noCommandRows(commandWords);
+    return rows;
+}

@@ -1,0 +1,129 @@
+#include "quenlor.h"
+
+#include "ui_quenlor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTableWidget>
+
+Quenlor::Quenlor(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::Quenlor>())
+    , m_prompts(std::make_unique<QtPrompts>())
+{
+    // The icons live in this static library; make sure the linker keeps them.
+    Q_INIT_RESOURCE(resources);
+    ui->setupUi(this);
+    connectForm();
+
+    m_appDir = QCoreApplication::applicationDirPath();
+    m_drives = readMappedDrives();
+    m_user = readUserEnvironment();
+    // A settings folder we cannot create shows up later, when a file in it is written.
+    QDir().mkpath(m_user.settingsDir());
+    m_sessionFilePath = m_appDir;
+    m_lastDir = QFileInfo(m_appDir).absoluteFilePath();
+
+    applyInitialEnabling();
+    setWindowTitle(windowTitleText());
+    readCommandSettings();
+    readRecentStore();
+
+    const int width = this->width();
+    ui->QNL02_SPL_MainBox->setSizes({int(width * 0.3), int(width * 0.7)});
+    buildCellContextMenu();
+}
+
+Quenlor::~Quenlor() = default;
+
+void Quenlor::setPrompts(std::unique_ptr<Prompts> prompts)
+{
+    m_prompts = std::move(prompts);
+}
+
+void Quenlor::connectForm()
+{
+    connect(ui->FE_PBT_RunSession, &QPushButton::clicked, this, &Quenlor::runSessionFile);
+    connect(ui->LP_TBV_VariableValueTable, &QWidget::customContextMenuRequested, this,
+            &Quenlor::VVTableContextMenu);
+    connect(ui->AR_PBT_AddColumn, &QPushButton::clicked, this, &Quenlor::VVTAddColumn);
+    connect(ui->AR_PBT_RemColumn, &QPushButton::clicked, this, &Quenlor::VVTRemColumn);
+    connect(ui->AR_PBT_LeftColumn, &QPushButton::clicked, this, &Quenlor::VVTLeftColumn);
+    connect(ui->AR_PBT_RightColumn, &QPushButton::clicked, this, &Quenlor::VVTRightColumn);
+    connect(ui->VS_PBT_SelectVariable, &QPushButton::clicked, this, &Quenlor::VVTChooseRows);
+    connect(ui->DL_PBT_AddDir, &QPushButton::clicked, this, &Quenlor::directoryCollect);
+    connect(ui->DL_PBT_RemDir, &QPushButton::clicked, this, &Quenlor::directoryRemove);
+    connect(ui->actionLoadFile, &QAction::triggered, this, &Quenlor::browseSessionFile);
+    connect(ui->actionClear_Animator, &QAction::triggered, this, &Quenlor::animClear);
+    connect(ui->actionClear_GUI, &QAction::triggered, this, &Quenlor::guiClear);
+    connect(ui->actionSave_Session_File, &QAction::triggered, this, &Quenlor::saveSessionFile);
+    connect(ui->actionShowHideRows, &QAction::triggered, this, &Quenlor::VVTChooseRows);
+    connect(ui->actionOpenGUI, &QAction::triggered, this, &Quenlor::openGUISettings);
+    connect(ui->actionSaveGUI, &QAction::triggered, this, &Quenlor::saveGUISettings);
+    connect(ui->actionRead_Curve_View, &QAction::toggled, this, &Quenlor::toogleCurveData);
+    connect(ui->FE_CBX_Animator_EXE, &QComboBox::textActivated, this, &Quenlor::BrowseAnimator);
+    connect(ui->actionShow_Session_File, &QAction::triggered, this, &Quenlor::triggerShowSesFile);
+    connect(ui->actionRun_Session_File, &QAction::triggered, this, &Quenlor::runSessionFile);
+}
+
+void Quenlor::applyInitialEnabling()
+{
+    if (m_user.hosted) {
+        ui->FE_PBT_RunSession->setEnabled(true);
+        ui->FE_CBX_Animator_EXE->setEnabled(false);
+    } else {
+        ui->FE_PBT_RunSession->setEnabled(false);
+        ui->actionRun_Session_File->setEnabled(false);
+    }
+}
+
+QString Quenlor::windowTitleText() const
+{
+    // One substitution at a time, lowest placeholder first.
+    return QStringLiteral("%4 - Quenlor v%1 [by %2@%3]")
+        .arg(m_versionText)
+        .arg(m_user.userName)
+        .arg(m_user.computerName)
+        .arg(m_sessionFilePath);
+}
+
+void Quenlor::readCommandSettings()
+{
+    m_settings = ::readCommandSettings(commandSettingsPath(m_appDir));
+}
+
+void Quenlor::buildCellContextMenu()
+{
+    m_cellContextMenu = new QMenu(this);
+    const std::pair<const char *, int> entries[] = {
+        {".. Select File Name", 2},      {".. Select File Full Name", 3},
+        {".. Select File Full Path", 4}, {".. Select Directory Name", 5},
+        {".. Select Directory Path", 6}, {".. Select Color", 7},
+    };
+    for (const auto &[text, kind] : entries) {
+        auto *action = new QAction(QString::fromLatin1(text), m_cellContextMenu);
+        action->setData(kind);
+        m_cellContextMenu->addAction(action);
+        connect(action, &QAction::triggered, this, &Quenlor::VVTMenuClicked);
+    }
+}
+
+QString Quenlor::expandIfWanted(const QString &path) const
+{
+    return ui->actionConvertMappedDrive->isChecked() ? expandMappedDrives(m_drives, path) : path;
+}
+
+void Quenlor::openFromCommandLine(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return;
+    const QString &first = arguments.constFirst();
+    if (first.endsWith(QStringLiteral("ses"), Qt::CaseInsensitive))
+        loadSessionFile(first);
+    else if (first.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive))
+        loadGUISettings(first);
+}

@@ -1,0 +1,12 @@
+// The run directory list.
+#include "quenlor.h"
+
+int Quenlor::directoryCollect()
+{
+    return 1;
+}
+
+int Quenlor::directoryRemove()
+{
+    return 1;
+}

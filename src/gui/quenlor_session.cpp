@@ -1,0 +1,105 @@
+// Loading a session file and building the Looper Table from its parse.
+#include "quenlor.h"
+
+#include "looper.h"
+#include "sessionparser.h"
+#include "ui_quenlor.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTableWidget>
+
+int Quenlor::browseSessionFile()
+{
+    QString path = m_prompts->openFileName(this, QStringLiteral("Animator Session File.."), m_lastDir,
+                                           QStringLiteral("Session File (*.SES *.ses)"));
+    if (path.isEmpty())
+        return 0;
+    path = expandIfWanted(path);
+    m_lastDir = QFileInfo(path).absolutePath();
+    loadSessionFile(path);
+    return 1;
+}
+
+void Quenlor::loadSessionFile(const QString &path)
+{
+    parseSessionFile({path}, 1);
+    addRecentFile(QFileInfo(path).absoluteFilePath());
+}
+
+void Quenlor::parseSessionFile(const QStringList &source, int mode)
+{
+    if (source.isEmpty() || (mode != 1 && mode != 2))
+        return;
+
+    QTableWidget *dirs = ui->DL_TBW_DirList;
+    dirs->clear();
+    dirs->setRowCount(0);
+    dirs->setColumnCount(2);
+    dirs->setHorizontalHeaderLabels({QStringLiteral("Directory Name"), QStringLiteral("Directory Path")});
+
+    QString path;
+    QStringList lines;
+    if (mode == 1) {
+        path = QFileInfo(source.constFirst()).absoluteFilePath();
+        lines = readSessionLines(path);
+    } else {
+        path = source.constFirst();
+        lines = source.mid(1);
+    }
+    m_sessionFilePath = path;
+    m_session = parseSession(path, lines, m_settings);
+    m_rowKeys.clear();
+    onSessionParsed();
+
+    ui->QNL05_PBR_Process->setMaximum(0);
+    ui->QNL05_PBR_Process->setMaximum(int(m_session.lines.size()));
+    ui->QNL05_PBR_Process->setValue(0);
+    setWindowTitle(windowTitleText());
+    updateVariableGUI();
+}
+
+int Quenlor::updateVariableGUI()
+{
+    QTableWidget *table = ui->LP_TBV_VariableValueTable;
+    const QList<TableRow> rows = buildTableRows(m_session, m_settings.commandWords());
+    const bool hasValues = m_session.rowCount() > 0;
+
+    table->clear();
+    table->verticalHeader()->setMinimumWidth(1);
+    ui->VS_PBT_SelectVariable->setEnabled(hasValues);
+
+    if (!hasValues) {
+        table->setRowCount(int(rows.size()));
+        table->setColumnCount(1);
+        for (int r = 0; r < rows.size(); ++r)
+            table->setItem(r, 0, new QTableWidgetItem(rows.at(r).value));
+        table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
+        table->horizontalHeader()->show();
+        table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        return 1;
+    }
+
+    QStringList labels;
+    labels.reserve(rows.size());
+    for (const TableRow &row : rows) {
+        labels.append(row.label);
+        m_rowKeys.append(row.rowKey);
+    }
+    table->setRowCount(int(rows.size()));
+    table->setVerticalHeaderLabels(labels);
+    table->horizontalHeader()->show();
+    table->verticalHeader()->show();
+    table->setColumnCount(1);
+    for (int r = 0; r < rows.size(); ++r) {
+        auto *item = new QTableWidgetItem(rows.at(r).value);
+        item->setToolTip(rows.at(r).tooltip);
+        item->setTextAlignment(Qt::AlignCenter);
+        table->setItem(r, 0, item);
+    }
+    toogleCurveData(ui->actionRead_Curve_View->isChecked());
+    table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
+    table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    table->verticalHeader()->setMinimumWidth(table->verticalHeader()->width());
+    return 1;
+}

@@ -1,0 +1,16 @@
+// The session viewer and Save Session File.
+#include "quenlor.h"
+
+void Quenlor::onSessionParsed()
+{
+}
+
+int Quenlor::triggerShowSesFile()
+{
+    return 1;
+}
+
+int Quenlor::saveSessionFile()
+{
+    return 1;
+}
