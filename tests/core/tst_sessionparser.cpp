@@ -1,0 +1,322 @@
+#include "commandsettings.h"
+#include "looper.h"
+#include "sessionparser.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// rea: "rea ses FILE" names the variable by word 2 and takes word 3.
+// col: mix mode, two value words joined by "/".
+// crv: two value positions and a prefix; 9 beyond most word lists.
+// ovf: a name position far past the end of the line.
+// neg: check position counted from the end.
+const char *settingsXml = R"(<setting><CMD>
+    <ENTRY cmd="rea"><CHECK checkvalue="ses" checkindex="2" varname="2" varvalue="3"/></ENTRY>
+    <ENTRY cmd="col"><CHECK checkvalue="set" checkindex="2" varname="3" varvalue="3,4" mix="yes" seperator="/"/></ENTRY>
+    <ENTRY cmd="crv"><CHECK checkvalue="axis" checkindex="2" varname="3" varvalue="4,5,9" prefix="c_"/></ENTRY>
+    <ENTRY cmd="ovf"><CHECK checkvalue="x" checkindex="2" varname="20" varvalue="3"/></ENTRY>
+    <ENTRY cmd="neg"><CHECK checkvalue="k" checkindex="-1" varname="1" varvalue="2"/></ENTRY>
+    <ENTRY cmd="two"><CHECK checkvalue="a" checkindex="2" varname="2" varvalue="3"/>
+                     <CHECK checkvalue="b" checkindex="3" varname="3" varvalue="4"/></ENTRY>
+    <ENTRY cmd="xcm"><CHECK checkvalue="vie" checkindex="2" varname="2" varvalue="3"/></ENTRY>
+</CMD></setting>)";
+
+CommandSettings settings()
+{
+    return parseCommandSettings(settingsXml);
+}
+
+Session parse(const QStringList &lines)
+{
+    return parseSession(QStringLiteral("/s.ses"), lines, settings());
+}
+
+} // namespace
+
+class TestSessionParser : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commandParts_data();
+    void commandParts();
+    void detection_data();
+    void detection();
+    void byeLinesAreDroppedWhole();
+    void byeLineKeepsLineKeysOnTheirLines();
+    void twoKeysOnOneLineFillTheirOwnParts();
+    void overflowKeepsLineAsRead();
+    void sameCommandTwiceUsesLaterPart();
+    void keysPast99999();
+    void readsFileLines();
+    void tableRows();
+    void noCommandRows_data();
+    void noCommandRows();
+    void largeInputsStayLinear();
+};
+
+void TestSessionParser::commandParts_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("commandWord");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("plain") << "rea ses run1.ses" << "rea" << QStringList{" rea", "ses", "run1.ses"};
+    QTest::newRow("blanks fold") << "  rea  ses   run1.ses" << "rea" << QStringList{" rea", "ses", "run1.ses"};
+    QTest::newRow("selection prefix") << "s[all]v[all]:xcm vie clo" << "xcm"
+                                      << QStringList{"s[all]v[all]: xcm", "vie", "clo"};
+    QTest::newRow("drive letter") << "rea ses D:/run1.ses" << "rea ses D:" << QStringList{"/run1.ses"};
+    QTest::newRow("bang") << "!rea ses run1.ses" << "rea" << QStringList{" !rea", "ses", "run1.ses"};
+    QTest::newRow("quoted group") << "rea ses 'my run.ses' x" << "rea"
+                                  << QStringList{" rea", "ses", "'my run.ses'", "x"};
+    QTest::newRow("double quotes") << "rea ses \"a b c\"" << "rea" << QStringList{" rea", "ses", "\"a b c\""};
+    QTest::newRow("unclosed quote") << "rea ses 'a b" << "rea" << QStringList{" rea", "ses", "'a b"};
+    QTest::newRow("one word") << "bye" << "" << QStringList{"bye"};
+    QTest::newRow("tab is no blank") << "rea\tses x" << "rea\tses" << QStringList{" rea\tses", "x"};
+    QTest::newRow("empty") << "" << "" << QStringList{""};
+}
+
+void TestSessionParser::commandParts()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, commandWord);
+    QFETCH(QStringList, words);
+    const CommandPart command = splitCommandPart(part);
+    QCOMPARE(command.commandWord, commandWord);
+    QCOMPARE(command.words, words);
+}
+
+void TestSessionParser::detection_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("sessionLines");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QList<QStringList>>("values");
+    QTest::addColumn<QStringList>("saved"); // the lines with their own values back; empty: as read
+
+    QTest::newRow("worked example") << QStringList{"x", "y", "rea ses run1.ses"}
+                                    << QStringList{"x", "y", "rea ses ~1~"} << QStringList{"00003. ses"}
+                                    << QList<QStringList>{{"run1.ses"}}
+        << QStringList{};
+    QTest::newRow("comment line") << QStringList{"$rea ses run1.ses"} << QStringList{"$rea ses run1.ses"}
+                                  << QStringList{} << QList<QStringList>{}
+        << QStringList{};
+    QTest::newRow("blank before dollar is no comment")
+        << QStringList{"  $rea ses run1.ses"} << QStringList{"  $rea ses run1.ses"} << QStringList{}
+        << QList<QStringList>{}
+        << QStringList{};
+    QTest::newRow("prefix kept, blanks folded")
+        << QStringList{"s[all]v[all]:xcm  vie   clo"} << QStringList{"s[all]v[all]: xcm vie ~1~"}
+        << QStringList{"00001. vie"} << QList<QStringList>{{"clo"}}
+        << QStringList{"s[all]v[all]: xcm vie clo"};
+    QTest::newRow("bang command") << QStringList{"!rea ses a.ses"} << QStringList{"!rea ses ~1~"}
+                                  << QStringList{"00001. ses"} << QList<QStringList>{{"a.ses"}}
+        << QStringList{};
+    QTest::newRow("drive letter yields nothing") << QStringList{"rea ses D:/run1.ses"}
+                                                 << QStringList{"rea ses D:/run1.ses"} << QStringList{}
+                                                 << QList<QStringList>{}
+        << QStringList{};
+    QTest::newRow("quoted value") << QStringList{"rea ses 'my run.ses' x"} << QStringList{"rea ses ~1~ x"}
+                                  << QStringList{"00001. ses"} << QList<QStringList>{{"'my run.ses'"}}
+        << QStringList{};
+    QTest::newRow("last word never checked") << QStringList{"rea ses"} << QStringList{"rea ses"}
+                                             << QStringList{} << QList<QStringList>{}
+        << QStringList{};
+    QTest::newRow("case-sensitive command") << QStringList{"REA ses a"} << QStringList{"REA ses a"}
+                                            << QStringList{} << QList<QStringList>{}
+        << QStringList{};
+    QTest::newRow("mix mode") << QStringList{"col set a b c"} << QStringList{"col set ~1~  c"}
+                              << QStringList{"00001. a"} << QList<QStringList>{{"a/b"}}
+        << QStringList{"col set a/b  c"};
+    QTest::newRow("walk stops past the end") << QStringList{"crv axis X-Axis v1"}
+                                             << QStringList{"crv axis X-Axis ~1~"}
+                                             << QStringList{"00001. c_X-Axis"} << QList<QStringList>{{"v1"}}
+        << QStringList{};
+    QTest::newRow("negative check position") << QStringList{"neg v k z"} << QStringList{"neg ~1~ k z"}
+                                             << QStringList{"00001.  neg"} << QList<QStringList>{{"v"}}
+        << QStringList{};
+    QTest::newRow("checks in check-value order, first match decides")
+        << QStringList{"two a b v w"} << QStringList{"two a ~1~ v w"} << QStringList{"00001. a"}
+        << QList<QStringList>{{"b"}}
+        << QStringList{};
+    QTest::newRow("brace guard") << QStringList{"rea ses {VA4DIR}/run1.ses"}
+                                 << QStringList{"rea ses {VA4DIR}/run1.ses"} << QStringList{}
+                                 << QList<QStringList>{}
+        << QStringList{};
+    QTest::newRow("several commands, others kept")
+        << QStringList{"opt x ;  rea  ses a.ses ;foo   bar"} << QStringList{"opt x ;rea ses ~1~;foo   bar"}
+        << QStringList{"00001. ses"} << QList<QStringList>{{"a.ses"}}
+        << QStringList{"opt x ;rea ses a.ses;foo   bar"};
+}
+
+void TestSessionParser::detection()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, sessionLines);
+    QFETCH(QStringList, keys);
+    QFETCH(QList<QStringList>, values);
+    QFETCH(QStringList, saved);
+    const Session s = parse(lines);
+    QCOMPARE(s.lines, sessionLines);
+    QCOMPARE(s.viewerLines, lines);
+    const auto map = s.variableMap();
+    QCOMPARE(map.keys(), keys);
+    QCOMPARE(map.values(), values);
+    for (int i = 0; i < s.lines.size(); ++i)
+        QCOMPARE(s.lineWithOwnValues(i), saved.isEmpty() ? lines.at(i) : saved.at(i));
+}
+
+void TestSessionParser::byeLinesAreDroppedWhole()
+{
+    const Session s = parse({"bye", "s[all]:bye", "rea ses a.ses;bye", "BYE x", "rea ses byebye.ses", "goodbye all"});
+    // "BYE x" has no lower-case "bye"; "rea ses byebye.ses" has it but not in word 1;
+    // "goodbye all" has it in word 1.
+    QCOMPARE(s.lines, (QStringList{"BYE x", "rea ses ~1~"}));
+    QCOMPARE(s.variableMap().keys(), QStringList{"00005. ses"});
+    QCOMPARE(s.fileLines, (QList<int>{4, 5}));
+}
+
+void TestSessionParser::byeLineKeepsLineKeysOnTheirLines()
+{
+    const Session s = parse({"rea ses a.ses", "bye", "x", "rea ses b.ses"});
+    QCOMPARE(s.lines, (QStringList{"rea ses ~1~", "x", "rea ses ~1~"}));
+    QCOMPARE(s.variables.size(), 2);
+    QCOMPARE(s.variables.at(1).key, QStringLiteral("00004. ses"));
+    QCOMPARE(s.variables.at(1).line, 2);
+    QCOMPARE(s.lineWithOwnValues(2), QStringLiteral("rea ses b.ses"));
+    const auto rows = buildTableRows(s, settings().commandWords());
+    QCOMPARE(rows.at(1).tooltip, QStringLiteral("line 4. rea ses [Value 1]"));
+}
+
+void TestSessionParser::twoKeysOnOneLineFillTheirOwnParts()
+{
+    const Session s = parse({"rea ses a.ses;xcm vie v1", "rea ses b.ses"});
+    QCOMPARE(s.lines.at(0), QStringLiteral("rea ses ~1~;xcm vie ~1~"));
+    QCOMPARE(s.rowKeys(), (QStringList{"00001. ses", "00001. vie", "00002. ses"}));
+    const QStringList cells{"A", "V", "B"};
+    auto cell = [&cells](int row) { return cells.at(row); };
+    QCOMPARE(s.filledLine(0, cell), QStringLiteral("rea ses A;xcm vie V"));
+    QCOMPARE(s.filledLine(1, cell), QStringLiteral("rea ses B"));
+    QCOMPARE(s.lineWithOwnValues(0), QStringLiteral("rea ses a.ses;xcm vie v1"));
+    const auto rows = buildTableRows(s, {});
+    QCOMPARE(rows.at(0).tooltip, QStringLiteral("line 1. rea ses [Value 1];xcm vie ~1~"));
+    QCOMPARE(rows.at(1).tooltip, QStringLiteral("line 1. rea ses ~1~;xcm vie [Value 1]"));
+}
+
+void TestSessionParser::overflowKeepsLineAsRead()
+{
+    const Session s = parse({"ovf x v"});
+    QCOMPARE(s.lines, QStringList{"ovf x v"});
+    QCOMPARE(s.variableMap().keys(), QStringList{"00001. *** WARNING : "});
+    QCOMPARE(s.variables.at(0).values, (QStringList{" ovf", "x", "~1~"}));
+    QCOMPARE(s.filledLine(0, [](int) { return QStringLiteral("Z"); }), QStringLiteral("ovf x v"));
+    const auto rows = buildTableRows(s, {});
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).label, QStringLiteral("1. *** WARNING : "));
+    QCOMPARE(rows.at(1).label, QStringLiteral("2. *** WARNING : (2)"));
+}
+
+void TestSessionParser::sameCommandTwiceUsesLaterPart()
+{
+    const Session s = parse({"rea ses a.ses;rea ses b.ses"});
+    QCOMPARE(s.lines.at(0), QStringLiteral("rea ses a.ses;rea ses ~1~"));
+    QCOMPARE(s.variables.at(0).values, QStringList{"b.ses"});
+}
+
+void TestSessionParser::keysPast99999()
+{
+    QStringList lines(100001, QStringLiteral("x"));
+    lines[99998] = QStringLiteral("rea ses a.ses");  // line 99999
+    lines[100000] = QStringLiteral("rea ses b.ses"); // line 100001
+    lines[10] = QStringLiteral("rea ses c.ses");     // line 11
+    const Session s = parse(lines);
+    QCOMPARE(s.rowKeys(), (QStringList{"00011. ses", "100001. ses", "99999. ses"}));
+    // Each key still fills its own line, whatever the row order.
+    const QStringList cells{"C", "B", "A"};
+    auto cell = [&cells](int row) { return cells.at(row); };
+    QCOMPARE(s.filledLine(99998, cell), QStringLiteral("rea ses A"));
+    QCOMPARE(s.filledLine(100000, cell), QStringLiteral("rea ses B"));
+    QCOMPARE(s.filledLine(10, cell), QStringLiteral("rea ses C"));
+    // Line 12345 never takes the entry of line 112345.
+    QVERIFY(!s.variablesOfLine.contains(12344));
+}
+
+void TestSessionParser::readsFileLines()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.ses"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("rea ses a.ses\r\n\n$c\nlast");
+    file.close();
+    QCOMPARE(readSessionLines(path), (QStringList{"rea ses a.ses", "", "$c", "last"}));
+    QVERIFY(readSessionLines(dir.filePath(QStringLiteral("missing.ses"))).isEmpty());
+}
+
+void TestSessionParser::tableRows()
+{
+    const Session s = parse({"x", "y", "crv axis X-Axis a.ses b.ses", "z", "z", "z", "rea ses c.ses"});
+    const auto rows = buildTableRows(s, settings().commandWords());
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).label, QStringLiteral("1. c_X-Axis"));
+    QCOMPARE(rows.at(1).label, QStringLiteral("2. c_X-Axis(2)"));
+    QCOMPARE(rows.at(2).label, QStringLiteral("3. ses"));
+    QCOMPARE(rows.at(0).value, QStringLiteral("a.ses"));
+    QCOMPARE(rows.at(1).value, QStringLiteral("b.ses"));
+    const QString tip = QStringLiteral("line 3. crv axis X-Axis [Value 1] [Value 2]");
+    QCOMPARE(rows.at(0).tooltip, tip);
+    QCOMPARE(rows.at(1).tooltip, tip);
+    QCOMPARE(rows.at(2).tooltip, QStringLiteral("line 7. rea ses [Value 1]"));
+    QCOMPARE(rows.at(0).rowKey, QStringLiteral("00003. c_X-Axis"));
+    QVERIFY(isCurveRowKey(rows.at(0).rowKey));
+    QVERIFY(!isCurveRowKey(rows.at(2).rowKey));
+    QCOMPARE(variableNamePart(QStringLiteral("00003. a.b")), QStringLiteral(" a.b"));
+}
+
+void TestSessionParser::noCommandRows_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("commandWords");
+    QTest::addColumn<QString>("secondRow");
+    QTest::newRow("no words") << QStringList{"nothing here"} << QStringList{}
+                              << "** Can't find any  command(s) in file";
+    QTest::newRow("two words") << QStringList{} << QStringList{"rea", "xcm"}
+                               << "** Can't find any rea or xcm command(s) in file";
+    // Values never found (first position past the end) still leave a key, but no row.
+    QTest::newRow("only empty value lists") << QStringList{"crv axis name"} << QStringList{"crv"}
+                                            << "** Can't find any crv command(s) in file";
+}
+
+void TestSessionParser::noCommandRows()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, commandWords);
+    QFETCH(QString, secondRow);
+    const Session s = parse(lines);
+    const auto rows = buildTableRows(s, commandWords);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).value, QStringLiteral("** Warning No command was found in the File"));
+    QCOMPARE(rows.at(1).value, secondRow);
+    QCOMPARE(rows.at(2).value, QStringLiteral("** Still the session file can be executated as it is"));
+    QVERIFY(rows.at(0).rowKey.isEmpty());
+}
+
+void TestSessionParser::largeInputsStayLinear()
+{
+    // An unclosed quote on a very long line, many parts, NUL bytes: all must
+    // finish (a quadratic walk would not in any reasonable time).
+    QString longLine = QStringLiteral("rea ses 'open");
+    for (int i = 0; i < 200000; ++i)
+        longLine += QStringLiteral(" w");
+    QString manyParts = QStringLiteral("rea ses a");
+    for (int i = 0; i < 200000; ++i)
+        manyParts += QStringLiteral(";rea ses b");
+    const Session s = parse({longLine, manyParts, QString::fromUtf8("rea ses a\0b", 11)});
+    QCOMPARE(s.lines.size(), 3);
+    QCOMPARE(s.variables.size(), 3);
+    QCOMPARE(s.variables.at(0).values.constFirst().size(), 5 + 2 * 200000);
+}
+
+QTEST_GUILESS_MAIN(TestSessionParser)
+#include "tst_sessionparser.moc"
