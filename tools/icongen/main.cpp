@@ -134,7 +134,8 @@ void folderOpen(QPainter &p)
 
 enum class Mark { Plus, Minus };
 
-void roundMark(QPainter &p, const QPointF &centre, qreal radius, const QColor &fill, const QColor &edge, Mark mark)
+void roundMark(QPainter &p, const QPointF &centre, qreal radius, const QColor &fill, const QColor &edge,
+               Mark mark)
 {
     p.setPen(edgePen(edge, radius / 10.0));
     p.setBrush(fill);
@@ -451,6 +452,31 @@ QImage render(const Drawing &draw, int size)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
+// The ico writer leaves the row padding of the transparency mask
+// uninitialised; zeroing it keeps regenerated files byte for byte the same.
+bool clearMaskPadding(QByteArray &bitmap)
+{
+    if (bitmap.size() < 40)
+        return false;
+    const qint32 width = qFromLittleEndian<qint32>(bitmap.constData() + 4);
+    const qint32 height = qFromLittleEndian<qint32>(bitmap.constData() + 8) / 2;
+    const quint16 depth = qFromLittleEndian<quint16>(bitmap.constData() + 14);
+    if (width <= 0 || width > 256 || height <= 0 || height > 256 || depth != 32)
+        return false;
+    const qsizetype maskStride = ((width + 31) / 32) * 4;
+    const qsizetype maskStart = 40 + qsizetype(width) * height * 4;
+    if (bitmap.size() < maskStart + maskStride * height)
+        return false;
+    const qsizetype usedBytes = (width + 7) / 8;
+    for (qint32 row = 0; row < height; ++row) {
+        char *mask = bitmap.data() + maskStart + row * maskStride;
+        if (width % 8 != 0)
+            mask[usedBytes - 1] = char(quint8(mask[usedBytes - 1]) & quint8(0xff << (8 - width % 8)));
+        std::fill(mask + usedBytes, mask + maskStride, '\0');
+    }
+    return true;
+}
+
 // The ico writer stores one image per file; the sizes are joined here into
 // one directory so the icon engine can pick the closest one.
 QByteArray icoFile(const QList<QImage> &images)
@@ -470,8 +496,11 @@ QByteArray icoFile(const QList<QImage> &images)
         const quint32 offset = qFromLittleEndian<quint32>(single.constData() + 18);
         if (offset > quint32(single.size()) || length > quint32(single.size()) - offset)
             return {};
+        QByteArray bitmap = single.mid(offset, length);
+        if (!clearMaskPadding(bitmap))
+            return {};
         entries.append(single.mid(6, 16));
-        bitmaps.append(single.mid(offset, length));
+        bitmaps.append(bitmap);
     }
 
     QByteArray out(6, '\0');
@@ -506,8 +535,9 @@ QList<QRgb> paletteFor(const QList<QRgb> &colours, int limit)
             if (boxes.at(b).size() < 2)
                 continue;
             for (int k = 0; k < 3; ++k) {
-                const auto [lo, hi] = std::minmax_element(boxes.at(b).cbegin(), boxes.at(b).cend(),
-                    [&](QRgb x, QRgb y) { return channel(x, k) < channel(y, k); });
+                const auto [lo, hi] =
+                    std::minmax_element(boxes.at(b).cbegin(), boxes.at(b).cend(),
+                                        [&](QRgb x, QRgb y) { return channel(x, k) < channel(y, k); });
                 const int range = channel(*hi, k) - channel(*lo, k);
                 if (range > widestRange) {
                     widestRange = range;
@@ -520,7 +550,7 @@ QList<QRgb> paletteFor(const QList<QRgb> &colours, int limit)
             break;
         QList<QRgb> box = boxes.takeAt(widest);
         std::sort(box.begin(), box.end(),
-            [&](QRgb x, QRgb y) { return channel(x, widestChannel) < channel(y, widestChannel); });
+                  [&](QRgb x, QRgb y) { return channel(x, widestChannel) < channel(y, widestChannel); });
         const qsizetype half = box.size() / 2;
         boxes.append(box.mid(0, half));
         boxes.append(box.mid(half));
