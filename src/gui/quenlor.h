@@ -75,6 +75,13 @@ private:
     QString expandIfWanted(const QString &path) const;
     // Hook for what must follow every parse (the session viewer's lines).
     void onSessionParsed();
+    void clearSessionViewer();
+    // Stored loops (each a list of row texts) into the Looper Table.
+    void bulkFill(const QList<QStringList> &loops);
+    // The one row builder of the run directory list.
+    void appendDirectoryRow(const QString &absolutePath);
+    // Directories of the list, top to bottom: path cell + "/" + name cell.
+    QStringList runDirectories() const;
     void readRecentStore();
     void addRecentFile(const QString &path);
 

@@ -10,3 +10,12 @@ int Quenlor::directoryRemove()
 {
     return 1;
 }
+
+void Quenlor::appendDirectoryRow(const QString &)
+{
+}
+
+QStringList Quenlor::runDirectories() const
+{
+    return {};
+}

@@ -53,3 +53,7 @@ int Quenlor::VVTChooseRows()
 {
     return 1;
 }
+
+void Quenlor::bulkFill(const QList<QStringList> &)
+{
+}

@@ -5,6 +5,10 @@ void Quenlor::onSessionParsed()
 {
 }
 
+void Quenlor::clearSessionViewer()
+{
+}
+
 int Quenlor::triggerShowSesFile()
 {
     return 1;
