@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -110,18 +111,28 @@ bool StandaloneChannel::open()
     m_ok = m_file.open(QIODevice::WriteOnly);
     if (!m_ok)
         return false;
-    m_pending.reserve(spillSize + 4096);
-    m_pending.append(startedRequest(m_settingsDir).toLocal8Bit());
-    m_pending.append('\n');
+    m_pending.resize(spillSize);
+    m_used = 0;
+    const QByteArray request = startedRequest(m_settingsDir).toLocal8Bit();
+    write(RunLineKind::Session, request);
     return true;
 }
 
 void StandaloneChannel::write(RunLineKind, QByteArrayView line)
 {
-    m_pending.append(line);
-    m_pending.append('\n');
-    if (m_pending.size() >= spillSize)
+    // Plain copies into a fixed buffer: this is the inner loop of a run.
+    if (m_used + line.size() + 1 > m_pending.size()) {
         spill();
+        if (line.size() + 1 > m_pending.size()) {
+            if (m_ok)
+                m_ok = m_file.write(line.data(), line.size()) == line.size() && m_file.putChar('\n');
+            return;
+        }
+    }
+    char *out = m_pending.data() + m_used;
+    std::memcpy(out, line.data(), size_t(line.size()));
+    out[line.size()] = '\n';
+    m_used += line.size() + 1;
 }
 
 bool StandaloneChannel::finish()
@@ -132,9 +143,9 @@ bool StandaloneChannel::finish()
 
 void StandaloneChannel::spill()
 {
-    if (m_ok && !m_pending.isEmpty())
-        m_ok = m_file.write(m_pending) == m_pending.size();
-    m_pending.resize(0);
+    if (m_ok && m_used > 0)
+        m_ok = m_file.write(m_pending.constData(), m_used) == m_used;
+    m_used = 0;
 }
 
 QIODevice &standardOutput()

@@ -70,7 +70,8 @@ private:
 
     QSaveFile m_file;
     QString m_settingsDir;
-    QByteArray m_pending;
+    QByteArray m_pending; // fixed size; m_used bytes of it are taken
+    qsizetype m_used = 0;
     bool m_ok = false;
 };
 

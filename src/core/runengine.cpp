@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cstring>
+
 namespace {
 
 // Session lines of one loop as bytes. Lines without variables are encoded
@@ -18,7 +20,8 @@ class LineFiller
 public:
     explicit LineFiller(const Session &session);
 
-    void setLoop(const QStringList &cells);
+    // Cells are encoded once per loop for the whole run, not once per directory.
+    void setLoop(int loop, const QStringList &cells);
     QByteArrayView line(int index);
 
 private:
@@ -42,9 +45,15 @@ private:
     const Session &m_session;
     QStringEncoder m_encoder{QStringConverter::System};
     QList<Line> m_lines;
+    struct Cells
+    {
+        bool ready = false;
+        QList<QByteArray> bytes;
+        QList<bool> mayMark; // holds a "~": could make a marker of its own
+    };
+    QList<Cells> m_loops;
     const QStringList *m_cells = nullptr;
-    QList<QByteArray> m_cellBytes;
-    QList<bool> m_cellMayMark;
+    const Cells *m_current = nullptr;
     QByteArray m_buffer;
 };
 
@@ -147,15 +156,22 @@ QString LineFiller::cell(int row) const
     return row >= 0 && row < m_cells->size() ? m_cells->at(row) : QString();
 }
 
-void LineFiller::setLoop(const QStringList &cells)
+void LineFiller::setLoop(int loop, const QStringList &cells)
 {
-    m_cells = &cells;
-    m_cellBytes.resize(cells.size());
-    m_cellMayMark.resize(cells.size());
-    for (qsizetype row = 0; row < cells.size(); ++row) {
-        m_cellBytes[row] = m_encoder.encode(cells.at(row));
-        m_cellMayMark[row] = cells.at(row).contains(u'~');
+    if (loop >= m_loops.size())
+        m_loops.resize(loop + 1);
+    Cells &loopCells = m_loops[loop];
+    if (!loopCells.ready) {
+        loopCells.bytes.reserve(cells.size());
+        loopCells.mayMark.reserve(cells.size());
+        for (const QString &cell : cells) {
+            loopCells.bytes.append(m_encoder.encode(cell));
+            loopCells.mayMark.append(cell.contains(u'~'));
+        }
+        loopCells.ready = true;
     }
+    m_cells = &cells;
+    m_current = &loopCells;
 }
 
 QByteArrayView LineFiller::line(int index)
@@ -166,20 +182,32 @@ QByteArrayView LineFiller::line(int index)
     bool pieced = line.pieced;
     for (int row = 0; pieced && row < line.rows.size(); ++row) {
         const int r = line.rows.at(row);
-        pieced = r >= m_cellMayMark.size() || !m_cellMayMark.at(r);
+        pieced = r >= m_current->mayMark.size() || !m_current->mayMark.at(r);
     }
     if (!pieced) {
         m_buffer = m_encoder.encode(m_session.filledLine(index, [this](int row) { return cell(row); }));
         return m_buffer;
     }
-    m_buffer.resize(0);
+    // Plain copies into a buffer that only grows: this is the inner loop of a run.
+    qsizetype length = 0;
+    for (const Piece &piece : line.pieces)
+        length += piece.row < 0
+                      ? piece.text.size()
+                      : (piece.row < m_current->bytes.size() ? m_current->bytes.at(piece.row).size() : 0);
+    if (m_buffer.size() < length)
+        m_buffer.resize(std::max(length, 2 * m_buffer.size()));
+    char *out = m_buffer.data();
     for (const Piece &piece : line.pieces) {
-        if (piece.row < 0)
-            m_buffer.append(piece.text);
-        else if (piece.row < m_cellBytes.size())
-            m_buffer.append(m_cellBytes.at(piece.row));
+        const QByteArray *bytes = &piece.text;
+        if (piece.row >= 0) {
+            if (piece.row >= m_current->bytes.size())
+                continue;
+            bytes = &m_current->bytes.at(piece.row);
+        }
+        std::memcpy(out, bytes->constData(), size_t(bytes->size()));
+        out += bytes->size();
     }
-    return m_buffer;
+    return QByteArrayView(m_buffer.constData(), length);
 }
 
 // Keeps a progress display from costing more than the run: a report every
@@ -293,11 +321,11 @@ void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &c
         if (!plan.directories.isEmpty())
             channel.write(RunLineKind::Directory,
                           QByteArray(encoder.encode(directoryLine(plan.directories.at(d)))));
-        for (const QStringList &cells : plan.loops) {
+        for (int k = 0; k < plan.loops.size(); ++k) {
             if (options.resetBeforeLoop)
                 for (const QByteArray &line : clear)
                     channel.write(RunLineKind::Clear, line);
-            filler.setLoop(cells);
+            filler.setLoop(k, plan.loops.at(k));
             for (int l = 0; l < lineCount; ++l) {
                 channel.write(RunLineKind::Session, filler.line(l));
                 reporter.advance();
