@@ -242,8 +242,8 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
             if (!mayBeBye && !mayBeCommand(part, settings))
                 continue;
             CommandPart command = splitCommandPart(part);
-            if (mayBeBye && !command.words.isEmpty() &&
-                command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
+            if (mayBeBye && !command.words.isEmpty()
+                && command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
                 bye = true;
                 break;
             }
