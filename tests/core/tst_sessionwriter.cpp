@@ -52,8 +52,8 @@ void TestSessionWriter::writesEachLineWithItsOwnValues_data()
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<QByteArray>("written");
 
-    QTest::newRow("two values on line 3") << QByteArray("a\nb\nani sta 10 20\nd\ne\n")
-                                          << QByteArray("a\nb\nani sta 10 20\nd\ne\n");
+    QTest::newRow("two values on line 3")
+        << QByteArray("a\nb\nani sta 10 20\nd\ne\n") << QByteArray("a\nb\nani sta 10 20\nd\ne\n");
     QTest::newRow("lines without variables as read")
         << QByteArray("$ comment ~1~\n\n  spaced   out  \nxcm\tvie clo\nrea ses {VA4DIR}/x.ses\n")
         << QByteArray("$ comment ~1~\n\n  spaced   out  \nxcm\tvie clo\nrea ses {VA4DIR}/x.ses\n");
@@ -62,11 +62,12 @@ void TestSessionWriter::writesEachLineWithItsOwnValues_data()
     QTest::newRow("after a dropped bye line")
         << QByteArray("rea ses a.ses\nbye\nrea ses b.ses\nani sta 1 9\n")
         << QByteArray("rea ses a.ses\nrea ses b.ses\nani sta 1 9\n");
-    QTest::newRow("overflowed command as read") << QByteArray("ovf x v\nrea ses a.ses\n")
-                                                << QByteArray("ovf x v\nrea ses a.ses\n");
-    QTest::newRow("line feeds only") << QByteArray("rea ses a.ses\r\nx\r\n") << QByteArray("rea ses a.ses\nx\n");
-    QTest::newRow("blanks folded in a command") << QByteArray("rea   ses  a.ses\n")
-                                                << QByteArray("rea ses a.ses\n");
+    QTest::newRow("overflowed command as read")
+        << QByteArray("ovf x v\nrea ses a.ses\n") << QByteArray("ovf x v\nrea ses a.ses\n");
+    QTest::newRow("line feeds only") << QByteArray("rea ses a.ses\r\nx\r\n")
+                                     << QByteArray("rea ses a.ses\nx\n");
+    QTest::newRow("blanks folded in a command")
+        << QByteArray("rea   ses  a.ses\n") << QByteArray("rea ses a.ses\n");
     QTest::newRow("empty session") << QByteArray() << QByteArray();
 }
 
@@ -81,8 +82,7 @@ void TestSessionWriter::writesEachLineWithItsOwnValues()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(source);
     file.close();
-    const Session session =
-        parseSession(in, readSessionLines(in), parseCommandSettings(settingsXml));
+    const Session session = parseSession(in, readSessionLines(in), parseCommandSettings(settingsXml));
     const QString out = dir.filePath(QStringLiteral("out.ses"));
     const SessionWriteResult result = writeSessionFile(out, session);
     QVERIFY(result);
@@ -167,11 +167,10 @@ void TestSessionWriter::directoryGoneWhileWritingKeepsEarlierFile()
     file.close();
 
     bool moved = false;
-    const SessionWriteResult result =
-        writeSessionFile(target, parse("rea ses a.ses\nx\n"), [&](int lines) {
-            if (lines == 1)
-                moved = QDir(dir.path()).rename(QStringLiteral("share"), QStringLiteral("moved"));
-        });
+    const SessionWriteResult result = writeSessionFile(target, parse("rea ses a.ses\nx\n"), [&](int lines) {
+        if (lines == 1)
+            moved = QDir(dir.path()).rename(QStringLiteral("share"), QStringLiteral("moved"));
+    });
     if (!moved)
         QSKIP("the folder cannot be moved while a file in it is open");
     QVERIFY(!result);
