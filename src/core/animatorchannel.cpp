@@ -138,7 +138,12 @@ void StandaloneChannel::write(RunLineKind, QByteArrayView line)
 bool StandaloneChannel::finish()
 {
     spill();
-    return m_ok && m_file.commit();
+    // commit() alone takes a short last write for a whole one.
+    if (!m_ok || !m_file.flush()) {
+        m_file.cancelWriting();
+        return false;
+    }
+    return m_file.commit();
 }
 
 void StandaloneChannel::spill()

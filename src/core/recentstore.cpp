@@ -143,7 +143,8 @@ bool writeRecentStore(const QString &path, const RecentLists &lists)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray xml = recentStoreXml(lists);
-    if (file.write(xml) != xml.size()) {
+    // commit() alone takes a short last write for a whole one.
+    if (file.write(xml) != xml.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }
