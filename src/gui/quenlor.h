@@ -15,6 +15,8 @@
 namespace Ui {
 class Quenlor;
 }
+class QAction;
+class QIODevice;
 class QMenu;
 class showSessionFile;
 
@@ -29,6 +31,8 @@ public:
     // Tests answer the program's questions through their own Prompts.
     void setPrompts(std::unique_ptr<Prompts> prompts);
     Prompts &prompts() { return *m_prompts; }
+    // Tests read what goes to Animator here instead of on standard output.
+    void setCommandOutput(QIODevice *device) { m_commandOutput = device; }
 
     // The first command-line argument: a session file or a GUI state file.
     void openFromCommandLine(const QStringList &arguments);
@@ -86,6 +90,12 @@ private:
     QStringList runDirectories() const;
     void readRecentStore();
     void addRecentFile(const QString &path);
+    // Runs and the recent-files store.
+    void writeRecentStore();
+    void addRecentAction(const QString &path);
+    int openRecentFile(QAction *action);
+    void enableRun(bool enabled);
+    QIODevice &commandOutput();
 
     QString m_appDir;
     UserEnvironment m_user;
@@ -106,4 +116,5 @@ private:
     bool m_suppressCurveToggle = false;
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
+    QIODevice *m_commandOutput = nullptr;
 };
