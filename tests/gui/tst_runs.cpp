@@ -178,7 +178,7 @@ void TestRuns::refusedDirectory_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");
     QTest::newRow("quote") << "it's"
-                           << "/w/it&#39;s";
+                           << "/w/it's";
     QTest::newRow("line break") << "a\nopt ses pau"
                                 << "/w/a\\nopt ses pau";
 }
