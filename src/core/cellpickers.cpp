@@ -1,5 +1,6 @@
 #include "cellpickers.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -21,8 +22,9 @@ QString baseName(const QString &fileName)
 
 QString cellDirectoryOr(const QString &cellText, const QString &lastDirectory)
 {
-    // An empty cell stands for the working directory, which always exists.
-    const QFileInfo cell(QFileInfo(cellText).absoluteFilePath());
+    // Relative texts are taken from the working directory, so an empty cell
+    // opens there.
+    const QFileInfo cell(QDir::current().absoluteFilePath(cellText));
     return cell.isDir() ? cell.absoluteFilePath() : lastDirectory;
 }
 
