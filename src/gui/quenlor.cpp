@@ -1,6 +1,7 @@
 #include "quenlor.h"
 
 #include "colordialog.h"
+#include "showsessionfile.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@ Quenlor::Quenlor(QWidget *parent)
     QDir().mkpath(m_user.settingsDir());
     m_sessionFilePath = m_appDir;
     m_lastDir = QFileInfo(m_appDir).absoluteFilePath();
+    createSessionViewer();
 
     applyInitialEnabling();
     setWindowTitle(windowTitleText());

@@ -17,6 +17,7 @@ class Quenlor;
 }
 class QMenu;
 class ColorDialog;
+class showSessionFile;
 
 class Quenlor final : public QMainWindow
 {
@@ -85,6 +86,7 @@ private:
     void clearSessionViewer();
     // Left (-1) or right (+1): the selected loop swaps with its neighbour.
     int moveSelectedLoop(int step);
+    void createSessionViewer();
     // The one row builder of the run directory list.
     void appendDirectoryRow(const QString &absolutePath);
     // Directories of the list, top to bottom: path cell + "/" + name cell.
@@ -101,6 +103,7 @@ private:
     QStringList m_animatorExecutables;
     QString m_sessionFilePath;
     QString m_lastDir;
+    std::unique_ptr<showSessionFile> m_sessionViewer;
     Session m_session;
     CommandSettings m_settings;
     QStringList m_rowKeys;
