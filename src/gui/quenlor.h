@@ -16,6 +16,7 @@ namespace Ui {
 class Quenlor;
 }
 class QMenu;
+struct GuiState;
 
 class Quenlor final : public QMainWindow
 {
@@ -84,6 +85,8 @@ private:
     QStringList runDirectories() const;
     void readRecentStore();
     void addRecentFile(const QString &path);
+    // What Save GUI writes: the window as it stands, the session as lines or as a link.
+    GuiState currentGuiState(bool withContent) const;
 
     QString m_appDir;
     UserEnvironment m_user;
