@@ -27,8 +27,8 @@ void setError(QString *error, const QString &text)
 // Characters XML 1.0 cannot carry, not even as references.
 bool isXmlChar(char32_t c)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-           || (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // Escapes as the files have always been written, so that old and new files
@@ -367,7 +367,8 @@ std::optional<GuiState> readCompressed(const QByteArray &data, QString *error)
     const qint64 expected = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | qint64(p[3]);
     const QByteArray body = data.mid(prefixSize);
     if (expected > maxGuiStateText) {
-        setError(error, QStringLiteral("announces %1 bytes of text, more than any set-up we write").arg(expected));
+        setError(error,
+                 QStringLiteral("announces %1 bytes of text, more than any set-up we write").arg(expected));
         return std::nullopt;
     }
     if (expected > body.size() * maxInflateRatio + 1024) {

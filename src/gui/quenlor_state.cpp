@@ -16,8 +16,8 @@ Message linkedFileMessage(QMessageBox::StandardButtons buttons)
 {
     Message m;
     m.icon = QMessageBox::Warning;
-    m.text = QStringLiteral(
-        "<span style=\" font-size:10pt;color:red;\">Error Opening Session file : Can't load linked session file</span>");
+    m.text = QStringLiteral("<span style=\" font-size:10pt;color:red;\">Error Opening Session file : Can't "
+                            "load linked session file</span>");
     m.buttons = buttons;
     return m;
 }
@@ -100,8 +100,9 @@ int Quenlor::saveGUISettings()
 
 int Quenlor::openGUISettings()
 {
-    const QString path = m_prompts->openFileName(this, QStringLiteral("Binary Animator Ses File.."), m_lastDir,
-                                                 QStringLiteral("Binary Ses File (*.SESB *.sesb)"));
+    const QString path =
+        m_prompts->openFileName(this, QStringLiteral("Binary Animator Ses File.."), m_lastDir,
+                                QStringLiteral("Binary Ses File (*.SESB *.sesb)"));
     if (path.isEmpty())
         return 1;
     loadGUISettings(path);
@@ -143,8 +144,9 @@ void Quenlor::loadGUISettings(const QString &path)
         } else {
             if (m_prompts->message(linkedFileMessage(QMessageBox::Yes | QMessageBox::No)) != QMessageBox::Yes)
                 return;
-            QString replacement = m_prompts->openFileName(this, QStringLiteral("Animator Session File.."),
-                                                          m_lastDir, QStringLiteral("Session File (*.SES *.ses)"));
+            QString replacement =
+                m_prompts->openFileName(this, QStringLiteral("Animator Session File.."), m_lastDir,
+                                        QStringLiteral("Session File (*.SES *.ses)"));
             if (replacement.isEmpty())
                 return;
             replacement = expandIfWanted(replacement);

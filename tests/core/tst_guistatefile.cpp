@@ -68,16 +68,17 @@ QByteArray deflateRepeated(qint64 size, char fill)
 
 QByteArray deepNesting(int levels)
 {
-    return QByteArray("<QNLG><GUI><FILE type=\"Content\" name=\"a.ses\">") + QByteArray("<a>").repeated(levels)
-           + QByteArray("</a>").repeated(levels) + QByteArray("</FILE></GUI></QNLG>");
+    return QByteArray("<QNLG><GUI><FILE type=\"Content\" name=\"a.ses\">") +
+           QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels) +
+           QByteArray("</FILE></GUI></QNLG>");
 }
 
 QByteArray entityBomb()
 {
     QByteArray dtd = "<?xml version=\"1.0\"?>\n<!DOCTYPE QNLG [\n<!ENTITY e0 \"lol\">\n";
     for (int i = 1; i < 10; ++i)
-        dtd += QByteArray("<!ENTITY e") + QByteArray::number(i) + " \""
-               + QByteArray("&e" + QByteArray::number(i - 1) + ";").repeated(10) + "\">\n";
+        dtd += QByteArray("<!ENTITY e") + QByteArray::number(i) + " \"" +
+               QByteArray("&e" + QByteArray::number(i - 1) + ";").repeated(10) + "\">\n";
     return dtd + "]>\n<QNLG><GUI><FILE type=\"Content\" name=\"a.ses\"><LINE>&e9;</LINE></FILE></GUI></QNLG>";
 }
 
@@ -293,8 +294,8 @@ void TestGuiStateFile::readsLikeTheFormat_data()
     GuiState bare;
     bare.hasFile = true;
     bare.lines = {"x"};
-    QTest::newRow("FILE without attributes") << QByteArray("<QNLG><GUI><FILE><LINE>x</LINE></FILE></GUI></QNLG>")
-                                             << bare;
+    QTest::newRow("FILE without attributes")
+        << QByteArray("<QNLG><GUI><FILE><LINE>x</LINE></FILE></GUI></QNLG>") << bare;
 
     GuiState blanks;
     blanks.hasFile = true;
@@ -326,7 +327,8 @@ void TestGuiStateFile::readsLikeTheFormat_data()
 
     GuiState outside;
     QTest::newRow("elements outside GUI do not count")
-        << QByteArray("<QNLG><FILE type=\"Content\"/><GUI/><SETTING PauseAfterLoop=\"true\"/></QNLG>") << outside;
+        << QByteArray("<QNLG><FILE type=\"Content\"/><GUI/><SETTING PauseAfterLoop=\"true\"/></QNLG>")
+        << outside;
 
     GuiState latin;
     latin.hasFile = true;
@@ -351,13 +353,16 @@ void TestGuiStateFile::readsLikeTheFormat()
 void TestGuiStateFile::charactersXmlCannotHoldDoNotSpoilTheFile()
 {
     GuiState s = richState();
-    s.lines.append(QStringLiteral("form\x0c" "feed and a lone ") + QChar(0xd800));
+    s.lines.append(QStringLiteral("form\x0c"
+                                  "feed and a lone ") +
+                   QChar(0xd800));
     s.loops[0][0] = QStringLiteral("bell\x07");
     const QString path = m_dir.filePath("controls.sesb");
     QVERIFY(writeGuiStateFile(path, s));
     const auto read = readGuiStateFile(path);
     QVERIFY(read);
-    QCOMPARE(read->lines.constLast(), QStringLiteral("form\ufffd" "feed and a lone \ufffd"));
+    QCOMPARE(read->lines.constLast(), QStringLiteral("form\ufffd"
+                                                     "feed and a lone \ufffd"));
     QCOMPARE(read->loops.at(0).at(0), QStringLiteral("bell\ufffd"));
     QCOMPARE(read->directories, s.directories);
 }
@@ -375,8 +380,10 @@ void TestGuiStateFile::damagedFileGivesNoState_data()
     QTest::newRow("prefix 4 GiB, nothing behind") << "a.sesb" << prefixed(0xffffffffu, packed.mid(4, 20));
     QTest::newRow("prefix beyond what the data can hold")
         << "a.sesb" << prefixed(quint32(maxGuiStateText), packed.mid(4));
-    QTest::newRow("prefix smaller than the text") << "a.sesb" << prefixed(quint32(good.size() - 1), packed.mid(4));
-    QTest::newRow("prefix larger than the text") << "a.sesb" << prefixed(quint32(good.size() + 1), packed.mid(4));
+    QTest::newRow("prefix smaller than the text")
+        << "a.sesb" << prefixed(quint32(good.size() - 1), packed.mid(4));
+    QTest::newRow("prefix larger than the text")
+        << "a.sesb" << prefixed(quint32(good.size() + 1), packed.mid(4));
     QTest::newRow("stream that does not inflate")
         << "a.sesb" << prefixed(quint32(good.size()), QByteArray(200, '\x5a'));
     QTest::newRow("stream cut short") << "a.sesb" << packed.left(packed.size() / 2);
@@ -399,9 +406,10 @@ void TestGuiStateFile::damagedFileGivesNoState_data()
     QTest::newRow("entity expansion, plain") << "a.qxml" << entityBomb();
     QTest::newRow("entity expansion, compressed") << "a.sesb" << qCompress(entityBomb(), 9);
     QTest::newRow("external entity") << "a.qxml"
-                                     << QByteArray("<!DOCTYPE QNLG [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
-                                                   "<QNLG><GUI><FILE type=\"Content\"><LINE>&x;</LINE>"
-                                                   "</FILE></GUI></QNLG>");
+                                     << QByteArray(
+                                            "<!DOCTYPE QNLG [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                                            "<QNLG><GUI><FILE type=\"Content\"><LINE>&x;</LINE>"
+                                            "</FILE></GUI></QNLG>");
     QTest::newRow("100,000 levels deep, plain") << "a.qxml" << deepNesting(100000);
     QTest::newRow("100,000 levels deep, compressed") << "a.sesb" << qCompress(deepNesting(100000), 9);
 }
