@@ -357,6 +357,15 @@ std::optional<QByteArray> readWhole(const QString &path, qint64 limit, QString *
     return data;
 }
 
+bool inflatesToExactly(const QByteArray &body, qint64 expected)
+{
+    InflateDevice device(body, expected);
+    char sink[1 << 16];
+    while (device.running() && device.read(sink, sizeof sink) > 0) {
+    }
+    return device.succeeded();
+}
+
 std::optional<GuiState> readCompressed(const QByteArray &data, QString *error)
 {
     if (data.size() < prefixSize) {
@@ -375,6 +384,12 @@ std::optional<GuiState> readCompressed(const QByteArray &data, QString *error)
         setError(error, QStringLiteral("announces %1 bytes of text, more than %2 compressed bytes can hold")
                             .arg(expected)
                             .arg(body.size()));
+        return std::nullopt;
+    }
+    // Inflating alone is cheap next to parsing: a stream that lies about its
+    // length or breaks off is refused before any XML work.
+    if (!inflatesToExactly(body, expected)) {
+        setError(error, QStringLiteral("the compressed data is damaged"));
         return std::nullopt;
     }
     InflateDevice device(body, expected);

@@ -36,12 +36,13 @@ enum class GuiStateForm { Plain, Compressed };
 // The largest document text we read or write, in bytes, in both forms.
 //
 // The largest set-up we plan for: a 20,000-line session of 160-character
-// lines (3.6 MiB as LINE elements), 1,000 variable rows over 200 loops with
-// 120-character cells such as full file paths (200,000 ROW elements,
-// 28 MiB), and 5,000 run directories (1.1 MiB): about 33 MiB of text. The
-// cap leaves twice that, and it equals the limit of every other XML file we
-// read, so a set-up that opens as a plain file also opens compressed. A file
-// above it is refused before anything is inflated or allocated for it.
+// lines kept as content, 1,000 variable rows over 200 loops of 120-character
+// cells such as full file paths, and 5,000 run directories: 34 MB of text
+// (bench/guistate.sh writes it). The cap leaves about twice that and is the
+// limit of every other XML file we read. A file announcing more is refused
+// before anything is inflated or allocated for it; the 4-byte prefix could
+// otherwise ask for 4 GiB. Reading a document at the cap takes seconds, not
+// minutes, and about four times its size in memory at most.
 inline constexpr qint64 maxGuiStateText = maxXmlFileSize;
 
 // By the end of the name, ignoring case: "qxml" plain, else "sesb" compressed.

@@ -698,6 +698,9 @@ void TestGuiState::clearGui()
     QCOMPARE(m.buttons, QMessageBox::Ok | QMessageBox::Cancel);
 
     if (answer != QMessageBox::Ok) {
+        m_prompts->dialogAnswers.enqueue([](QDialog &) { return int(QDialog::Rejected); });
+        m_window->triggerShowSesFile();
+        QCOMPARE(m_prompts->asked.constLast().kind, QStringLiteral("exec"));
         QCOMPARE(table()->rowCount(), 7);
         QCOMPARE(dirs()->rowCount(), 1);
         QCOMPARE(m_window->sessionFilePath(), session);
@@ -719,8 +722,9 @@ void TestGuiState::clearGui()
     QCOMPARE(m_window->session().lines, lines);
     QVERIFY(m_window->windowTitle().startsWith(session));
 
-    // Nothing left to save.
+    // Nothing left to save or to show in the session viewer.
     m_window->saveGUISettings();
+    m_window->triggerShowSesFile();
     QCOMPARE(m_prompts->asked.size(), 1);
 }
 
