@@ -411,6 +411,20 @@ std::optional<GuiState> readCompressed(const QByteArray &data, QString *error)
     return state;
 }
 
+// Every character of the state takes at least one byte of text.
+qint64 textLowerBound(const GuiState &state)
+{
+    qint64 n = state.fileType.size() + state.fileName.size();
+    for (const QString &line : state.lines)
+        n += line.size();
+    for (const QStringList &loop : state.loops)
+        for (const QString &cell : loop)
+            n += cell.size();
+    for (const QString &dir : state.directories)
+        n += dir.size();
+    return n;
+}
+
 } // namespace
 
 std::optional<GuiStateForm> guiStateFormOf(const QString &path)
@@ -511,8 +525,12 @@ std::optional<GuiState> readGuiStateFile(const QString &path, QString *error)
 
 bool writeGuiStateFile(const QString &path, const GuiState &state, QString *error)
 {
-    const QByteArray text = guiStateToXml(state);
     // A file we would refuse to open again is not worth writing.
+    if (textLowerBound(state) > maxGuiStateText) {
+        setError(error, QStringLiteral("the set-up needs more than %1 bytes of text").arg(maxGuiStateText));
+        return false;
+    }
+    const QByteArray text = guiStateToXml(state);
     if (text.size() > maxGuiStateText) {
         setError(error, QStringLiteral("the set-up needs %1 bytes of text, more than %2")
                             .arg(text.size())

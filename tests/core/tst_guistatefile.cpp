@@ -437,6 +437,13 @@ void TestGuiStateFile::failedWriteKeepsTheOldFile()
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFileInfo::exists(m_dir.filePath("missing")));
 
+    // Never a file we would refuse to open again.
+    GuiState huge = old;
+    huge.lines = {QString(maxGuiStateText, u'a')};
+    QVERIFY(!writeGuiStateFile(path, huge, &error));
+    huge.lines.clear();
+    QCOMPARE(readAll(path), before);
+
 #ifdef Q_OS_UNIX
     // A disk that fills up while writing: the file size limit makes writes fail
     // after the file was opened.
