@@ -188,7 +188,7 @@ public:
             return {};
         m_visited.insert(canonical);
         walk(start, canonical);
-        return {std::move(m_found), m_stopped};
+        return {std::move(m_found), m_stopped, m_progress};
     }
 
 private:

@@ -58,6 +58,7 @@ struct DirectoryWalkResult
 {
     QStringList paths; // absolute, "/" separated, in walk order
     bool stopped = false;
+    DirectoryWalkProgress progress; // where the walk ended
 };
 
 // Every directory below `root` (the working directory when empty) whose name
