@@ -55,16 +55,41 @@ QString Session::filledLine(int line, const std::function<QString(int row)> &cel
 
 QString Session::lineWithOwnValues(int line) const
 {
-    // Rows are contiguous per variable, so the row maps straight back to a value.
     const auto it = variablesOfLine.constFind(line);
     if (it == variablesOfLine.cend())
         return lines.at(line);
-    return filledLine(line, [this, &it](int row) {
-        for (const int index : *it) {
-            const Variable &v = variables.at(index);
-            if (row >= v.firstRow && row < v.firstRow + v.values.size())
-                return v.values.at(row - v.firstRow);
+    // All markers of a part at once: a value the file itself held may look like
+    // a marker ("~2~"), and must come back as it was, not be filled again.
+    QStringList parts = lines.at(line).split(u';');
+    for (const int index : *it) {
+        const Variable &v = variables.at(index);
+        if (v.part >= 0 && v.part < parts.size())
+            parts[v.part] = replaceMarkersOnce(parts.at(v.part), v.values);
+    }
+    return parts.join(u';');
+}
+
+QString replaceMarkersOnce(const QString &text, const QStringList &values)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i) == u'~') {
+            qsizetype j = i + 1;
+            while (j < text.size() && text.at(j) >= u'0' && text.at(j) <= u'9' && j - i <= 9)
+                ++j;
+            if (j > i + 1 && j < text.size() && text.at(j) == u'~') {
+                const int rank = QStringView(text).sliced(i + 1, j - i - 1).toInt();
+                if (rank >= 1 && rank <= values.size()) {
+                    out += values.at(rank - 1);
+                    i = j + 1;
+                    continue;
+                }
+            }
         }
-        return QString();
-    });
+        out += text.at(i);
+        ++i;
+    }
+    return out;
 }

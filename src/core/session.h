@@ -43,3 +43,5 @@ struct Session
 // Line tag: the 1-based line number, zero-padded to at least five digits.
 QString lineTag(int fileLine);
 QString valueMarker(int rank);
+// Every "~k~" with 1 <= k <= values.size() replaced by values[k-1] in one pass.
+QString replaceMarkersOnce(const QString &text, const QStringList &values);

@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -48,22 +50,91 @@ bool containsBraceExpression(const QString &word)
     return word.contains(u'{') && word.contains(brace);
 }
 
-// Cheap look at the words that can become the command word, so that lines
-// without a configured command never build a word list.
-bool mayBeCommand(QStringView part, const CommandSettings &settings)
+qsizetype lastColon(QStringView text)
 {
-    if (settings.rules.contains(QString()))
+    for (qsizetype i = text.size() - 1; i >= 0; --i)
+        if (text.at(i) == u':')
+            return i;
+    return -1;
+}
+
+// Command words as a set, looked up without copying the word: lines without
+// a configured command must cost next to nothing, so most words are turned
+// away by their first letter before any hashing.
+class CommandWords
+{
+public:
+    explicit CommandWords(const CommandSettings &settings)
+    {
+        for (auto it = settings.rules.cbegin(); it != settings.rules.cend(); ++it) {
+            const QString &word = it.key();
+            m_words.insert(word);
+            if (word.isEmpty())
+                m_hasEmpty = true;
+            else if (word.at(0).unicode() < 128)
+                m_firstLetters[word.at(0).unicode()] = true;
+            else
+                m_hasWide = true;
+        }
+    }
+    bool contains(QStringView word) const
+    {
+        if (word.isEmpty())
+            return m_hasEmpty;
+        const char16_t first = word.at(0).unicode();
+        if (first < 128 ? !m_firstLetters[first] : !m_hasWide)
+            return false;
+        return m_words.contains(QString::fromRawData(word.data(), word.size()));
+    }
+    bool hasEmpty() const { return m_hasEmpty; }
+
+private:
+    QSet<QString> m_words;
+    bool m_firstLetters[128] = {};
+    bool m_hasEmpty = false;
+    bool m_hasWide = false;
+};
+
+// What one pass over a part tells: where its selection prefix ends and
+// whether "bye" occurs in it.
+struct PartScan
+{
+    qsizetype lastColon = -1;
+    bool hasBye = false;
+};
+
+PartScan scanPart(QStringView part)
+{
+    PartScan scan;
+    const QChar *text = part.data();
+    const qsizetype size = part.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u':')
+            scan.lastColon = i;
+        else if (c == u'b' && i + 2 < size && text[i + 1] == u'y' && text[i + 2] == u'e')
+            scan.hasBye = true;
+    }
+    return scan;
+}
+
+// Whether any word that could become the part's command word is configured.
+bool mayBeCommand(QStringView part, qsizetype colon, const CommandWords &words)
+{
+    if (words.hasEmpty())
         return true;
-    const qsizetype colon = part.lastIndexOf(u':');
-    if (colon >= 0 && settings.rules.contains(part.left(colon + 1).toString()))
+    if (colon >= 0 && words.contains(part.first(colon + 1)))
         return true;
-    QStringView rest = colon >= 0 ? part.mid(colon + 1) : part;
-    while (rest.startsWith(u' '))
-        rest = rest.mid(1);
-    QStringView first = rest.left(rest.indexOf(u' '));
-    if (first.startsWith(u'!'))
-        first = first.mid(1);
-    return !first.isEmpty() && settings.rules.contains(first.toString());
+    qsizetype begin = colon + 1;
+    const qsizetype size = part.size();
+    while (begin < size && part.at(begin) == u' ')
+        ++begin;
+    if (begin < size && part.at(begin) == u'!')
+        ++begin;
+    qsizetype end = begin;
+    while (end < size && part.at(end) != u' ')
+        ++end;
+    return end > begin && words.contains(part.sliced(begin, end - begin));
 }
 
 struct Entry
@@ -162,7 +233,7 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
 
 CommandPart splitCommandPart(QStringView part)
 {
-    const qsizetype colon = part.lastIndexOf(u':');
+    const qsizetype colon = lastColon(part);
     const QStringView prefix = colon >= 0 ? part.left(colon + 1) : QStringView();
     const QStringView rest = colon >= 0 ? part.mid(colon + 1) : part;
 
@@ -203,13 +274,21 @@ QStringList readSessionLines(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringDecoder decode(QStringConverter::System);
-    const QString text = decode(file.readAll());
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines)
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+    const QByteArray bytes = file.readAll();
+    const QString text = decode(bytes);
+    QStringList lines;
+    lines.reserve(std::count(bytes.cbegin(), bytes.cend(), '\n') + 1);
+    const QStringView view(text);
+    for (qsizetype start = 0; start < view.size();) {
+        qsizetype end = view.indexOf(QChar(u'\n'), start);
+        if (end < 0)
+            end = view.size();
+        qsizetype stop = end;
+        if (stop > start && view.at(stop - 1) == u'\r')
+            --stop;
+        lines.append(view.sliced(start, stop - start).toString());
+        start = end + 1;
+    }
     return lines;
 }
 
@@ -223,6 +302,7 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
     // Command key ("00012.rea") -> the part's words; ascending key order is
     // the order in which variables are detected.
     QMap<QString, Entry> entries;
+    const CommandWords words(settings);
     for (qsizetype i = 0; i < fileLines.size(); ++i) {
         const QString &line = fileLines.at(i);
         const int fileLine = int(i) + 1;
@@ -234,23 +314,28 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
         }
         bool bye = false;
         QList<std::pair<QString, Entry>> found;
-        int partIndex = 0;
-        for (const QStringView part : QStringView(line).split(u';')) {
-            const int thisPart = partIndex++;
-            const bool mayBeBye = part.contains(u"bye");
-            // Cheap look at the first word before building the word list.
-            if (!mayBeBye && !mayBeCommand(part, settings))
-                continue;
-            CommandPart command = splitCommandPart(part);
-            if (mayBeBye && !command.words.isEmpty()
-                && command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
-                bye = true;
-                break;
+        const QStringView view(line);
+        const QChar *text = view.data();
+        const qsizetype size = view.size();
+        int thisPart = 0;
+        for (qsizetype start = 0, end = 0;; ++thisPart, start = ++end) {
+            while (end < size && text[end] != u';')
+                ++end;
+            const QStringView part = view.sliced(start, end - start);
+            const PartScan scan = scanPart(part);
+            if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {
+                CommandPart command = splitCommandPart(part);
+                if (scan.hasBye && !command.words.isEmpty()
+                    && command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
+                    bye = true;
+                    break;
+                }
+                if (words.contains(command.commandWord))
+                    found.append({lineTag(fileLine) + u'.' + command.commandWord,
+                                  Entry{command.words, sessionLine, thisPart}});
             }
-            if (!settings.rules.contains(command.commandWord))
-                continue;
-            found.append({lineTag(fileLine) + u'.' + command.commandWord,
-                          Entry{command.words, sessionLine, thisPart}});
+            if (end == size)
+                break;
         }
         // A bye line is dropped whole, its other commands with it.
         if (bye)

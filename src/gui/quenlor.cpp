@@ -1,5 +1,6 @@
 #include "quenlor.h"
 
+#include "showsessionfile.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -27,6 +28,7 @@ Quenlor::Quenlor(QWidget *parent)
     QDir().mkpath(m_user.settingsDir());
     m_sessionFilePath = m_appDir;
     m_lastDir = QFileInfo(m_appDir).absoluteFilePath();
+    createSessionViewer();
 
     applyInitialEnabling();
     setWindowTitle(windowTitleText());

@@ -16,6 +16,7 @@ namespace Ui {
 class Quenlor;
 }
 class QMenu;
+class showSessionFile;
 
 class Quenlor final : public QMainWindow
 {
@@ -76,6 +77,7 @@ private:
     // Hook for what must follow every parse (the session viewer's lines).
     void onSessionParsed();
     void clearSessionViewer();
+    void createSessionViewer();
     // Stored loops (each a list of row texts) into the Looper Table.
     void bulkFill(const QList<QStringList> &loops);
     // The one row builder of the run directory list.
@@ -94,6 +96,7 @@ private:
     QStringList m_animatorExecutables;
     QString m_sessionFilePath;
     QString m_lastDir;
+    std::unique_ptr<showSessionFile> m_sessionViewer;
     Session m_session;
     CommandSettings m_settings;
     QStringList m_rowKeys;

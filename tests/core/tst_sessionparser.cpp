@@ -117,6 +117,10 @@ void TestSessionParser::detection_data()
                                                  << QStringList{"rea ses D:/run1.ses"} << QStringList{}
                                                  << QList<QStringList>{}
         << QStringList{};
+    QTest::newRow("value that looks like a marker")
+        << QStringList{"crv axis X-Axis ~2~ b"} << QStringList{"crv axis X-Axis ~1~ ~2~"}
+        << QStringList{"00001. c_X-Axis"} << QList<QStringList>{{"~2~", "b"}}
+        << QStringList{};
     QTest::newRow("quoted value") << QStringList{"rea ses 'my run.ses' x"} << QStringList{"rea ses ~1~ x"}
                                   << QStringList{"00001. ses"} << QList<QStringList>{{"'my run.ses'"}}
         << QStringList{};

@@ -1,0 +1,76 @@
+#include "batch.h"
+
+#include "csv.h"
+#include "sessionparser.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+std::optional<InputKind> inputKindOf(const QString &path)
+{
+    if (path.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive))
+        return InputKind::CompressedState;
+    if (path.endsWith(QStringLiteral("ses"), Qt::CaseInsensitive))
+        return InputKind::Session;
+    if (path.endsWith(QStringLiteral("qxml"), Qt::CaseInsensitive))
+        return InputKind::PlainState;
+    return std::nullopt;
+}
+
+std::optional<BatchError> loadSetup(const QString &path, const CommandSettings &settings, BatchSetup &setup)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return BatchError{ExitFailure, QStringLiteral("cannot read %1").arg(path)};
+    const auto kind = inputKindOf(path);
+    if (kind == InputKind::Session) {
+        const QString absolute = info.absoluteFilePath();
+        setup.session = parseSession(absolute, readSessionLines(absolute), settings);
+        setup.table = loopTableFor(buildTableRows(setup.session, settings.commandWords()));
+        return std::nullopt;
+    }
+    return BatchError{ExitFailure, QStringLiteral("%1: GUI state files are not supported yet").arg(path)};
+}
+
+QString tableCsv(const LoopTable &table)
+{
+    QStringList header{QStringLiteral("Variable")};
+    for (int k = 0; k < table.loopCount(); ++k)
+        header.append(QStringLiteral("Loop %1").arg(k + 1));
+    QString text = csvRecord(header);
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList record{table.rows.at(r).label};
+        for (int k = 0; k < table.loopCount(); ++k)
+            record.append(table.cell(r, k));
+        text += csvRecord(record);
+    }
+    return text;
+}
+
+std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table)
+{
+    QFile file(csvPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return BatchError{ExitUsage, QStringLiteral("cannot read the loops file %1").arg(csvPath)};
+    const CsvResult csv = parseCsv(QString::fromUtf8(file.readAll()));
+    if (!csv.error.isEmpty())
+        return BatchError{ExitUsage, QStringLiteral("%1: %2").arg(csvPath, csv.error)};
+    if (csv.records.isEmpty())
+        return BatchError{ExitUsage, QStringLiteral("%1: no header record").arg(csvPath)};
+    const qsizetype fields = csv.records.constFirst().size();
+    QList<QStringList> loops(fields - 1);
+    for (qsizetype i = 1; i < csv.records.size(); ++i) {
+        const QStringList &record = csv.records.at(i);
+        if (record.size() != fields)
+            return BatchError{ExitUsage, QStringLiteral("%1: line %2 has %3 fields, the header has %4")
+                                             .arg(csvPath)
+                                             .arg(csv.lines.at(i))
+                                             .arg(record.size())
+                                             .arg(fields)};
+        for (qsizetype k = 1; k < fields; ++k)
+            loops[k - 1].append(record.at(k));
+    }
+    fillLoops(table, loops);
+    return std::nullopt;
+}

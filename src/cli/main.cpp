@@ -1,0 +1,101 @@
+// quenlor-batch: Quenlor's runs from scripts, without a window.
+#include "batch.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+namespace {
+
+int fail(const BatchError &error)
+{
+    QTextStream(stderr) << "quenlor-batch: " << error.message << '\n';
+    return error.status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quenlor-batch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUENLOR_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Runs a Quenlor session file (.ses) or GUI state file (.sesb, .qxml) in Animator."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption settingsOption(QStringLiteral("settings"), QStringLiteral("Command settings file."),
+                                            QStringLiteral("PATH"));
+    const QCommandLineOption dirOption(QStringLiteral("dir"),
+                                       QStringLiteral("Run directory, after those of a state file (repeatable)."),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption pauseOption(QStringLiteral("pause"), QStringLiteral("Pause after each loop."));
+    const QCommandLineOption noPauseOption(QStringLiteral("no-pause"), QStringLiteral("Do not pause after loops."));
+    const QCommandLineOption resetOption(QStringLiteral("reset"), QStringLiteral("Reset Animator before each loop."));
+    const QCommandLineOption noResetOption(QStringLiteral("no-reset"), QStringLiteral("Do not reset before loops."));
+    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the Looper Table as CSV and exit."));
+    const QCommandLineOption loopsOption(QStringLiteral("loops"),
+                                         QStringLiteral("Take the loop values from CSV in the --list format."),
+                                         QStringLiteral("CSV"));
+    const QCommandLineOption printOption(QStringLiteral("print"),
+                                         QStringLiteral("Print what the run would send, start nothing."));
+    const QCommandLineOption saveOption(QStringLiteral("save-session"),
+                                        QStringLiteral("Write the session back with its own values and exit."),
+                                        QStringLiteral("OUT"));
+    const QCommandLineOption exeOption(QStringLiteral("exe"), QStringLiteral("Animator executable (standalone run)."),
+                                       QStringLiteral("PATH"));
+    const QCommandLineOption splitOption(QStringLiteral("split"),
+                                         QStringLiteral("Write one session file per directory and loop, with a "
+                                                        "job list and a runner script."),
+                                         QStringLiteral("OUTDIR"));
+    parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption, listOption,
+                       loopsOption, printOption, saveOption, exeOption, splitOption});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
+
+    if (!parser.parse(app.arguments()))
+        return fail({ExitUsage, parser.errorText()});
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
+                                                     : QStringLiteral("one FILE only")});
+    const QString path = positional.constFirst();
+    if (!inputKindOf(path))
+        return fail({ExitUsage, QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)")
+                                    .arg(path)});
+
+    const QString settingsPath = parser.isSet(settingsOption)
+                                     ? parser.value(settingsOption)
+                                     : commandSettingsPath(QCoreApplication::applicationDirPath());
+    const CommandSettings settings = readCommandSettings(settingsPath);
+
+    BatchSetup setup;
+    if (auto error = loadSetup(path, settings, setup))
+        return fail(*error);
+    if (parser.isSet(loopsOption))
+        if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
+            return fail(*error);
+    setup.directories += parser.values(dirOption);
+    if (parser.isSet(pauseOption))
+        setup.pause = true;
+    if (parser.isSet(noPauseOption))
+        setup.pause = false;
+    if (parser.isSet(resetOption))
+        setup.reset = true;
+    if (parser.isSet(noResetOption))
+        setup.reset = false;
+
+    if (parser.isSet(listOption)) {
+        QTextStream out(stdout);
+        out.setEncoding(QStringConverter::Utf8);
+        out << tableCsv(setup.table);
+        return ExitOk;
+    }
+    return fail({ExitFailure, QStringLiteral("running is not available yet")});
+}

@@ -1,0 +1,34 @@
+#include "looptable.h"
+
+QString LoopTable::cell(int row, int loop) const
+{
+    if (loop < 0 || loop >= loops.size() || row < 0 || row >= loops.at(loop).size())
+        return {};
+    return loops.at(loop).at(row);
+}
+
+LoopTable loopTableFor(const QList<TableRow> &rows)
+{
+    LoopTable table;
+    table.rows = rows;
+    QStringList first;
+    first.reserve(rows.size());
+    for (const TableRow &row : rows)
+        first.append(row.value);
+    table.loops.append(first);
+    return table;
+}
+
+void fillLoops(LoopTable &table, const QList<QStringList> &stored)
+{
+    if (table.rows.isEmpty())
+        return;
+    for (qsizetype k = 0; k < stored.size(); ++k) {
+        if (k >= table.loops.size())
+            table.loops.append(table.loops.constLast());
+        QStringList &loop = table.loops[k];
+        const QStringList &texts = stored.at(k);
+        for (qsizetype j = 0; j < texts.size() && j < loop.size(); ++j)
+            loop[j] = texts.at(j);
+    }
+}

@@ -1,0 +1,147 @@
+#include "testenvironment.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+struct Result
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result runBatch(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quenlor-batch"), arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+QString write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_profile = std::make_unique<TestProfile>(); }
+    void cleanup() { m_profile.reset(); }
+    void list();
+    void listWithoutVariables();
+    void loops_data();
+    void loops();
+    void usageErrors_data();
+    void usageErrors();
+
+private:
+    std::unique_ptr<TestProfile> m_profile;
+    QString session(const QByteArray &text = "rea ses a.ses\nx\nrea ses \"b,c.ses\"\n")
+    {
+        return write(m_profile->filePath(QStringLiteral("case.ses")), text);
+    }
+};
+
+void TestBatch::list()
+{
+    const Result r = runBatch({QStringLiteral("--list"), session()});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("Variable,Loop 1\n1. ses,a.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n"));
+}
+
+void TestBatch::listWithoutVariables()
+{
+    const Result r = runBatch({QStringLiteral("--list"), session("opt x\n")});
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.out.startsWith("Variable,Loop 1\n,** Warning No command was found in the File\n"));
+    QCOMPARE(r.out.count('\n'), 4);
+}
+
+void TestBatch::loops_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("edit one cell") << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n")
+                                   << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n");
+    QTest::newRow("more loops, quoted, CRLF")
+        << QByteArray("Variable,Loop 1,Loop 2\r\n1. ses,a,\"x\ny\"\r\n2. ses,b,\"q\"\"\"\r\n")
+        << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,\"x\ny\"\n2. ses,b,\"q\"\"\"\n");
+    QTest::newRow("surplus records ignored, missing rows kept")
+        << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n")
+        << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n2. ses,\"\"\"b,c.ses\"\"\",\"\"\"b,c.ses\"\"\"\n");
+    QTest::newRow("surplus records")
+        << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n") << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
+}
+
+void TestBatch::loops()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QByteArray, expected);
+    const QString loops = write(m_profile->filePath(QStringLiteral("loops.csv")), csv);
+    const Result r = runBatch({QStringLiteral("--list"), QStringLiteral("--loops"), loops, session()});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, expected);
+}
+
+void TestBatch::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("loops");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("no file") << QStringList{"--list"} << QByteArray() << 2 << QByteArray("no FILE given");
+    QTest::newRow("unknown option") << QStringList{"--bogus", "SESSION"} << QByteArray() << 2
+                                    << QByteArray("bogus");
+    QTest::newRow("wrong ending") << QStringList{"--list", "case.txt"} << QByteArray() << 2
+                                  << QByteArray("case.txt");
+    QTest::newRow("missing file") << QStringList{"--list", "missing.ses"} << QByteArray() << 1
+                                  << QByteArray("missing.ses");
+    QTest::newRow("field count") << QStringList{"--list", "--loops", "LOOPS", "SESSION"}
+                                 << QByteArray("V,L1\n1,a\n2,b,c\n") << 2 << QByteArray("line 3");
+    QTest::newRow("open quote") << QStringList{"--list", "--loops", "LOOPS", "SESSION"}
+                                << QByteArray("V,L1\n1,\"a\n") << 2 << QByteArray("never closed");
+    QTest::newRow("missing loops file") << QStringList{"--list", "--loops", "nothere.csv", "SESSION"}
+                                        << QByteArray() << 2 << QByteArray("nothere.csv");
+}
+
+void TestBatch::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, loops);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    const QString sessionPath = session();
+    const QString loopsPath = write(m_profile->filePath(QStringLiteral("loops.csv")), loops);
+    for (QString &a : arguments) {
+        if (a == QLatin1String("SESSION"))
+            a = sessionPath;
+        else if (a == QLatin1String("LOOPS"))
+            a = loopsPath;
+        else if (!a.startsWith(QLatin1String("--")))
+            a = m_profile->filePath(a);
+    }
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.out.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"
