@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Times the directory search's walk against find on the same tree, warm cache:
+# The directory search's walk against find on the same tree, warm cache:
 #   bench/dirwalk.sh [COUNT] [PATTERN...]
-# Builds the walk alone with optimisation into bench/out/, generates a tree of
-# COUNT directories (default 100000) there once, checks that both tools find
-# the same directories, then runs hyperfine side by side for each pattern.
+# Generates a tree of COUNT directories (default 100000) in bench/out once,
+# checks that both tools find the same directories, then times them side by
+# side with hyperfine for each pattern (RUNS runs each, default 15).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-out=$here/out
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUENLOR_BENCH_BUILD:-$root/build-bench}
+out=$root/bench/out
+mkdir -p "$out"
 count=${1:-100000}
 shift || true
 patterns=("$@")
@@ -14,12 +16,12 @@ if [[ ${#patterns[@]} -eq 0 ]]; then
     patterns=('run_*' 'MESH_7' '*.old_3' '[pq]*' 'nothing')
 fi
 
-cmake -S "$here/dirwalk" -B "$out/dirwalk-build" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$out/dirwalk-build" -j2 > /dev/null
-walk=$out/dirwalk-build/dirwalk-bench
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target quenlor-bench-dirwalk >/dev/null
+walk=$build/bin/quenlor-bench-dirwalk
 
 tree=$out/tree-$count
-[[ -d $tree ]] || "$here/make-dirtree.sh" "$tree" "$count"
+[[ -d $tree ]] || "$root/bench/make-dirtree.sh" "$tree" "$count"
 
 for pattern in "${patterns[@]}"; do
     ours=$("$walk" "$tree" "$pattern" | LC_ALL=C sort)
@@ -28,7 +30,7 @@ for pattern in "${patterns[@]}"; do
         echo "dirwalk: the walk and find disagree on '$pattern'" >&2
         exit 1
     fi
-    echo "== '$pattern': $(grep -c . <<< "$ours" || true) matches"
+    echo "== '$pattern': $(grep -c . <<<"$ours" || true) matches"
     safe=${pattern//[^A-Za-z0-9_.]/_}
     hyperfine --warmup 3 --runs "${RUNS:-15}" -N \
         --export-markdown "$out/dirwalk-$count-$safe.md" \

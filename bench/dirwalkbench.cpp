@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
     if (args.size() != 3) {
         QFile err;
         if (err.open(stderr, QIODevice::WriteOnly))
-            err.write("usage: dirwalk-bench ROOT PATTERN\n");
+            err.write("usage: quenlor-bench-dirwalk ROOT PATTERN\n");
         return 2;
     }
     const DirectoryWalkResult result = walkDirectories(args.at(1), args.at(2));
