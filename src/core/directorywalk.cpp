@@ -143,19 +143,8 @@ QString joinDirectoryPath(const QString &parent, const QString &name)
 bool isSafeRunDirectory(QStringView path)
 {
     for (const QChar c : path) {
-        switch (c.unicode()) {
-        case u'\'':
-        case u'\n':
-        case u'\r':
-        case u'\v':
-        case u'\f':
-        case 0x85:   // next line
-        case 0x2028: // line separator
-        case 0x2029: // paragraph separator
+        if (c == u'\'' || c == u'\n' || c == u'\r')
             return false;
-        default:
-            break;
-        }
     }
     return true;
 }

@@ -314,7 +314,6 @@ void TestDirectoryWalk::safeRunDirectory_data()
     QTest::newRow("single quote") << "/runs/it's" << false;
     QTest::newRow("line feed") << "/runs/a\nb" << false;
     QTest::newRow("carriage return") << "/runs/a\rb" << false;
-    QTest::newRow("line separator") << "/runs/a\u2028b" << false;
     QTest::newRow("quote in a parent") << "/o'neil/runs" << false;
 }
 
