@@ -16,6 +16,7 @@ namespace Ui {
 class Quenlor;
 }
 class QMenu;
+class ColorDialog;
 class showSessionFile;
 
 class Quenlor final : public QMainWindow
@@ -36,6 +37,8 @@ public:
     void loadGUISettings(const QString &path);
     void parseSessionFile(const QStringList &source, int mode);
     QString windowTitleText() const;
+    // Stored loops (each a list of row texts) into the Looper Table.
+    void bulkFill(const QList<QStringList> &loops);
 
     const Session &session() const { return m_session; }
     const CommandSettings &commandSettings() const { return m_settings; }
@@ -44,6 +47,10 @@ public:
     const QString &lastDirectory() const { return m_lastDir; }
     const UserEnvironment &user() const { return m_user; }
     bool hostedMode() const { return m_user.hosted; }
+    // Drive tables exist only on Windows; tests bring their own.
+    void setMappedDrives(const MappedDrives &drives) { m_drives = drives; }
+    void setCurveToggleSuppressed(bool suppressed) { m_suppressCurveToggle = suppressed; }
+    bool curveToggleSuppressed() const { return m_suppressCurveToggle; }
 
 public Q_SLOTS:
     int animClear();
@@ -77,9 +84,9 @@ private:
     // Hook for what must follow every parse (the session viewer's lines).
     void onSessionParsed();
     void clearSessionViewer();
+    // Left (-1) or right (+1): the selected loop swaps with its neighbour.
+    int moveSelectedLoop(int step);
     void createSessionViewer();
-    // Stored loops (each a list of row texts) into the Looper Table.
-    void bulkFill(const QList<QStringList> &loops);
     // The one row builder of the run directory list.
     void appendDirectoryRow(const QString &absolutePath);
     // Directories of the list, top to bottom: path cell + "/" + name cell.
@@ -101,6 +108,8 @@ private:
     CommandSettings m_settings;
     QStringList m_rowKeys;
     QMenu *m_cellContextMenu = nullptr;
+    // Kept for the whole session so the last pick is still ticked next time.
+    std::unique_ptr<ColorDialog> m_colorDialog;
     int m_contextRow = -1;
     int m_contextColumn = -1;
     bool m_suppressCurveToggle = false;
