@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,8 +108,8 @@ class TestRunEngine : public QObject
 
 private Q_SLOTS:
     void init();
-    void standaloneFile_data();
-    void standaloneFile();
+    void bothStreams_data();
+    void bothStreams();
     void hostedStream();
     void barrierPositions_data();
     void barrierPositions();
@@ -138,7 +138,7 @@ void TestRunEngine::init()
     QVERIFY(QDir().mkpath(m_settings));
 }
 
-void TestRunEngine::standaloneFile_data()
+void TestRunEngine::bothStreams_data()
 {
     QTest::addColumn<QStringList>("session");
     QTest::addColumn<QList<QStringList>>("loops");
@@ -192,7 +192,7 @@ void TestRunEngine::standaloneFile_data()
         << QStringList{"crv axis x 7 "};
 }
 
-void TestRunEngine::standaloneFile()
+void TestRunEngine::bothStreams()
 {
     QFETCH(QStringList, session);
     QFETCH(QList<QStringList>, loops);
@@ -219,6 +219,17 @@ void TestRunEngine::standaloneFile()
     for (const RunLine &line : runLines(plan, options))
         texts.append(line.text);
     QCOMPARE(texts, expected);
+
+    // Standard output: the same lines, the pause read from the pause file.
+    // These runs are too short for a barrier.
+    QStringList hosted = expected;
+    hosted.replaceInStrings(QRegularExpression("^opt ses pau$"), "rea ses '" + m_settings + "/pause.ses'");
+    PeerDevice peer(true);
+    HostedChannel stdoutChannel(peer, m_settings, 1s);
+    writeRun(plan, options, stdoutChannel);
+    QVERIFY(stdoutChannel.finish());
+    QCOMPARE(peer.received, joined(hosted));
+    QCOMPARE(QFile::exists(m_settings + "pause.ses"), hosted != expected);
 }
 
 void TestRunEngine::hostedStream()
