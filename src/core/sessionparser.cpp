@@ -273,21 +273,30 @@ QStringList readSessionLines(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QStringDecoder decode(QStringConverter::System);
     const QByteArray bytes = file.readAll();
-    const QString text = decode(bytes);
     QStringList lines;
     lines.reserve(std::count(bytes.cbegin(), bytes.cend(), '\n') + 1);
-    const QStringView view(text);
-    for (qsizetype start = 0; start < view.size();) {
-        qsizetype end = view.indexOf(QChar(u'\n'), start);
-        if (end < 0)
-            end = view.size();
-        qsizetype stop = end;
-        if (stop > start && view.at(stop - 1) == u'\r')
-            --stop;
-        lines.append(view.sliced(start, stop - start).toString());
-        start = end + 1;
+    auto split = [&lines](auto view, auto newline, auto carriageReturn, auto toString) {
+        for (qsizetype start = 0; start < view.size();) {
+            qsizetype end = view.indexOf(newline, start);
+            if (end < 0)
+                end = view.size();
+            qsizetype stop = end;
+            if (stop > start && view.at(stop - 1) == carriageReturn)
+                --stop;
+            lines.append(toString(view.sliced(start, stop - start)));
+            start = end + 1;
+        }
+    };
+    // Plain ASCII reads the same in every 8-bit encoding: each line is widened
+    // straight from the bytes, with no decoded copy of the whole file.
+    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+    if (ascii) {
+        split(QByteArrayView(bytes), '\n', '\r', [](QByteArrayView line) { return QString::fromLatin1(line); });
+    } else {
+        QStringDecoder decode(QStringConverter::System);
+        const QString text = decode(bytes);
+        split(QStringView(text), QChar(u'\n'), QChar(u'\r'), [](QStringView line) { return line.toString(); });
     }
     return lines;
 }

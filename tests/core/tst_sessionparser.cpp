@@ -256,6 +256,13 @@ void TestSessionParser::readsFileLines()
     file.close();
     QCOMPARE(readSessionLines(path), (QStringList{"rea ses a.ses", "", "$c", "last"}));
     QVERIFY(readSessionLines(dir.filePath(QStringLiteral("missing.ses"))).isEmpty());
+    // Not plain ASCII: decoded in the local 8-bit encoding (UTF-8 here).
+    const QString wide = dir.filePath(QStringLiteral("w.ses"));
+    QFile wideFile(wide);
+    QVERIFY(wideFile.open(QIODevice::WriteOnly));
+    wideFile.write("rea ses r\xc3\xa9sultat.ses\r\nx\n");
+    wideFile.close();
+    QCOMPARE(readSessionLines(wide), (QStringList{QString::fromLocal8Bit("rea ses r\xc3\xa9sultat.ses"), "x"}));
 }
 
 void TestSessionParser::tableRows()
