@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -126,6 +127,14 @@ private:
         return m_window->findChild<QTableWidget *>(QStringLiteral("DL_TBW_DirList"));
     }
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    // Recent files stand in the File menu under their absolute path.
+    bool inRecentFiles(const QString &path) const
+    {
+        for (const QAction *a : m_window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions())
+            if (a->text() == path)
+                return true;
+        return false;
+    }
     QList<bool> options() const
     {
         return {action("actionPause_after_Loop")->isChecked(), action("actionReset_before_loop")->isChecked(),
@@ -277,6 +286,7 @@ void TestGuiState::roundTrip()
     QCOMPARE(m_window->saveGUISettings(), 1);
     const QString path = m_profile->filePath("saved.sesb");
     QVERIFY(QFileInfo::exists(path));
+    QVERIFY(inRecentFiles(path));
     QCOMPARE(m_prompts->messages().size(), 1);
     QCOMPARE(m_prompts->messages().at(0).message.icon, QMessageBox::Information);
     QCOMPARE(m_prompts->messages().at(0).message.title, QStringLiteral("Saved File Finished.."));
@@ -434,6 +444,7 @@ void TestGuiState::failedSaveIsReported()
         m.text,
         QStringLiteral(
             "<span style=\" font-size:10pt; color:#aa0000; \">Can't Open File to save Settings<br/></span>"));
+    QVERIFY(inRecentFiles(path));
     if (diskFull) {
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadOnly));
@@ -746,6 +757,7 @@ void TestGuiState::openAsksForBinaryFile()
     m_prompts->fileAnswers.enqueue(path);
     m_window->openGUISettings();
     QCOMPARE(m_window->sessionFilePath(), QStringLiteral("o.ses"));
+    QVERIFY(inRecentFiles(path));
     QCOMPARE(m_window->lastDirectory(), m_profile->path());
 }
 
