@@ -15,6 +15,8 @@
 namespace Ui {
 class Quenlor;
 }
+class QAction;
+class QIODevice;
 class QMenu;
 struct GuiState;
 class ColorDialog;
@@ -31,6 +33,8 @@ public:
     // Tests answer the program's questions through their own Prompts.
     void setPrompts(std::unique_ptr<Prompts> prompts);
     Prompts &prompts() { return *m_prompts; }
+    // Tests read what goes to Animator here instead of on standard output.
+    void setCommandOutput(QIODevice *device) { m_commandOutput = device; }
 
     // The first command-line argument: a session file or a GUI state file.
     void openFromCommandLine(const QStringList &arguments);
@@ -94,6 +98,12 @@ private:
     QStringList runDirectories() const;
     void readRecentStore();
     void addRecentFile(const QString &path);
+    // Runs and the recent-files store.
+    void writeRecentStore();
+    void addRecentAction(const QString &path);
+    int openRecentFile(QAction *action);
+    void enableRun(bool enabled);
+    QIODevice &commandOutput();
     // What Save GUI writes: the window as it stands, the session as lines or as a link.
     GuiState currentGuiState(bool withContent) const;
 
@@ -118,4 +128,5 @@ private:
     bool m_suppressCurveToggle = false;
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
+    QIODevice *m_commandOutput = nullptr;
 };
