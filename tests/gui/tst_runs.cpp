@@ -263,7 +263,8 @@ void TestRuns::browseForAnimator()
     };
     QCOMPARE(box->count(), 2);
     QVERIFY(run->isEnabled());
-    QVERIFY(runAction->isEnabled());
+    // Standalone: the menu command stays disabled, whatever the box holds.
+    QVERIFY(!runAction->isEnabled());
 
     // Cancelled: nothing changes but the run button.
     m_prompts->fileAnswers.enqueue(QString());
@@ -314,7 +315,7 @@ void TestRuns::browseForAnimator()
     activate(1);
     QCOMPARE(m_prompts->asked.size(), 3);
     QVERIFY(run->isEnabled());
-    QVERIFY(runAction->isEnabled());
+    QVERIFY(!runAction->isEnabled());
 }
 
 QTEST_MAIN(TestRuns)
