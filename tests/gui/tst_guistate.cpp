@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -737,6 +738,25 @@ void TestGuiState::clearGui()
     m_window->saveGUISettings();
     m_window->triggerShowSesFile();
     QCOMPARE(m_prompts->asked.size(), 1);
+
+    // Directories added afterwards show in the two-column list again.
+    QVERIFY(QDir(m_profile->path()).mkpath("tree/run1"));
+    const QString tree = m_profile->filePath("tree");
+    m_prompts->dialogAnswers.enqueue([tree](QDialog &d) {
+        d.findChild<QLineEdit *>("FP_LED_InDir")->setText(tree);
+        d.findChild<QLineEdit *>("FP_LED_FindStr")->setText("run1");
+        d.findChild<QPushButton *>("FP_PBT_InitSearch")->click();
+        d.findChild<QTableWidget *>("FP_TBL_FinalPaths")->selectAll();
+        d.findChild<QPushButton *>("SB_PBT_AddToList")->click();
+        return d.result();
+    });
+    m_window->directoryCollect();
+    QCOMPARE(dirs()->rowCount(), 1);
+    QCOMPARE(dirs()->columnCount(), 2);
+    QCOMPARE(cellText(dirs(), 0, 0), QStringLiteral("run1"));
+    QCOMPARE(cellText(dirs(), 0, 1), tree);
+    QCOMPARE(headerText(dirs(), 0), QStringLiteral("Directory Name"));
+    QCOMPARE(headerText(dirs(), 1), QStringLiteral("Directory Path"));
 }
 
 void TestGuiState::openAsksForBinaryFile()
