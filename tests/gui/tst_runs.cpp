@@ -198,8 +198,6 @@ void TestRuns::refusedDirectory()
     dirs->setItem(1, 1, new QTableWidgetItem("/w"));
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     m_window->runSessionFile();
-    if (m_prompts->asked.isEmpty() && !m_out.data().contains("opt cdi"))
-        QSKIP("the run directory list is not read by the window yet");
 
     QCOMPARE(m_prompts->asked.size(), 1);
     const Message &message = m_prompts->asked.constFirst().message;
