@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -126,6 +128,14 @@ private:
         return m_window->findChild<QTableWidget *>(QStringLiteral("DL_TBW_DirList"));
     }
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    // Recent files stand in the File menu under their absolute path.
+    bool inRecentFiles(const QString &path) const
+    {
+        for (const QAction *a : m_window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions())
+            if (a->text() == path)
+                return true;
+        return false;
+    }
     QList<bool> options() const
     {
         return {action("actionPause_after_Loop")->isChecked(), action("actionReset_before_loop")->isChecked(),
@@ -277,6 +287,7 @@ void TestGuiState::roundTrip()
     QCOMPARE(m_window->saveGUISettings(), 1);
     const QString path = m_profile->filePath("saved.sesb");
     QVERIFY(QFileInfo::exists(path));
+    QVERIFY(inRecentFiles(path));
     QCOMPARE(m_prompts->messages().size(), 1);
     QCOMPARE(m_prompts->messages().at(0).message.icon, QMessageBox::Information);
     QCOMPARE(m_prompts->messages().at(0).message.title, QStringLiteral("Saved File Finished.."));
@@ -434,6 +445,7 @@ void TestGuiState::failedSaveIsReported()
         m.text,
         QStringLiteral(
             "<span style=\" font-size:10pt; color:#aa0000; \">Can't Open File to save Settings<br/></span>"));
+    QVERIFY(inRecentFiles(path));
     if (diskFull) {
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadOnly));
@@ -726,6 +738,25 @@ void TestGuiState::clearGui()
     m_window->saveGUISettings();
     m_window->triggerShowSesFile();
     QCOMPARE(m_prompts->asked.size(), 1);
+
+    // Directories added afterwards show in the two-column list again.
+    QVERIFY(QDir(m_profile->path()).mkpath("tree/run1"));
+    const QString tree = m_profile->filePath("tree");
+    m_prompts->dialogAnswers.enqueue([tree](QDialog &d) {
+        d.findChild<QLineEdit *>("FP_LED_InDir")->setText(tree);
+        d.findChild<QLineEdit *>("FP_LED_FindStr")->setText("run1");
+        d.findChild<QPushButton *>("FP_PBT_InitSearch")->click();
+        d.findChild<QTableWidget *>("FP_TBL_FinalPaths")->selectAll();
+        d.findChild<QPushButton *>("SB_PBT_AddToList")->click();
+        return d.result();
+    });
+    m_window->directoryCollect();
+    QCOMPARE(dirs()->rowCount(), 1);
+    QCOMPARE(dirs()->columnCount(), 2);
+    QCOMPARE(cellText(dirs(), 0, 0), QStringLiteral("run1"));
+    QCOMPARE(cellText(dirs(), 0, 1), tree);
+    QCOMPARE(headerText(dirs(), 0), QStringLiteral("Directory Name"));
+    QCOMPARE(headerText(dirs(), 1), QStringLiteral("Directory Path"));
 }
 
 void TestGuiState::openAsksForBinaryFile()
@@ -746,6 +777,7 @@ void TestGuiState::openAsksForBinaryFile()
     m_prompts->fileAnswers.enqueue(path);
     m_window->openGUISettings();
     QCOMPARE(m_window->sessionFilePath(), QStringLiteral("o.ses"));
+    QVERIFY(inRecentFiles(path));
     QCOMPARE(m_window->lastDirectory(), m_profile->path());
 }
 

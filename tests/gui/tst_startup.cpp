@@ -142,7 +142,7 @@ void TestStartup::commandLine_data()
     QTest::newRow("lower") << QStringList{"a.ses"} << true;
     QTest::newRow("upper") << QStringList{"CASE.SES"} << true;
     QTest::newRow("no extension, ends in ses") << QStringList{"buses"} << true;
-    QTest::newRow("plain state file") << QStringList{"state.txt"} << false;
+    QTest::newRow("other ending") << QStringList{"state.txt"} << false;
     QTest::newRow("second argument ignored") << QStringList{"x.txt", "a.ses"} << false;
 }
 
