@@ -18,9 +18,11 @@ QList<TableRow> noCommandRows(const QStringList &commandWords)
     return {
         {QString(), QStringLiteral("** Warning No command was found in the File"), QString(), QString()},
         {QString(),
-         QStringLiteral("** Can't find any %1 command(s) in file").arg(commandWords.join(QStringLiteral(" or "))),
+         QStringLiteral("** Can't find any %1 command(s) in file")
+             .arg(commandWords.join(QStringLiteral(" or "))),
          QString(), QString()},
-        {QString(), QStringLiteral("** Still the session file can be executated as it is"), QString(), QString()},
+        {QString(), QStringLiteral("** Still the session file can be executated as it is"), QString(),
+         QString()},
     };
 }
 
@@ -28,6 +30,9 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
 {
     QList<TableRow> rows;
     rows.reserve(session.rowCount());
+    auto valueText = [](int k) { return QStringLiteral("[Value %1]").arg(k); };
+    int splitLine = -1;
+    QStringList parts;
     for (const Variable &v : session.variables) {
         if (v.values.isEmpty())
             continue;
@@ -35,11 +40,15 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
         // command on the same line belong to that command's rows.
         QString line = v.line >= 0 ? session.lines.at(v.line) : QString();
         if (v.part >= 0) {
-            QStringList parts = line.split(u';');
+            if (splitLine != v.line) {
+                parts = line.split(u';');
+                splitLine = v.line;
+            }
             if (v.part < parts.size()) {
-                for (int k = 1; k <= v.values.size(); ++k)
-                    parts[v.part].replace(valueMarker(k), QStringLiteral("[Value %1]").arg(k));
+                const QString own = parts.at(v.part);
+                parts[v.part] = replaceMarkersInTurn(own, int(v.values.size()), valueText);
                 line = parts.join(u';');
+                parts[v.part] = own;
             }
         }
         const int fileLine = v.line >= 0 ? session.fileLines.at(v.line) : 0;
@@ -47,8 +56,9 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
         const QString name = variableNamePart(v.key);
         for (qsizetype k = 1; k <= v.values.size(); ++k) {
             const int number = int(rows.size()) + 1;
-            const QString label = k == 1 ? QStringLiteral("%2.%1").arg(name, QString::number(number))
-                                         : QStringLiteral("%3.%1(%2)").arg(name, QString::number(k), QString::number(number));
+            const QString label =
+                k == 1 ? QStringLiteral("%2.%1").arg(name, QString::number(number))
+                       : QStringLiteral("%3.%1(%2)").arg(name, QString::number(k), QString::number(number));
             rows.append({label, v.values.at(k - 1), tooltip, v.key});
         }
     }

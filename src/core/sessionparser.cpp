@@ -188,15 +188,7 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
                 name += word(q);
         }
 
-        QList<int> positions;
-        for (int q : check.valuePositions) {
-            if (q < 0)
-                q += n;
-            if (q > n)
-                break;
-            if (q >= 1)
-                positions.append(q);
-        }
+        const QList<int> positions = check.valuePositions.positionsIn(n);
         for (int q : positions)
             if (containsBraceExpression(word(q)))
                 return std::nullopt;
@@ -273,8 +265,12 @@ QStringList readSessionLines(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    return sessionLinesFromBytes(file.readAll());
+}
+
+QStringList sessionLinesFromBytes(const QByteArray &bytes)
+{
     QStringDecoder decode(QStringConverter::System);
-    const QByteArray bytes = file.readAll();
     const QString text = decode(bytes);
     QStringList lines;
     lines.reserve(std::count(bytes.cbegin(), bytes.cend(), '\n') + 1);
@@ -325,8 +321,8 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
             const PartScan scan = scanPart(part);
             if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {
                 CommandPart command = splitCommandPart(part);
-                if (scan.hasBye && !command.words.isEmpty()
-                    && command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
+                if (scan.hasBye && !command.words.isEmpty() &&
+                    command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
                     bye = true;
                     break;
                 }
@@ -347,8 +343,10 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
     }
     session.viewerLines = session.lines;
 
-    // Detection may rewrite parts; keep each line's parts to rejoin them once.
+    // Detection may rewrite parts; keep each line's parts to rejoin them once,
+    // and its parts as read for a rewrite that a later command undoes.
     QHash<int, QStringList> partsOfLine;
+    QHash<int, QStringList> readPartsOfLine;
     QMap<QString, Variable> variables;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const QString &commandKey = it.key();
@@ -364,8 +362,10 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
         if (previous != variables.cend() && previous->part >= 0 && previous->line == entry.line) {
             // A later command of the same name on this line wins; the earlier one
             // must not keep markers nobody fills.
-            partsOfLine[entry.line][previous->part] =
-                session.lines.at(entry.line).split(u';').at(previous->part);
+            auto read = readPartsOfLine.find(entry.line);
+            if (read == readPartsOfLine.end())
+                read = readPartsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
+            partsOfLine[entry.line][previous->part] = read->at(previous->part);
         }
         Variable v;
         v.key = detected->key;
