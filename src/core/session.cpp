@@ -24,8 +24,7 @@ QMap<QString, QStringList> Session::variableMap() const
 
 int Session::rowCount() const
 {
-    return variables.isEmpty() ? 0
-                               : variables.constLast().firstRow + int(variables.constLast().values.size());
+    return variables.isEmpty() ? 0 : variables.constLast().firstRow + int(variables.constLast().values.size());
 }
 
 QStringList Session::rowKeys() const

@@ -23,10 +23,10 @@ struct Variable
 struct Session
 {
     QString path;
-    QStringList viewerLines;                // lines as read, bye lines left out, no markers
-    QStringList lines;                      // session lines, value markers in place
-    QList<int> fileLines;                   // 1-based file line number of each session line
-    QList<Variable> variables;              // ascending line key order, which is row order
+    QStringList viewerLines;       // lines as read, bye lines left out, no markers
+    QStringList lines;             // session lines, value markers in place
+    QList<int> fileLines;          // 1-based file line number of each session line
+    QList<Variable> variables;     // ascending line key order, which is row order
     QHash<int, QList<int>> variablesOfLine; // session line -> indices into variables
 
     QMap<QString, QStringList> variableMap() const;

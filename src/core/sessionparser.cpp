@@ -321,8 +321,8 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
             const PartScan scan = scanPart(part);
             if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {
                 CommandPart command = splitCommandPart(part);
-                if (scan.hasBye && !command.words.isEmpty() &&
-                    command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
+                if (scan.hasBye && !command.words.isEmpty()
+                    && command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
                     bye = true;
                     break;
                 }
