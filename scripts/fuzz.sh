@@ -28,14 +28,23 @@ for t in "${targets[@]}"; do
 done
 
 source "$root/scripts/sanitize-env.sh"
+failed=0
 for t in "${targets[@]}"; do
     corpus=$build/corpus/$t
     artifacts=$build/artifacts
-    mkdir -p "$corpus" "$artifacts"
+    log=$build/logs/$t.log
+    mkdir -p "$corpus" "$artifacts" "$build/logs"
     dict=()
     [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
-    echo "== fuzz-$t for ${seconds}s"
-    "$build/bin/fuzz-$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    echo "== fuzz-$t for ${seconds}s (log: $log)"
+    if "$build/bin/fuzz-$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/$t-" \
-        "$corpus" "$root/fuzz/corpus/$t"
+        "$corpus" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
+        grep -E '^(Done|stat::)' "$log" || true
+    else
+        tail -n 80 "$log"
+        echo "== fuzz-$t FAILED; the input is in $artifacts"
+        failed=1
+    fi
 done
+exit $failed

@@ -61,13 +61,14 @@ QString Session::lineWithOwnValues(int line) const
     const auto it = variablesOfLine.constFind(line);
     if (it == variablesOfLine.cend())
         return lines.at(line);
-    // All markers of a part at once: a value the file itself held may look like
-    // a marker ("~2~"), and must come back as it was, not be filled again.
+    // The parser kept each part as it wrote it, with values where it put the
+    // markers: a value, or any other word of the file, may look like a marker
+    // ("~2~") and must come back as it was.
     QStringList parts = lines.at(line).split(u';');
     for (const int index : *it) {
         const Variable &v = variables.at(index);
         if (v.part >= 0 && v.part < parts.size())
-            parts[v.part] = replaceMarkersOnce(parts.at(v.part), v.values);
+            parts[v.part] = v.ownPart;
     }
     return parts.join(u';');
 }

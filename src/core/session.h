@@ -17,6 +17,7 @@ struct Variable
     QStringList values; // as found in the file, in marker order
     int line = -1;      // index into Session::lines
     int part = -1;      // ";" part of that line holding the markers; -1: line kept as read
+    QString ownPart;    // that part with its own values in the markers' places
     int firstRow = 0;   // Looper Table row of values[0]
 };
 

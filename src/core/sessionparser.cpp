@@ -149,6 +149,7 @@ struct Detected
     QString key;
     QStringList values;
     std::optional<QString> rewrittenPart; // absent: the line stays as read
+    QString ownPart;                      // the rewritten part with its values in place
 };
 
 QString joinWords(const QStringList &words)
@@ -194,6 +195,7 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
                 return std::nullopt;
 
         QStringList found;
+        QStringList own = words;
         for (qsizetype j = 0; j < positions.size(); ++j) {
             QString &w = word(positions.at(j));
             found.append(w);
@@ -215,6 +217,12 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
         if (!found.isEmpty()) {
             d.values = check.mix ? QStringList{found.join(check.separator)} : found;
             d.rewrittenPart = joinWords(words);
+            // In mix mode the one value goes where its one marker is.
+            if (check.mix) {
+                for (qsizetype j = 0; j < positions.size(); ++j)
+                    own[positions.at(j) - 1] = j == 0 ? d.values.constFirst() : QString();
+            }
+            d.ownPart = joinWords(own);
         }
         return d;
     }
@@ -377,6 +385,7 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
                 parts = partsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
             (*parts)[entry.part] = *detected->rewrittenPart;
             v.part = entry.part;
+            v.ownPart = detected->ownPart;
         }
         variables.insert(v.key, v);
     }

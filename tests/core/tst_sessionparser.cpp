@@ -128,6 +128,9 @@ void TestSessionParser::detection_data()
         << QStringList{"crv axis X-Axis ~2~ b"} << QStringList{"crv axis X-Axis ~1~ ~2~"}
         << QStringList{"00001. c_X-Axis"} << QList<QStringList>{{"~2~", "b"}}
         << QStringList{};
+    QTest::newRow("name word that looks like a marker")
+        << QStringList{"crv axis ~1~ v"} << QStringList{"crv axis ~1~ ~1~"} << QStringList{"00001. c_~1~"}
+        << QList<QStringList>{{"v"}} << QStringList{};
     QTest::newRow("quoted value") << QStringList{"rea ses 'my run.ses' x"} << QStringList{"rea ses ~1~ x"}
                                   << QStringList{"00001. ses"} << QList<QStringList>{{"'my run.ses'"}}
         << QStringList{};
