@@ -63,3 +63,21 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
         return noCommandRows(commandWords);
     return rows;
 }
+
+QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QStringList> &stored)
+{
+    if (current.isEmpty() || current.constFirst().isEmpty())
+        return current;
+    QList<QStringList> loops = current;
+    const qsizetype rows = current.constFirst().size();
+    for (qsizetype k = 0; k < stored.size(); ++k) {
+        if (k >= loops.size())
+            loops.append(loops.constLast());
+        QStringList &loop = loops[k];
+        loop.resize(rows);
+        const QStringList &texts = stored.at(k);
+        for (qsizetype j = 0; j < texts.size() && j < rows; ++j)
+            loop[j] = texts.at(j);
+    }
+    return loops;
+}

@@ -25,3 +25,10 @@ QString variableNamePart(const QString &lineKey);
 
 // Curve rows can be shown or hidden as a group.
 bool isCurveRowKey(const QString &rowKey);
+
+// Loop texts after stored loops are poured in, loop by loop (each loop is its
+// row texts, top to bottom). A stored loop beyond the current ones starts as a
+// copy of the loop before it, the way the add-loop button makes one; stored
+// texts past the last row are dropped, and current loops that nothing was
+// stored for keep their texts. A table without cells takes nothing.
+QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QStringList> &stored);

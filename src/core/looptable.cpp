@@ -23,12 +23,5 @@ void fillLoops(LoopTable &table, const QList<QStringList> &stored)
 {
     if (table.rows.isEmpty())
         return;
-    for (qsizetype k = 0; k < stored.size(); ++k) {
-        if (k >= table.loops.size())
-            table.loops.append(table.loops.constLast());
-        QStringList &loop = table.loops[k];
-        const QStringList &texts = stored.at(k);
-        for (qsizetype j = 0; j < texts.size() && j < loop.size(); ++j)
-            loop[j] = texts.at(j);
-    }
+    table.loops = filledLoops(table.loops, stored);
 }

@@ -1,5 +1,6 @@
 #include "quenlor.h"
 
+#include "colordialog.h"
 #include "showsessionfile.h"
 #include "ui_quenlor.h"
 
@@ -38,6 +39,7 @@ Quenlor::Quenlor(QWidget *parent)
     const int width = this->width();
     ui->QNL02_SPL_MainBox->setSizes({int(width * 0.3), int(width * 0.7)});
     buildCellContextMenu();
+    m_colorDialog = std::make_unique<ColorDialog>(toQColors(m_settings.colors));
 }
 
 Quenlor::~Quenlor() = default;

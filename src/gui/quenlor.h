@@ -15,7 +15,10 @@
 namespace Ui {
 class Quenlor;
 }
+class QAction;
+class QIODevice;
 class QMenu;
+class ColorDialog;
 class showSessionFile;
 
 class Quenlor final : public QMainWindow
@@ -29,6 +32,8 @@ public:
     // Tests answer the program's questions through their own Prompts.
     void setPrompts(std::unique_ptr<Prompts> prompts);
     Prompts &prompts() { return *m_prompts; }
+    // Tests read what goes to Animator here instead of on standard output.
+    void setCommandOutput(QIODevice *device) { m_commandOutput = device; }
 
     // The first command-line argument: a session file or a GUI state file.
     void openFromCommandLine(const QStringList &arguments);
@@ -36,6 +41,8 @@ public:
     void loadGUISettings(const QString &path);
     void parseSessionFile(const QStringList &source, int mode);
     QString windowTitleText() const;
+    // Stored loops (each a list of row texts) into the Looper Table.
+    void bulkFill(const QList<QStringList> &loops);
 
     const Session &session() const { return m_session; }
     const CommandSettings &commandSettings() const { return m_settings; }
@@ -44,6 +51,10 @@ public:
     const QString &lastDirectory() const { return m_lastDir; }
     const UserEnvironment &user() const { return m_user; }
     bool hostedMode() const { return m_user.hosted; }
+    // Drive tables exist only on Windows; tests bring their own.
+    void setMappedDrives(const MappedDrives &drives) { m_drives = drives; }
+    void setCurveToggleSuppressed(bool suppressed) { m_suppressCurveToggle = suppressed; }
+    bool curveToggleSuppressed() const { return m_suppressCurveToggle; }
 
 public Q_SLOTS:
     int animClear();
@@ -77,15 +88,21 @@ private:
     // Hook for what must follow every parse (the session viewer's lines).
     void onSessionParsed();
     void clearSessionViewer();
+    // Left (-1) or right (+1): the selected loop swaps with its neighbour.
+    int moveSelectedLoop(int step);
     void createSessionViewer();
-    // Stored loops (each a list of row texts) into the Looper Table.
-    void bulkFill(const QList<QStringList> &loops);
     // The one row builder of the run directory list.
     void appendDirectoryRow(const QString &absolutePath);
     // Directories of the list, top to bottom: path cell + "/" + name cell.
     QStringList runDirectories() const;
     void readRecentStore();
     void addRecentFile(const QString &path);
+    // Runs and the recent-files store.
+    void writeRecentStore();
+    void addRecentAction(const QString &path);
+    int openRecentFile(QAction *action);
+    void enableRun(bool enabled);
+    QIODevice &commandOutput();
 
     QString m_appDir;
     UserEnvironment m_user;
@@ -101,9 +118,12 @@ private:
     CommandSettings m_settings;
     QStringList m_rowKeys;
     QMenu *m_cellContextMenu = nullptr;
+    // Kept for the whole session so the last pick is still ticked next time.
+    std::unique_ptr<ColorDialog> m_colorDialog;
     int m_contextRow = -1;
     int m_contextColumn = -1;
     bool m_suppressCurveToggle = false;
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
+    QIODevice *m_commandOutput = nullptr;
 };

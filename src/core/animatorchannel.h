@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+class QIODevice;
+
+enum class RunLineKind { Directory, Clear, Session, Pause };
+
+// Where the lines of a run go. A line arrives in the local 8-bit encoding,
+// without its line feed.
+class AnimatorChannel
+{
+public:
+    virtual ~AnimatorChannel() = default;
+    virtual void write(RunLineKind kind, QByteArrayView line) = 0;
+    // After the last line; false when not every line reached its place.
+    virtual bool finish() = 0;
+};
+
+// Animator hosts us and reads our standard output. Every line is flushed as
+// it goes, and every so often we wait until Animator has caught up.
+class HostedChannel final : public AnimatorChannel
+{
+public:
+    HostedChannel(QIODevice &output, const QString &settingsDir,
+                  std::chrono::milliseconds barrierBound = std::chrono::milliseconds(10'004));
+
+    void write(RunLineKind kind, QByteArrayView line) override;
+    bool finish() override;
+
+    int barrierCount() const { return m_barriers; }
+
+private:
+    void flush();
+    void barrier();
+    void pause();
+
+    QIODevice &m_output;
+    QByteArray m_pending;
+    QByteArray m_barrierLine;
+    QByteArray m_pauseReadLine;
+    QString m_doneMarker;
+    QString m_pauseFile;
+    std::chrono::milliseconds m_barrierBound;
+    int m_counter = 1;
+    int m_barriers = 0;
+};
+
+// Standalone: the whole run goes into a temporary session file, whose first
+// line asks Animator to report that it has started.
+class StandaloneChannel final : public AnimatorChannel
+{
+public:
+    StandaloneChannel(const QString &tempFile, const QString &settingsDir);
+
+    // Creates or truncates the file and writes the started request.
+    bool open();
+    void write(RunLineKind kind, QByteArrayView line) override;
+    bool finish() override;
+
+private:
+    void spill();
+
+    QSaveFile m_file;
+    QString m_settingsDir;
+    QByteArray m_pending; // fixed size; m_used bytes of it are taken
+    qsizetype m_used = 0;
+    bool m_ok = false;
+};
+
+// The process's standard output, unbuffered, line feeds as written.
+QIODevice &standardOutput();
+// Each line with its line feed, flushed before the next one is written.
+void writeLinesFlushed(QIODevice &output, const QStringList &lines);
+
+// Files in the per-user settings directory. The name is appended with its own
+// "/" to the directory, which already ends in one.
+inline constexpr int tempSlotCount = 1000;
+QString tempSessionFile(const QString &settingsDir, int slot);
+QString startedMarker(const QString &settingsDir);
+QString doneMarker(const QString &settingsDir);
+QString pauseSessionFile(const QString &settingsDir);
+// First line of a temporary session file: "wri txt <absolute marker path> started".
+QString startedRequest(const QString &settingsDir);
+// "0:wri txt '<done marker>' \"testing\"".
+QString barrierLine(const QString &settingsDir);
+QString pauseReadLine(const QString &settingsDir);
+
+// Deletes every slot file it can; one still held by a running Animator stays.
+void cleanTempSlots(const QString &settingsDir);
+std::optional<int> freeTempSlot(const QString &settingsDir);
+
+// True once `path` exists, false when `bound` ran out first.
+bool waitForFile(const QString &path, std::chrono::milliseconds bound);
+// Starts the executable detached with "-s" and the absolute temporary file.
+bool startAnimator(const QString &executable, const QString &tempFile);

@@ -1,0 +1,72 @@
+#include "cellpickers.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString lastComponent(const QString &path)
+{
+    QString trimmed = path;
+    // A folder given with a trailing slash still has its name.
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+QString baseName(const QString &fileName)
+{
+    const qsizetype dot = fileName.indexOf(u'.');
+    return dot < 0 ? fileName : fileName.left(dot);
+}
+
+QString cellDirectoryOr(const QString &cellText, const QString &lastDirectory)
+{
+    // Relative texts are taken from the working directory, so an empty cell
+    // opens there.
+    const QFileInfo cell(QDir::current().absoluteFilePath(cellText));
+    return cell.isDir() ? cell.absoluteFilePath() : lastDirectory;
+}
+
+} // namespace
+
+std::optional<PickerQuestion> pickerQuestion(int kind, const QString &cellText, const QString &lastDirectory)
+{
+    const QString fileCaption = QStringLiteral("Select File Name..");
+    const QString allFiles = QStringLiteral("All Files(*)");
+    switch (PickerKind(kind)) {
+    case PickerKind::FileName:
+    case PickerKind::FileFullName:
+        return PickerQuestion{false, fileCaption, allFiles, lastDirectory};
+    case PickerKind::FileFullPath:
+        return PickerQuestion{false, fileCaption, allFiles, cellDirectoryOr(cellText, lastDirectory)};
+    case PickerKind::DirectoryName:
+        return PickerQuestion{true, QStringLiteral("Select Directory Name.."), QString(),
+                              cellDirectoryOr(cellText, lastDirectory)};
+    case PickerKind::DirectoryPath:
+        return PickerQuestion{true, QStringLiteral("Select Directory Path.."), QString(),
+                              cellDirectoryOr(cellText, lastDirectory)};
+    case PickerKind::Color:
+        break;
+    }
+    return std::nullopt;
+}
+
+PickedValue pickedValue(int kind, const QString &chosenPath)
+{
+    const QString path = QString(chosenPath).replace(u'\\', u'/');
+    switch (PickerKind(kind)) {
+    case PickerKind::FileName:
+        return {baseName(lastComponent(path)), path};
+    case PickerKind::FileFullName:
+        return {lastComponent(path), path};
+    case PickerKind::FileFullPath:
+    case PickerKind::DirectoryPath:
+        return {path, path};
+    case PickerKind::DirectoryName:
+        return {lastComponent(path), path};
+    case PickerKind::Color:
+        break;
+    }
+    return {chosenPath, QString()};
+}

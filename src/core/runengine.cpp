@@ -1,0 +1,409 @@
+#include "runengine.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cstring>
+
+namespace {
+
+// Session lines of one loop as bytes. Lines without variables are encoded
+// once for the whole run. A line with variables is kept as pieces (text and
+// cell references) when filling it piece by piece is sure to give what
+// Session::filledLine gives; otherwise, and for loops whose cells could form
+// markers of their own, filledLine does the work.
+class LineFiller
+{
+public:
+    explicit LineFiller(const Session &session);
+
+    // Cells are encoded once per loop for the whole run, not once per directory.
+    void setLoop(int loop, const QStringList &cells);
+    QByteArrayView line(int index);
+
+private:
+    struct Piece
+    {
+        QByteArray text;
+        int row = -1; // >= 0: the cell of this row
+    };
+    struct Line
+    {
+        QByteArray fixed; // lines without variables
+        bool hasVariables = false;
+        bool pieced = false;
+        QList<Piece> pieces;
+        QList<int> rows;
+    };
+
+    bool compile(int index, Line &line);
+    QString cell(int row) const;
+
+    const Session &m_session;
+    QStringEncoder m_encoder{QStringConverter::System};
+    QList<Line> m_lines;
+    struct Cells
+    {
+        bool ready = false;
+        QList<QByteArray> bytes;
+        QList<bool> mayMark; // holds a "~": could make a marker of its own
+    };
+    QList<Cells> m_loops;
+    const QStringList *m_cells = nullptr;
+    const Cells *m_current = nullptr;
+    QByteArray m_buffer;
+};
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Splits a command part into text and marker pieces. Only parts whose every
+// "~" belongs to a marker of 1..n, and whose markers are kept apart by text
+// that is not all digits, qualify: then filling the markers one after the
+// other cannot form a marker that the part did not hold.
+bool splitMarkers(QStringView part, int n, int firstRow, QList<std::pair<QString, int>> &out)
+{
+    qsizetype literalStart = 0;
+    qsizetype i = 0;
+    bool afterMarker = false;
+    while (i < part.size()) {
+        if (part[i] != u'~') {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < part.size() && isAsciiDigit(part[j]))
+            ++j;
+        if (j == i + 1 || j >= part.size() || part[j] != u'~' || part[i + 1] == u'0' || j - i > 9)
+            return false;
+        const int m = part.mid(i + 1, j - i - 1).toInt();
+        if (m < 1 || m > n)
+            return false;
+        const QStringView between = part.mid(literalStart, i - literalStart);
+        if (afterMarker && std::all_of(between.begin(), between.end(), isAsciiDigit))
+            return false;
+        out.append({between.toString(), -1});
+        out.append({QString(), firstRow + m - 1});
+        afterMarker = true;
+        i = j + 1;
+        literalStart = i;
+    }
+    out.append({part.mid(literalStart).toString(), -1});
+    return true;
+}
+
+LineFiller::LineFiller(const Session &session)
+    : m_session(session)
+{
+    m_lines.resize(session.lines.size());
+    for (int i = 0; i < session.lines.size(); ++i) {
+        Line &line = m_lines[i];
+        line.hasVariables = session.variablesOfLine.contains(i);
+        if (!line.hasVariables)
+            line.fixed = m_encoder.encode(session.lines.at(i));
+        else
+            line.pieced = compile(i, line);
+    }
+}
+
+bool LineFiller::compile(int index, Line &line)
+{
+    const QStringList parts = m_session.lines.at(index).split(u';');
+    QList<int> owner(parts.size(), -1);
+    for (const int v : m_session.variablesOfLine.value(index)) {
+        const Variable &variable = m_session.variables.at(v);
+        if (variable.part < 0 || variable.part >= parts.size())
+            continue;
+        // Two variables in one part fill each other's text: leave that to filledLine.
+        if (owner[variable.part] >= 0)
+            return false;
+        owner[variable.part] = v;
+    }
+    QList<std::pair<QString, int>> pieces;
+    for (qsizetype p = 0; p < parts.size(); ++p) {
+        if (p > 0)
+            pieces.append({QStringLiteral(";"), -1});
+        if (owner[p] < 0) {
+            pieces.append({parts.at(p), -1});
+            continue;
+        }
+        const Variable &variable = m_session.variables.at(owner[p]);
+        if (!splitMarkers(parts.at(p), int(variable.values.size()), variable.firstRow, pieces))
+            return false;
+    }
+    QString text;
+    for (const auto &[pieceText, row] : pieces) {
+        if (row < 0) {
+            text += pieceText;
+            continue;
+        }
+        line.pieces.append({m_encoder.encode(text), -1});
+        line.pieces.append({QByteArray(), row});
+        line.rows.append(row);
+        text.clear();
+    }
+    line.pieces.append({m_encoder.encode(text), -1});
+    return true;
+}
+
+QString LineFiller::cell(int row) const
+{
+    return row >= 0 && row < m_cells->size() ? m_cells->at(row) : QString();
+}
+
+void LineFiller::setLoop(int loop, const QStringList &cells)
+{
+    if (loop >= m_loops.size())
+        m_loops.resize(loop + 1);
+    Cells &loopCells = m_loops[loop];
+    if (!loopCells.ready) {
+        loopCells.bytes.reserve(cells.size());
+        loopCells.mayMark.reserve(cells.size());
+        for (const QString &cell : cells) {
+            loopCells.bytes.append(m_encoder.encode(cell));
+            loopCells.mayMark.append(cell.contains(u'~'));
+        }
+        loopCells.ready = true;
+    }
+    m_cells = &cells;
+    m_current = &loopCells;
+}
+
+QByteArrayView LineFiller::line(int index)
+{
+    const Line &line = m_lines.at(index);
+    if (!line.hasVariables)
+        return line.fixed;
+    bool pieced = line.pieced;
+    for (int row = 0; pieced && row < line.rows.size(); ++row) {
+        const int r = line.rows.at(row);
+        pieced = r >= m_current->mayMark.size() || !m_current->mayMark.at(r);
+    }
+    if (!pieced) {
+        m_buffer = m_encoder.encode(m_session.filledLine(index, [this](int row) { return cell(row); }));
+        return m_buffer;
+    }
+    // Plain copies into a buffer that only grows: this is the inner loop of a run.
+    qsizetype length = 0;
+    for (const Piece &piece : line.pieces)
+        length += piece.row < 0
+                      ? piece.text.size()
+                      : (piece.row < m_current->bytes.size() ? m_current->bytes.at(piece.row).size() : 0);
+    if (m_buffer.size() < length)
+        m_buffer.resize(std::max(length, 2 * m_buffer.size()));
+    char *out = m_buffer.data();
+    for (const Piece &piece : line.pieces) {
+        const QByteArray *bytes = &piece.text;
+        if (piece.row >= 0) {
+            if (piece.row >= m_current->bytes.size())
+                continue;
+            bytes = &m_current->bytes.at(piece.row);
+        }
+        std::memcpy(out, bytes->constData(), size_t(bytes->size()));
+        out += bytes->size();
+    }
+    return QByteArrayView(m_buffer.constData(), length);
+}
+
+// Keeps a progress display from costing more than the run: a report every
+// 1/200 of the run, and at least every tenth of a second while lines go out.
+class ProgressReporter
+{
+public:
+    ProgressReporter(const RunProgress &progress, qint64 total)
+        : m_progress(progress)
+        , m_total(total)
+        , m_step(std::max<qint64>(1, total / 200))
+        , m_next(m_step)
+    {
+        m_clock.start();
+        if (m_progress)
+            m_progress(0, m_total);
+    }
+    void advance()
+    {
+        ++m_done;
+        if (!m_progress)
+            return;
+        if (m_done >= m_next || ((m_done & 63) == 0 && m_clock.elapsed() >= 100)) {
+            m_progress(m_done, m_total);
+            m_next = m_done + m_step;
+            m_clock.restart();
+        }
+    }
+    void finish()
+    {
+        if (m_progress)
+            m_progress(0, m_total);
+    }
+
+private:
+    const RunProgress &m_progress;
+    qint64 m_total;
+    qint64 m_step;
+    qint64 m_next;
+    qint64 m_done = 0;
+    QElapsedTimer m_clock;
+};
+
+class CollectingChannel final : public AnimatorChannel
+{
+public:
+    QList<RunLine> lines;
+    void write(RunLineKind kind, QByteArrayView line) override
+    {
+        lines.append({kind, QString::fromLocal8Bit(line)});
+    }
+    bool finish() override { return true; }
+};
+
+} // namespace
+
+const QStringList &clearSequence()
+{
+    static const QStringList lines{
+        QStringLiteral("s[all]v[all]:xcm vie clo"),
+        QStringLiteral("s[all][std]v[all][std]p[all][std]:pre rem 1-100"),
+        QStringLiteral("s[all]v[all]:set var del all"),
+        QStringLiteral("s[all]v[all]:set pat del all"),
+        QStringLiteral("del slo all"),
+        QStringLiteral("xcm vie new mod"),
+        QStringLiteral("s[all][std]v[all][std]p[all][std]:rea ses \"{VA4DIR}/Sessions/options.ses\""),
+    };
+    return lines;
+}
+
+bool hasWork(const RunPlan &plan)
+{
+    return !plan.loops.isEmpty() && !plan.loops.constFirst().isEmpty();
+}
+
+qint64 runLength(const RunPlan &plan)
+{
+    if (!hasWork(plan))
+        return 0;
+    return qint64(plan.loops.size()) * std::max<qint64>(1, plan.directories.size()) *
+           plan.session.lines.size();
+}
+
+QString directoryLine(const QString &directory)
+{
+    return QStringLiteral("opt cdi '") + directory + u'\'';
+}
+
+bool isSafeDirectory(const QString &directory)
+{
+    return !directory.contains(u'\'') && !directory.contains(u'\n') && !directory.contains(u'\r');
+}
+
+void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
+              const RunProgress &progress)
+{
+    if (!hasWork(plan))
+        return;
+    QStringEncoder encoder(QStringConverter::System);
+    QList<QByteArray> clear;
+    for (const QString &line : clearSequence())
+        clear.append(encoder.encode(line));
+    const QByteArray pause = encoder.encode(pauseLine());
+    const bool pauses = options.pauseAfterLoop && plan.loops.size() > 1;
+
+    LineFiller filler(plan.session);
+    const int lineCount = int(plan.session.lines.size());
+    ProgressReporter reporter(progress, runLength(plan));
+    const qsizetype passes = std::max<qsizetype>(1, plan.directories.size());
+    for (qsizetype d = 0; d < passes; ++d) {
+        if (!plan.directories.isEmpty())
+            channel.write(RunLineKind::Directory,
+                          QByteArray(encoder.encode(directoryLine(plan.directories.at(d)))));
+        for (int k = 0; k < plan.loops.size(); ++k) {
+            if (options.resetBeforeLoop)
+                for (const QByteArray &line : clear)
+                    channel.write(RunLineKind::Clear, line);
+            filler.setLoop(k, plan.loops.at(k));
+            for (int l = 0; l < lineCount; ++l) {
+                channel.write(RunLineKind::Session, filler.line(l));
+                reporter.advance();
+            }
+            if (pauses)
+                channel.write(RunLineKind::Pause, pause);
+        }
+    }
+    reporter.finish();
+}
+
+QList<RunLine> runLines(const RunPlan &plan, const RunOptions &options)
+{
+    CollectingChannel channel;
+    writeRun(plan, options, channel);
+    return channel.lines;
+}
+
+RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunProgress &progress)
+{
+    RunResult result;
+    if (!hasWork(plan)) {
+        result.outcome = RunOutcome::NothingToRun;
+        return result;
+    }
+    for (const QString &directory : plan.directories) {
+        if (!isSafeDirectory(directory)) {
+            result.outcome = RunOutcome::UnsafeDirectory;
+            result.detail = directory;
+            return result;
+        }
+    }
+
+    // Both modes clean the slots and need a free one, as Animator users know it.
+    cleanTempSlots(options.settingsDir);
+    const std::optional<int> slot = freeTempSlot(options.settingsDir);
+    if (!slot) {
+        result.outcome = RunOutcome::NoTempFile;
+        return result;
+    }
+    result.tempFile = tempSessionFile(options.settingsDir, *slot);
+
+    if (options.hosted) {
+        HostedChannel channel(options.output ? *options.output : standardOutput(), options.settingsDir,
+                              options.barrierBound);
+        writeRun(plan, options, channel, progress);
+        channel.finish();
+        return result;
+    }
+
+    {
+        StandaloneChannel channel(result.tempFile, options.settingsDir);
+        if (!channel.open()) {
+            result.outcome = RunOutcome::NoTempFile;
+            return result;
+        }
+        writeRun(plan, options, channel, progress);
+        if (!channel.finish()) {
+            result.outcome = RunOutcome::NoTempFile;
+            return result;
+        }
+    }
+
+    result.detail = options.executable;
+    if (!QFile::exists(options.executable)) {
+        QFile::remove(result.tempFile);
+        result.outcome = RunOutcome::MissingExecutable;
+        return result;
+    }
+    const QString marker = startedMarker(options.settingsDir);
+    // A marker from an earlier run would end the wait before Animator is up.
+    QFile::remove(marker);
+    if (!startAnimator(options.executable, result.tempFile)) {
+        QFile::remove(result.tempFile);
+        result.outcome = RunOutcome::StartFailed;
+        return result;
+    }
+    result.markerSeen = waitForFile(marker, options.startBound);
+    QFile::remove(marker);
+    return result;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "animatorchannel.h"
+#include "session.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+class QIODevice;
+
+// What one run goes through: the session, its loops and its run directories.
+struct RunPlan
+{
+    Session session;
+    QList<QStringList> loops; // one per Looper Table column; loops[k][row] is that cell's text
+    QStringList directories;  // top to bottom; none: one pass without a directory line
+};
+
+struct RunOptions
+{
+    bool resetBeforeLoop = false;
+    bool pauseAfterLoop = true;
+    bool hosted = false;         // lines go to the hosting Animator, not into a temporary session file
+    QString settingsDir;         // per-user settings directory, ending in "/"
+    QString executable;          // standalone: the program started with "-s" and the temporary file
+    QIODevice *output = nullptr; // hosted: where the lines go; null is standard output
+    std::chrono::milliseconds barrierBound{10'004};
+    std::chrono::milliseconds startBound{126'000};
+};
+
+enum class RunOutcome {
+    Done,              // every line written; standalone: the executable was started
+    NothingToRun,      // no loop or no row: nothing written, deleted or started
+    UnsafeDirectory,   // a run directory the directory line cannot carry; `detail` names it
+    NoTempFile,        // no free slot, or the temporary session file could not be written
+    MissingExecutable, // `detail` is the executable; the temporary file is gone again
+    StartFailed,       // `detail` is the executable; the temporary file is gone again
+};
+
+struct RunResult
+{
+    RunOutcome outcome = RunOutcome::Done;
+    QString detail;
+    QString tempFile;        // the slot file chosen for the run
+    bool markerSeen = false; // standalone: Animator reported that it started
+};
+
+// Progress in session lines: first (0, total), then rising `done`, then (0, total)
+// again once every line is written. Calls are spaced so a display keeps up.
+using RunProgress = std::function<void(qint64 done, qint64 total)>;
+
+// The seven lines that reset Animator, sent exactly as they stand.
+const QStringList &clearSequence();
+
+bool hasWork(const RunPlan &plan);
+// Session lines a run writes: loops x passes x session lines.
+qint64 runLength(const RunPlan &plan);
+QString directoryLine(const QString &directory);
+inline QString pauseLine()
+{
+    return QStringLiteral("opt ses pau");
+}
+// A quote or a line break would let a directory change what its line does.
+bool isSafeDirectory(const QString &directory);
+
+// Every line of the run, in order, to `channel`; nothing about files or processes.
+void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
+              const RunProgress &progress = {});
+
+struct RunLine
+{
+    RunLineKind kind;
+    QString text;
+    bool operator==(const RunLine &) const = default;
+};
+// The lines writeRun produces, for a look before running.
+QList<RunLine> runLines(const RunPlan &plan, const RunOptions &options);
+
+// A whole run: slot cleanup and choice, the lines to Animator, and in standalone
+// mode the start of the executable and the wait for Animator to report in.
+RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunProgress &progress = {});

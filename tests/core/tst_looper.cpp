@@ -1,0 +1,217 @@
+#include "cellpickers.h"
+#include "looper.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Loops = QList<QStringList>;
+
+class TestLooper : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pickedValue_data();
+    void pickedValue();
+    void pickerQuestionAsks_data();
+    void pickerQuestionAsks();
+    void pickerStartsWhereCellPoints_data();
+    void pickerStartsWhereCellPoints();
+    void filledLoops_data();
+    void filledLoops();
+};
+
+void TestLooper::pickedValue_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lastDirectory");
+
+    const QString winFile = "C:\\data\\model.final.key";
+    QTest::newRow("file name, dots") << 2 << winFile << "model"
+                                     << "C:/data/model.final.key";
+    QTest::newRow("full name, dots") << 3 << winFile << "model.final.key"
+                                     << "C:/data/model.final.key";
+    QTest::newRow("full path, backslashes") << 4 << winFile << "C:/data/model.final.key"
+                                            << "C:/data/model.final.key";
+    QTest::newRow("file name, blanks") << 2 << "/home/ann/my runs/case 1.v2.key"
+                                       << "case 1"
+                                       << "/home/ann/my runs/case 1.v2.key";
+    QTest::newRow("full name, blanks") << 3 << "/home/ann/my runs/case 1.v2.key"
+                                       << "case 1.v2.key"
+                                       << "/home/ann/my runs/case 1.v2.key";
+    QTest::newRow("file name, no dot") << 2 << "/data/Makefile"
+                                       << "Makefile"
+                                       << "/data/Makefile";
+    QTest::newRow("file name, leading dot") << 2 << "/data/.hidden"
+                                            << ""
+                                            << "/data/.hidden";
+    QTest::newRow("dotted folder, plain file") << 2 << "/data/v1.2/model"
+                                               << "model"
+                                               << "/data/v1.2/model";
+    QTest::newRow("network file") << 3 << "\\\\srv\\share\\a.ses"
+                                  << "a.ses"
+                                  << "//srv/share/a.ses";
+
+    const QString winDir = "D:\\runs\\case 12";
+    QTest::newRow("directory name, blanks") << 5 << winDir << "case 12"
+                                            << "D:/runs/case 12";
+    QTest::newRow("directory path, blanks") << 6 << winDir << "D:/runs/case 12"
+                                            << "D:/runs/case 12";
+    QTest::newRow("directory name, dots") << 5 << "/data/run.v1.final"
+                                          << "run.v1.final"
+                                          << "/data/run.v1.final";
+    QTest::newRow("directory name, trailing slash") << 5 << "D:/runs/case 12/"
+                                                    << "case 12"
+                                                    << "D:/runs/case 12/";
+    QTest::newRow("directory name, drive root") << 5 << "C:\\"
+                                                << "C:"
+                                                << "C:/";
+    QTest::newRow("directory name, root") << 5 << "/"
+                                          << ""
+                                          << "/";
+    QTest::newRow("directory path, mixed separators") << 6 << "D:\\runs/a\\b"
+                                                      << "D:/runs/a/b"
+                                                      << "D:/runs/a/b";
+}
+
+void TestLooper::pickedValue()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, chosen);
+    QFETCH(QString, text);
+    QFETCH(QString, lastDirectory);
+    const PickedValue picked = ::pickedValue(kind, chosen);
+    QCOMPARE(picked.text, text);
+    QCOMPARE(picked.lastDirectory, lastDirectory);
+}
+
+void TestLooper::pickerQuestionAsks_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("filter");
+
+    QTest::newRow("file name") << 2 << true << false << "Select File Name.."
+                               << "All Files(*)";
+    QTest::newRow("file full name") << 3 << true << false << "Select File Name.."
+                                    << "All Files(*)";
+    QTest::newRow("file full path") << 4 << true << false << "Select File Name.."
+                                    << "All Files(*)";
+    QTest::newRow("directory name") << 5 << true << true << "Select Directory Name.."
+                                    << "";
+    QTest::newRow("directory path") << 6 << true << true << "Select Directory Path.."
+                                    << "";
+    QTest::newRow("colour is no file question") << 7 << false << false << ""
+                                                << "";
+    QTest::newRow("unknown kind") << 1 << false << false << ""
+                                  << "";
+    QTest::newRow("negative kind") << -4 << false << false << ""
+                                   << "";
+}
+
+void TestLooper::pickerQuestionAsks()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, asked);
+    QFETCH(bool, directory);
+    QFETCH(QString, caption);
+    QFETCH(QString, filter);
+    const std::optional<PickerQuestion> question = pickerQuestion(kind, QString(), "/last");
+    QCOMPARE(question.has_value(), asked);
+    if (!asked)
+        return;
+    QCOMPARE(question->directory, directory);
+    QCOMPARE(question->caption, caption);
+    QCOMPARE(question->filter, filter);
+}
+
+void TestLooper::pickerStartsWhereCellPoints_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("cell"); // "<dir>" and "<file>" stand for an existing folder and file
+    QTest::addColumn<QString>("start");
+
+    for (int kind : {2, 3}) {
+        QTest::addRow("kind %d, existing folder ignored", kind) << kind << "<dir>"
+                                                                << "<last>";
+        QTest::addRow("kind %d, empty cell", kind) << kind << ""
+                                                   << "<last>";
+    }
+    for (int kind : {4, 5, 6}) {
+        QTest::addRow("kind %d, existing folder", kind) << kind << "<dir>"
+                                                        << "<dir>";
+        QTest::addRow("kind %d, folder with blank", kind) << kind << "<dir>/a b"
+                                                          << "<dir>/a b";
+        QTest::addRow("kind %d, file is no folder", kind) << kind << "<file>"
+                                                          << "<last>";
+        QTest::addRow("kind %d, missing path", kind) << kind << "<dir>/nope"
+                                                     << "<last>";
+        QTest::addRow("kind %d, plain value", kind) << kind << "red 0.5"
+                                                    << "<last>";
+        // An empty cell means the working directory, which always exists.
+        QTest::addRow("kind %d, empty cell", kind) << kind << ""
+                                                   << "<cwd>";
+    }
+}
+
+void TestLooper::pickerStartsWhereCellPoints()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, cell);
+    QFETCH(QString, start);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("a b"));
+    QFile file(dir.filePath("f.key"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    auto fill = [&](QString text) {
+        return text.replace("<dir>", dir.path())
+            .replace("<file>", file.fileName())
+            .replace("<last>", "/last/dir")
+            .replace("<cwd>", QDir::currentPath());
+    };
+    const std::optional<PickerQuestion> question = pickerQuestion(kind, fill(cell), "/last/dir");
+    QVERIFY(question);
+    QCOMPARE(question->startDir, fill(start));
+}
+
+void TestLooper::filledLoops_data()
+{
+    QTest::addColumn<Loops>("current");
+    QTest::addColumn<Loops>("stored");
+    QTest::addColumn<Loops>("expected");
+
+    const Loops one{{"a", "b", "c"}};
+    QTest::newRow("three stored into one loop")
+        << one << Loops{{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}}
+        << Loops{{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}};
+    QTest::newRow("one stored keeps later loops")
+        << Loops{{"a", "b"}, {"c", "d"}, {"e", "f"}} << Loops{{"1", "2"}}
+        << Loops{{"1", "2"}, {"c", "d"}, {"e", "f"}};
+    QTest::newRow("surplus rows ignored")
+        << one << Loops{{"1", "2", "3", "4", "5"}} << Loops{{"1", "2", "3"}};
+    QTest::newRow("short stored loop keeps the rest") << one << Loops{{"1"}} << Loops{{"1", "b", "c"}};
+    QTest::newRow("new short loop copies the one before")
+        << one << Loops{{"1", "2", "3"}, {"x"}} << Loops{{"1", "2", "3"}, {"x", "2", "3"}};
+    QTest::newRow("empty stored loop adds a copy")
+        << one << Loops{{"1", "2", "3"}, {}} << Loops{{"1", "2", "3"}, {"1", "2", "3"}};
+    QTest::newRow("nothing stored") << one << Loops{} << one;
+    QTest::newRow("empty table takes nothing") << Loops{} << Loops{{"1"}, {"2"}} << Loops{};
+    QTest::newRow("loops without rows take nothing")
+        << Loops{{}, {}} << Loops{{"1"}, {"2"}, {"3"}} << Loops{{}, {}};
+}
+
+void TestLooper::filledLoops()
+{
+    QFETCH(Loops, current);
+    QFETCH(Loops, stored);
+    QFETCH(Loops, expected);
+    QCOMPARE(::filledLoops(current, stored), expected);
+}
+
+QTEST_GUILESS_MAIN(TestLooper)
+#include "tst_looper.moc"

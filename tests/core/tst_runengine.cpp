@@ -1,0 +1,568 @@
+#include "animatorchannel.h"
+#include "commandsettings.h"
+#include "runengine.h"
+#include "sessionparser.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// rea: one value (word 3). crv: two values and a prefix. xcm: a second
+// command that can share a line with rea. ovf: a name past the end (warning key).
+const char *settingsXml = R"(<setting><CMD>
+    <ENTRY cmd="rea"><CHECK checkvalue="ses" checkindex="2" varname="2" varvalue="3"/></ENTRY>
+    <ENTRY cmd="crv"><CHECK checkvalue="axis" checkindex="2" varname="3" varvalue="4,5,9" prefix="c_"/></ENTRY>
+    <ENTRY cmd="xcm"><CHECK checkvalue="vie" checkindex="2" varname="2" varvalue="3"/></ENTRY>
+    <ENTRY cmd="ovf"><CHECK checkvalue="x" checkindex="2" varname="20" varvalue="3"/></ENTRY>
+</CMD></setting>)";
+
+RunPlan makePlan(const QStringList &lines, const QList<QStringList> &loops, const QStringList &dirs = {})
+{
+    RunPlan plan;
+    plan.session = parseSession(QStringLiteral("/s.ses"), lines, parseCommandSettings(settingsXml));
+    plan.loops = loops;
+    plan.directories = dirs;
+    return plan;
+}
+
+QByteArray joined(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toLocal8Bit() + '\n';
+    return bytes;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Plays Animator on the reading end of standard output: records what arrives
+// and, when asked, writes the done marker before the run starts waiting.
+class PeerDevice final : public QIODevice
+{
+public:
+    explicit PeerDevice(bool answer)
+        : m_answer(answer)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray received;
+    QList<int> barriersAfterLine; // session lines received before each barrier
+    int writes = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        ++writes;
+        const QByteArray chunk(data, size);
+        received += chunk;
+        for (const QByteArray &line : chunk.split('\n')) {
+            if (!line.contains("wri txt '"))
+                continue;
+            barriersAfterLine.append(sessionLines());
+            const qsizetype open = line.indexOf('\'');
+            const QString marker =
+                QString::fromLocal8Bit(line.mid(open + 1, line.indexOf('\'', open + 1) - open - 1));
+            if (m_answer) {
+                QFile file(marker);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write("testing\n");
+            }
+        }
+        return size;
+    }
+
+private:
+    int sessionLines() const
+    {
+        int n = 0;
+        for (const QByteArray &line : received.split('\n'))
+            n += line.startsWith("L");
+        return n;
+    }
+    bool m_answer;
+};
+
+} // namespace
+
+class TestRunEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void bothStreams_data();
+    void bothStreams();
+    void hostedStream();
+    void barrierPositions_data();
+    void barrierPositions();
+    void barrierWithoutAnswerWaitsOutItsBound();
+    void hostedWritesOnlyThePauseFile();
+    void piecedLinesMatchFilledLine_data();
+    void piecedLinesMatchFilledLine();
+    void progressReportsTheRun();
+    void slotChoice_data();
+    void slotChoice();
+    void allSlotsTakenStopsTheRun();
+    void outcomes_data();
+    void outcomes();
+    void tempFileThatCannotBeWrittenStopsTheRun();
+    void clearSequenceFlushedLineByLine();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_settings;
+};
+
+void TestRunEngine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_settings = m_dir->path() + QStringLiteral("/.quenlor/");
+    QVERIFY(QDir().mkpath(m_settings));
+}
+
+void TestRunEngine::bothStreams_data()
+{
+    QTest::addColumn<QStringList>("session");
+    QTest::addColumn<QList<QStringList>>("loops");
+    QTest::addColumn<QStringList>("dirs");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<bool>("pause");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList three{"$ c", "crv axis x 0 10", "xcm vie clo"};
+    // Rows: 0 c_x first value, 1 c_x second value, 2 vie.
+    const QList<QStringList> twoLoops{{"0", "10", "clo"}, {"5", "20", "new"}};
+    QTest::newRow("two loops, line with two values")
+        << three << twoLoops << QStringList{} << false << false
+        << QStringList{"$ c", "crv axis x 0 10", "xcm vie clo", "$ c", "crv axis x 5 20", "xcm vie new"};
+    QTest::newRow("directories and pause")
+        << QStringList{"rea ses a.ses"} << QList<QStringList>{{"a"}, {"b"}}
+        << QStringList{"D:/r/one", "D:/r/two"} << false << true
+        << QStringList{"opt cdi 'D:/r/one'", "rea ses a", "opt ses pau", "rea ses b", "opt ses pau",
+                       "opt cdi 'D:/r/two'", "rea ses a", "opt ses pau", "rea ses b", "opt ses pau"};
+    QTest::newRow("pause with one loop") << QStringList{"rea ses a.ses"} << QList<QStringList>{{"a"}}
+                                         << QStringList{} << false << true << QStringList{"rea ses a"};
+    QStringList reset{"opt cdi '/w/d'"};
+    reset += clearSequence();
+    reset += "rea ses a";
+    reset += clearSequence();
+    reset += "rea ses b";
+    QTest::newRow("reset before every loop, after the directory")
+        << QStringList{"rea ses a.ses"} << QList<QStringList>{{"a"}, {"b"}} << QStringList{"/w/d"} << true
+        << false << reset;
+    QTest::newRow("marker inside a cell value is filled by its own variable")
+        << QStringList{"crv axis x 0 10"} << QList<QStringList>{{"a~2~b", "Z"}} << QStringList{} << false
+        << false << QStringList{"crv axis x aZb Z"};
+    QTest::newRow("marker of another line in a cell stays text")
+        << QStringList{"rea ses a.ses", "rea ses b.ses"} << QList<QStringList>{{"~2~", "x"}} << QStringList{}
+        << false << false << QStringList{"rea ses ~2~", "rea ses x"};
+    QTest::newRow("two keys on one line take their own rows")
+        << QStringList{"rea ses a.ses;xcm vie clo", "rea ses b.ses"} << QList<QStringList>{{"A", "B", "C"}}
+        << QStringList{} << false << false << QStringList{"rea ses A;xcm vie B", "rea ses C"};
+    QTest::newRow("bye line before the variables")
+        << QStringList{"$ start", "bye", "rea ses a.ses", "rea ses b.ses"} << QList<QStringList>{{"A", "B"}}
+        << QStringList{} << false << false << QStringList{"$ start", "rea ses A", "rea ses B"};
+    QTest::newRow("overflowed command goes out as it stood")
+        << QStringList{"ovf x y z", "rea ses a.ses"} << QList<QStringList>{{"1", "2", "3", "4", "A"}}
+        << QStringList{} << false << false << QStringList{"ovf x y z", "rea ses A"};
+    QTest::newRow("lines without variables unchanged in every loop")
+        << QStringList{"xcm vie", "s[all]:del slo all"} << QList<QStringList>{{"r"}, {"s"}} << QStringList{}
+        << false << true << QStringList{"xcm vie", "s[all]:del slo all", "opt ses pau",
+                                        "xcm vie", "s[all]:del slo all", "opt ses pau"};
+    QTest::newRow("rows past the table read as empty")
+        << QStringList{"crv axis x 0 10"} << QList<QStringList>{{"7"}} << QStringList{} << false << false
+        << QStringList{"crv axis x 7 "};
+}
+
+void TestRunEngine::bothStreams()
+{
+    QFETCH(QStringList, session);
+    QFETCH(QList<QStringList>, loops);
+    QFETCH(QStringList, dirs);
+    QFETCH(bool, reset);
+    QFETCH(bool, pause);
+    QFETCH(QStringList, expected);
+
+    RunOptions options;
+    options.resetBeforeLoop = reset;
+    options.pauseAfterLoop = pause;
+    const RunPlan plan = makePlan(session, loops, dirs);
+    const QString temp = tempSessionFile(m_settings, 3);
+    StandaloneChannel channel(temp, m_settings);
+    QVERIFY(channel.open());
+    writeRun(plan, options, channel);
+    QVERIFY(channel.finish());
+
+    const QString started = QFileInfo(m_settings + "started.txt").absoluteFilePath();
+    QVERIFY(!started.contains("//"));
+    QCOMPARE(readAll(temp), joined(QStringList{"wri txt " + started + " started"} + expected));
+
+    QStringList texts;
+    for (const RunLine &line : runLines(plan, options))
+        texts.append(line.text);
+    QCOMPARE(texts, expected);
+
+    // Standard output: the same lines, the pause read from the pause file.
+    // These runs are too short for a barrier.
+    QStringList hosted = expected;
+    hosted.replaceInStrings(QRegularExpression("^opt ses pau$"), "rea ses '" + m_settings + "/pause.ses'");
+    PeerDevice peer(true);
+    HostedChannel stdoutChannel(peer, m_settings, 1s);
+    writeRun(plan, options, stdoutChannel);
+    QVERIFY(stdoutChannel.finish());
+    QCOMPARE(peer.received, joined(hosted));
+    QCOMPARE(QFile::exists(m_settings + "pause.ses"), hosted != expected);
+}
+
+void TestRunEngine::hostedStream()
+{
+    // Two directories, two loops, reset and pause: only the pause differs from
+    // the file, and the read line waits for the next flush.
+    const RunPlan plan = makePlan({"rea ses a.ses"}, {{"a"}, {"b"}}, {"/d1", "/d2"});
+    RunOptions options;
+    options.resetBeforeLoop = false;
+    options.pauseAfterLoop = true;
+    PeerDevice peer(true);
+    HostedChannel channel(peer, m_settings, 1s);
+    writeRun(plan, options, channel);
+    const int writesBeforeFinish = peer.writes;
+    QVERIFY(channel.finish());
+
+    const QString read = "rea ses '" + m_settings + "/pause.ses'";
+    QVERIFY(read.contains(".quenlor//pause.ses"));
+    QCOMPARE(peer.received, joined({"opt cdi '/d1'", "rea ses a", read, "rea ses b", read, "opt cdi '/d2'",
+                                    "rea ses a", read, "rea ses b", read}));
+    // The last read line goes out only when the run ends.
+    QCOMPARE(peer.writes, writesBeforeFinish + 1);
+    QCOMPARE(readAll(m_settings + "pause.ses"), QByteArray("opt ses pau\n"));
+    QCOMPARE(channel.barrierCount(), 0);
+}
+
+void TestRunEngine::barrierPositions_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<QStringList>("dirs");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QList<int>>("after");
+    QTest::newRow("30 lines, one loop") << 30 << 1 << QStringList{} << false << QList<int>{10, 19, 28};
+    QTest::newRow("9 lines, no barrier") << 9 << 1 << QStringList{} << false << QList<int>{};
+    QTest::newRow("counter runs across loops and directories")
+        << 4 << 3 << QStringList{"/a", "/b"} << true << QList<int>{10, 19};
+    QTest::newRow("exactly ten lines: one barrier, none at the end")
+        << 10 << 1 << QStringList{} << false << QList<int>{10};
+}
+
+void TestRunEngine::barrierPositions()
+{
+    QFETCH(int, lines);
+    QFETCH(int, loops);
+    QFETCH(QStringList, dirs);
+    QFETCH(bool, reset);
+    QFETCH(QList<int>, after);
+
+    QStringList session;
+    for (int i = 1; i <= lines; ++i)
+        session.append(QStringLiteral("L%1").arg(i));
+    RunOptions options;
+    options.resetBeforeLoop = reset;
+    PeerDevice peer(true);
+    HostedChannel channel(peer, m_settings, 5s);
+    writeRun(makePlan(session, QList<QStringList>(loops, QStringList{"x"}), dirs), options, channel);
+    channel.finish();
+    QCOMPARE(peer.barriersAfterLine, after);
+    QCOMPARE(channel.barrierCount(), after.size());
+    const QByteArray barrier =
+        "0:wri txt '" + (m_settings + "/command_done.info").toLocal8Bit() + "' \"testing\"\n";
+    QCOMPARE(peer.received.count(barrier), after.size());
+    // Every marker was taken away after its barrier.
+    QVERIFY(!QFile::exists(m_settings + "command_done.info"));
+}
+
+void TestRunEngine::barrierWithoutAnswerWaitsOutItsBound()
+{
+    // A stale marker from an aborted run must not stand in for the answer.
+    QFile stale(doneMarker(m_settings));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    PeerDevice peer(false);
+    HostedChannel channel(peer, m_settings, 30ms);
+    QStringList session;
+    for (int i = 1; i <= 12; ++i)
+        session.append(QStringLiteral("L%1").arg(i));
+    QElapsedTimer clock;
+    clock.start();
+    writeRun(makePlan(session, {{"x"}}), RunOptions{}, channel);
+    channel.finish();
+    QVERIFY(clock.elapsed() >= 30);
+    QCOMPARE(peer.barriersAfterLine, QList<int>{10});
+    QCOMPARE(peer.received.count("\nL"), 11); // the run went on to its end
+}
+
+void TestRunEngine::hostedWritesOnlyThePauseFile()
+{
+    QFile leftover(tempSessionFile(m_settings, 0));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    RunOptions options;
+    options.hosted = true;
+    options.settingsDir = m_settings;
+    options.output = &out;
+    const RunResult result = runSession(makePlan({"rea ses a.ses"}, {{"a"}, {"b"}}), options);
+    QCOMPARE(result.outcome, RunOutcome::Done);
+    QCOMPARE(result.tempFile, tempSessionFile(m_settings, 0));
+    QCOMPARE(QDir(m_settings).entryList(QDir::Files), QStringList{"pause.ses"});
+    QCOMPARE(out.data().count('\n'), 4);
+}
+
+void TestRunEngine::piecedLinesMatchFilledLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("values");
+    QTest::addColumn<QStringList>("cells");
+    QTest::newRow("plain") << "crv axis x ~1~ ~2~" << 2 << QStringList{"a", "b"};
+    QTest::newRow("digits between markers") << "~3~1~2~" << 3 << QStringList{"a", "b", "c"};
+    QTest::newRow("adjacent markers, digit value")
+        << "~4~~1~~5~" << 5 << QStringList{"2", "b", "c", "d", "e"};
+    QTest::newRow("marker in a value") << "~1~ ~2~" << 2 << QStringList{"x~2~y", "Z"};
+    QTest::newRow("tilde in the text") << "a~b ~1~" << 1 << QStringList{"v"};
+    QTest::newRow("marker beyond the values") << "~1~ ~3~" << 2 << QStringList{"a", "b"};
+    QTest::newRow("zero-padded marker") << "~01~ ~1~" << 1 << QStringList{"a"};
+    QTest::newRow("other part keeps its markers") << "~1~;~1~" << 1 << QStringList{"a"};
+    QTest::newRow("non-ascii") << "zé ~1~ ü" << 1 << QStringList{"ñ"};
+}
+
+void TestRunEngine::piecedLinesMatchFilledLine()
+{
+    QFETCH(QString, line);
+    QFETCH(int, values);
+    QFETCH(QStringList, cells);
+    // Built by hand: these shapes cannot all come out of the parser.
+    Session session;
+    session.lines = {line};
+    session.fileLines = {1};
+    Variable v;
+    v.key = "00001. v";
+    for (int i = 0; i < values; ++i)
+        v.values.append(QString::number(i));
+    v.line = 0;
+    v.part = 0;
+    session.variables = {v};
+    session.variablesOfLine[0] = {0};
+    RunPlan plan;
+    plan.session = session;
+    plan.loops = {cells, cells};
+    const QString expected =
+        session.filledLine(0, [&cells](int row) { return row < cells.size() ? cells.at(row) : QString(); });
+    RunOptions options;
+    options.pauseAfterLoop = false;
+    const QList<RunLine> lines = runLines(plan, options);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).text, expected);
+    QCOMPARE(lines.at(1).text, expected);
+}
+
+void TestRunEngine::progressReportsTheRun()
+{
+    QList<std::pair<qint64, qint64>> calls;
+    const RunPlan plan =
+        makePlan({"$ c", "crv axis x 0 10", "xcm vie clo"}, {{"0", "1", "2"}, {"3", "4", "5"}});
+    QCOMPARE(runLength(plan), 6);
+    StandaloneChannel channel(tempSessionFile(m_settings, 0), m_settings);
+    QVERIFY(channel.open());
+    writeRun(plan, RunOptions{}, channel, [&calls](qint64 done, qint64 total) {
+        calls.append({done, total});
+    });
+    QVERIFY(calls.size() >= 3);
+    QCOMPARE(calls.constFirst(), (std::pair<qint64, qint64>(0, 6)));
+    QCOMPARE(calls.constLast(), (std::pair<qint64, qint64>(0, 6)));
+    for (qsizetype i = 1; i + 1 < calls.size(); ++i) {
+        QVERIFY(calls.at(i).first > calls.at(i - 1).first);
+        QVERIFY(calls.at(i).first <= 6);
+    }
+    QCOMPARE(calls.at(calls.size() - 2).first, 6);
+
+    RunPlan bigger = plan;
+    bigger.directories = {"/a", "/b", "/c"};
+    QCOMPARE(runLength(bigger), 18);
+}
+
+void TestRunEngine::slotChoice_data()
+{
+    QTest::addColumn<QList<int>>("held");
+    QTest::addColumn<QList<int>>("stale");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("all free") << QList<int>{} << QList<int>{} << 0;
+    QTest::newRow("stale files are cleaned") << QList<int>{} << QList<int>{0, 1, 999} << 0;
+    QTest::newRow("first held") << QList<int>{0} << QList<int>{1} << 1;
+    QTest::newRow("run of held slots") << QList<int>{0, 1, 2} << QList<int>{3} << 3;
+    QTest::newRow("gap") << QList<int>{0, 2} << QList<int>{} << 1;
+}
+
+void TestRunEngine::slotChoice()
+{
+    QFETCH(QList<int>, held);
+    QFETCH(QList<int>, stale);
+    QFETCH(int, chosen);
+    // A folder in a slot's place cannot be deleted, like a file Animator still holds.
+    for (int slot : held)
+        QVERIFY(QDir().mkpath(tempSessionFile(m_settings, slot) + "/held"));
+    for (int slot : stale) {
+        QFile file(tempSessionFile(m_settings, slot));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    RunOptions options;
+    options.settingsDir = m_settings;
+    options.executable = m_dir->filePath("missing-animator");
+    const RunResult result = runSession(makePlan({"rea ses a.ses"}, {{"a"}}), options);
+    QCOMPARE(result.outcome, RunOutcome::MissingExecutable);
+    QCOMPARE(result.tempFile, tempSessionFile(m_settings, chosen));
+    for (int slot : stale)
+        QVERIFY(!QFile::exists(tempSessionFile(m_settings, slot)));
+    for (int slot : held)
+        QVERIFY(QFileInfo(tempSessionFile(m_settings, slot)).isDir());
+}
+
+void TestRunEngine::allSlotsTakenStopsTheRun()
+{
+    for (int slot = 0; slot < tempSlotCount; ++slot)
+        QVERIFY(QDir().mkpath(tempSessionFile(m_settings, slot) + "/held"));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    for (const bool hosted : {false, true}) {
+        RunOptions options;
+        options.settingsDir = m_settings;
+        options.hosted = hosted;
+        options.output = &out;
+        options.executable = m_dir->filePath("missing-animator");
+        bool progressed = false;
+        const RunResult result = runSession(makePlan({"rea ses a.ses"}, {{"a"}}), options,
+                                            [&](qint64, qint64) { progressed = true; });
+        QCOMPARE(result.outcome, RunOutcome::NoTempFile);
+        QVERIFY(!progressed);
+    }
+    QVERIFY(out.data().isEmpty());
+}
+
+void TestRunEngine::outcomes_data()
+{
+    QTest::addColumn<QList<QStringList>>("loops");
+    QTest::addColumn<QStringList>("dirs");
+    QTest::addColumn<QString>("executable"); // relative to the test folder
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("detail");
+    const QList<QStringList> one{{"a"}};
+    QTest::newRow("no loops") << QList<QStringList>{} << QStringList{} << "prog"
+                              << int(RunOutcome::NothingToRun) << "";
+    QTest::newRow("no rows") << QList<QStringList>{QStringList{}} << QStringList{} << "prog"
+                             << int(RunOutcome::NothingToRun) << "";
+    QTest::newRow("quote in a directory")
+        << one << QStringList{"/ok", "/it's"} << "prog" << int(RunOutcome::UnsafeDirectory) << "/it's";
+    QTest::newRow("line feed in a directory") << one << QStringList{"/a\nrea ses x"} << "prog"
+                                              << int(RunOutcome::UnsafeDirectory) << "/a\nrea ses x";
+    QTest::newRow("carriage return in a directory")
+        << one << QStringList{"/a\r"} << "prog" << int(RunOutcome::UnsafeDirectory) << "/a\r";
+    QTest::newRow("missing executable")
+        << one << QStringList{} << "missing.exe" << int(RunOutcome::MissingExecutable) << "missing.exe";
+    QTest::newRow("executable that cannot start")
+        << one << QStringList{} << "prog" << int(RunOutcome::StartFailed) << "prog";
+}
+
+void TestRunEngine::outcomes()
+{
+    QFETCH(QList<QStringList>, loops);
+    QFETCH(QStringList, dirs);
+    QFETCH(QString, executable);
+    QFETCH(int, outcome);
+    QFETCH(QString, detail);
+
+    // Not a program: plain text without the right to run.
+    QFile prog(m_dir->filePath("prog"));
+    QVERIFY(prog.open(QIODevice::WriteOnly));
+    prog.write("not a program\n");
+    prog.close();
+    QVERIFY(prog.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    // Left from a run before: stays unless the run gets as far as the cleanup.
+    QFile old(tempSessionFile(m_settings, 0));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+
+    RunOptions options;
+    options.settingsDir = m_settings;
+    options.executable = m_dir->filePath(executable);
+    const RunResult result = runSession(makePlan({"rea ses a.ses"}, loops, dirs), options);
+    QCOMPARE(int(result.outcome), outcome);
+    if (result.outcome == RunOutcome::MissingExecutable || result.outcome == RunOutcome::StartFailed)
+        QCOMPARE(result.detail, m_dir->filePath(detail));
+    else
+        QCOMPARE(result.detail, detail);
+    const bool stopsEarly =
+        result.outcome == RunOutcome::NothingToRun || result.outcome == RunOutcome::UnsafeDirectory;
+    QCOMPARE(QFile::exists(tempSessionFile(m_settings, 0)), stopsEarly);
+    QVERIFY(!QFile::exists(startedMarker(m_settings)));
+}
+
+void TestRunEngine::tempFileThatCannotBeWrittenStopsTheRun()
+{
+    RunOptions options;
+    options.executable = m_dir->filePath("missing-animator");
+    const RunPlan plan =
+        makePlan({"rea ses a.ses"}, QList<QStringList>(2000, QStringList{"a-long-value-for-the-run"}));
+
+    options.settingsDir = m_dir->filePath("no such folder/");
+    QCOMPARE(runSession(plan, options).outcome, RunOutcome::NoTempFile);
+
+#ifdef Q_OS_UNIX
+    // The disk fills up half way through the file.
+    options.settingsDir = m_settings;
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RunResult result = runSession(plan, options);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QCOMPARE(result.outcome, RunOutcome::NoTempFile);
+    QVERIFY(QDir(m_settings).entryList(QDir::Files).isEmpty());
+#endif
+}
+
+void TestRunEngine::clearSequenceFlushedLineByLine()
+{
+    PeerDevice peer(false);
+    writeLinesFlushed(peer, clearSequence());
+    QCOMPARE(peer.writes, 7);
+    QCOMPARE(peer.received,
+             QByteArray("s[all]v[all]:xcm vie clo\n"
+                        "s[all][std]v[all][std]p[all][std]:pre rem 1-100\n"
+                        "s[all]v[all]:set var del all\n"
+                        "s[all]v[all]:set pat del all\n"
+                        "del slo all\n"
+                        "xcm vie new mod\n"
+                        "s[all][std]v[all][std]p[all][std]:rea ses \"{VA4DIR}/Sessions/options.ses\"\n"));
+}
+
+QTEST_GUILESS_MAIN(TestRunEngine)
+#include "tst_runengine.moc"

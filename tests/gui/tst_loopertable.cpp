@@ -1,0 +1,839 @@
+#include "colordialog.h"
+#include "quenlor.h"
+#include "scriptedprompts.h"
+#include "selectablelabel.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+using Loops = QList<QStringList>;
+using Cell = QPair<int, int>; // row, column; (-1, -1) for none
+
+namespace {
+
+const Cell noCell{-1, -1};
+
+QString text(int row, int column)
+{
+    return QString("r%1c%2").arg(row).arg(column);
+}
+
+QString tip(int row, int column)
+{
+    return QString("tip r%1c%2").arg(row).arg(column);
+}
+
+// A loop as built by the fixture: column `column` of the original table.
+QStringList originalLoop(int rows, int column)
+{
+    QStringList loop;
+    for (int r = 0; r < rows; ++r)
+        loop.append(text(r, column));
+    return loop;
+}
+
+} // namespace
+
+class TestLooperTable : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void addLoopCopiesLastLoop_data();
+    void addLoopCopiesLastLoop();
+    void addLoopNeedsCells();
+    void addLoopToMessageRows();
+    void removeLoop_data();
+    void removeLoop();
+    void afterRemovingRightmostNothingActsUntilSelected();
+    void moveLoop_data();
+    void moveLoop();
+
+    void rowChooserPreselectsShownRows();
+    void rowChooserAnswers_data();
+    void rowChooserAnswers();
+    void rowChooserNeedsCells();
+    void rowChooserListsMessageRowsUnlabelled();
+
+    void curveToggleFollowsOption();
+    void curveToggleSuppressedOnce();
+    void curveToggleIgnoresMessageRows();
+
+    void bulkFill_data();
+    void bulkFill();
+    void bulkFillIntoEmptyTable();
+
+    void contextMenuOnlyOnCells();
+    void pickerWritesResult_data();
+    void pickerWritesResult();
+    void pickerWritesOnlyTheContextCell();
+    void filePickerRemembersFile();
+    void pathPickersOpenWhereCellPoints_data();
+    void pathPickersOpenWhereCellPoints();
+    void pickerExpansion_data();
+    void pickerExpansion();
+    void colourPicker();
+
+private:
+    std::unique_ptr<TestProfile> m_profile;
+    std::unique_ptr<Quenlor> m_window;
+    ScriptedPrompts *m_prompts = nullptr;
+
+    void makeWindow()
+    {
+        m_window = std::make_unique<Quenlor>();
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        m_prompts = prompts.get();
+        m_window->setPrompts(std::move(prompts));
+    }
+    QTableWidget *table() const { return m_window->findChild<QTableWidget *>("LP_TBV_VariableValueTable"); }
+    QAction *action(const QString &name) const { return m_window->findChild<QAction *>(name); }
+
+    QString writeFile(const QString &name, const QByteArray &content) const
+    {
+        const QString path = m_profile->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(content);
+        return path;
+    }
+    void loadLines(const QByteArray &content) { m_window->loadSessionFile(writeFile("case.ses", content)); }
+
+    // A table of `rows` variables and `loops` loops; every cell has its own
+    // text and tooltip, so a moved or copied item can be told apart.
+    void makeTable(int rows, int loops)
+    {
+        makeWindow();
+        QByteArray session;
+        for (int r = 0; r < rows; ++r)
+            session += "rea ses v" + QByteArray::number(r) + ".ses\n";
+        loadLines(session);
+        QCOMPARE(table()->rowCount(), rows);
+        table()->setColumnCount(loops);
+        for (int c = 0; c < loops; ++c) {
+            table()->setHorizontalHeaderItem(c, new QTableWidgetItem(QString("Loop %1").arg(c + 1)));
+            for (int r = 0; r < rows; ++r) {
+                auto *item = new QTableWidgetItem(text(r, c));
+                item->setToolTip(tip(r, c));
+                item->setTextAlignment(Qt::AlignCenter);
+                table()->setItem(r, c, item);
+            }
+        }
+    }
+
+    Loops texts() const
+    {
+        Loops loops;
+        for (int c = 0; c < table()->columnCount(); ++c) {
+            QStringList loop;
+            for (int r = 0; r < table()->rowCount(); ++r)
+                loop.append(table()->item(r, c) ? table()->item(r, c)->text() : "<none>");
+            loops.append(loop);
+        }
+        return loops;
+    }
+    QStringList tooltips(int column) const
+    {
+        QStringList tips;
+        for (int r = 0; r < table()->rowCount(); ++r)
+            tips.append(table()->item(r, column)->toolTip());
+        return tips;
+    }
+    QStringList headers() const
+    {
+        QStringList labels;
+        for (int c = 0; c < table()->columnCount(); ++c)
+            labels.append(table()->horizontalHeaderItem(c) ? table()->horizontalHeaderItem(c)->text()
+                                                           : "<none>");
+        return labels;
+    }
+    static QStringList loopHeaders(int count)
+    {
+        QStringList labels;
+        for (int c = 1; c <= count; ++c)
+            labels.append(QString("Loop %1").arg(c));
+        return labels;
+    }
+    QList<Cell> selection() const
+    {
+        QList<Cell> cells;
+        for (const QModelIndex &index : table()->selectionModel()->selectedIndexes())
+            cells.append({index.row(), index.column()});
+        return cells;
+    }
+    void select(Cell cell)
+    {
+        if (cell != noCell)
+            table()->setCurrentCell(cell.first, cell.second);
+    }
+    QList<bool> hiddenRows() const
+    {
+        QList<bool> hidden;
+        for (int r = 0; r < table()->rowCount(); ++r)
+            hidden.append(table()->isRowHidden(r));
+        return hidden;
+    }
+
+    // Right-clicks a cell (or a point) and picks a menu entry; returns whether
+    // a menu came up at all.
+    bool rightClick(const QPoint &point, const QString &entry = QString())
+    {
+        bool shown = false;
+        QTimer::singleShot(0, this, [&shown, entry] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            shown = true;
+            QAction *chosen = nullptr;
+            for (QAction *a : menu->actions())
+                if (a->text() == entry)
+                    chosen = a;
+            menu->close();
+            if (chosen)
+                chosen->trigger();
+        });
+        m_window->VVTableContextMenu(point);
+        QCoreApplication::processEvents();
+        return shown;
+    }
+    QPoint cellPoint(int row, int column) const
+    {
+        return table()->visualItemRect(table()->item(row, column)).center();
+    }
+    bool pick(int row, int column, const QString &entry) { return rightClick(cellPoint(row, column), entry); }
+    void showWindow()
+    {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+};
+
+void TestLooperTable::init()
+{
+    m_profile = std::make_unique<TestProfile>();
+}
+
+void TestLooperTable::cleanup()
+{
+    m_window.reset();
+    m_profile.reset();
+}
+
+void TestLooperTable::addLoopCopiesLastLoop_data()
+{
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<Cell>("selected");
+    QTest::newRow("one loop, nothing selected") << 1 << noCell;
+    QTest::newRow("three loops, first selected") << 3 << Cell{1, 0};
+    QTest::newRow("three loops, middle selected") << 3 << Cell{2, 1};
+    QTest::newRow("three loops, last selected") << 3 << Cell{0, 2};
+}
+
+void TestLooperTable::addLoopCopiesLastLoop()
+{
+    QFETCH(int, loops);
+    QFETCH(Cell, selected);
+    makeTable(3, loops);
+    table()->setRowHidden(1, true);
+    select(selected);
+    const QList<Cell> before = selection();
+
+    QCOMPARE(m_window->VVTAddColumn(), 1);
+    QCOMPARE(table()->columnCount(), loops + 1);
+    QCOMPARE(headers(), loopHeaders(loops + 1));
+    QCOMPARE(texts().constLast(), originalLoop(3, loops - 1));
+    QCOMPARE(tooltips(loops), tooltips(loops - 1));
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(table()->item(r, loops)->textAlignment(), int(Qt::AlignCenter));
+    // The copy is a new item: editing it leaves the old loop alone.
+    table()->item(0, loops)->setText("changed");
+    QCOMPARE(table()->item(0, loops - 1)->text(), text(0, loops - 1));
+    QCOMPARE(selection(), before);
+    QCOMPARE(hiddenRows(), (QList<bool>{false, true, false}));
+}
+
+void TestLooperTable::addLoopNeedsCells()
+{
+    makeWindow();
+    m_window->VVTAddColumn();
+    QCOMPARE(table()->columnCount(), 0);
+    QCOMPARE(table()->rowCount(), 0);
+    // Loops without rows stay as they are too.
+    table()->setColumnCount(2);
+    m_window->VVTAddColumn();
+    QCOMPARE(table()->columnCount(), 2);
+}
+
+void TestLooperTable::addLoopToMessageRows()
+{
+    makeWindow();
+    m_window->loadSessionFile(m_profile->filePath("missing.ses"));
+    QCOMPARE(table()->rowCount(), 3);
+    m_window->VVTAddColumn();
+    QCOMPARE(table()->columnCount(), 2);
+    QCOMPARE(texts().at(1), texts().at(0));
+    QCOMPARE(headers(), loopHeaders(2));
+}
+
+void TestLooperTable::removeLoop_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<Cell>("selected");
+    QTest::addColumn<QList<int>>("kept"); // original loops left, in order
+    QTest::addColumn<QList<Cell>>("selectedAfter");
+
+    QTest::newRow("loop 2 of 4") << 3 << 4 << Cell{1, 1} << QList<int>{0, 2, 3} << QList<Cell>{{1, 1}};
+    QTest::newRow("first of two") << 3 << 2 << Cell{2, 0} << QList<int>{1} << QList<Cell>{{2, 0}};
+    QTest::newRow("rightmost leaves nothing selected")
+        << 3 << 3 << Cell{2, 2} << QList<int>{0, 1} << QList<Cell>{};
+    QTest::newRow("single loop stays") << 3 << 1 << Cell{0, 0} << QList<int>{0} << QList<Cell>{{0, 0}};
+    QTest::newRow("nothing selected") << 3 << 3 << noCell << QList<int>{0, 1, 2} << QList<Cell>{};
+    QTest::newRow("one row, two loops") << 1 << 2 << Cell{0, 0} << QList<int>{1} << QList<Cell>{{0, 0}};
+    QTest::newRow("one row, rightmost") << 1 << 3 << Cell{0, 2} << QList<int>{0, 1} << QList<Cell>{};
+    QTest::newRow("one row, single loop stays")
+        << 1 << 1 << Cell{0, 0} << QList<int>{0} << QList<Cell>{{0, 0}};
+}
+
+void TestLooperTable::removeLoop()
+{
+    QFETCH(int, rows);
+    QFETCH(int, loops);
+    QFETCH(Cell, selected);
+    QFETCH(QList<int>, kept);
+    QFETCH(QList<Cell>, selectedAfter);
+    makeTable(rows, loops);
+    select(selected);
+
+    QCOMPARE(m_window->VVTRemColumn(), 1);
+    Loops expected;
+    for (int c : kept)
+        expected.append(originalLoop(rows, c));
+    QCOMPARE(texts(), expected);
+    for (int i = 0; i < kept.size(); ++i)
+        QCOMPARE(table()->item(0, i)->toolTip(), tip(0, kept.at(i)));
+    QCOMPARE(headers(), loopHeaders(int(kept.size())));
+    QCOMPARE(selection(), selectedAfter);
+    if (selectedAfter.isEmpty() && selected != noCell)
+        QVERIFY(!table()->currentIndex().isValid());
+}
+
+void TestLooperTable::afterRemovingRightmostNothingActsUntilSelected()
+{
+    makeTable(2, 3);
+    select({1, 2});
+    m_window->VVTRemColumn();
+    const Loops after = texts();
+    m_window->VVTRemColumn();
+    m_window->VVTLeftColumn();
+    m_window->VVTRightColumn();
+    QCOMPARE(texts(), after);
+    QVERIFY(selection().isEmpty());
+
+    select({0, 0});
+    m_window->VVTRightColumn();
+    QCOMPARE(texts(), (Loops{originalLoop(2, 1), originalLoop(2, 0)}));
+    m_window->VVTRemColumn();
+    QCOMPARE(texts(), (Loops{originalLoop(2, 1)}));
+}
+
+void TestLooperTable::moveLoop_data()
+{
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<Cell>("selected");
+    QTest::addColumn<int>("step"); // -1 left, +1 right
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QList<int>>("order"); // original loops, left to right
+    QTest::addColumn<QList<Cell>>("selectedAfter");
+
+    QTest::newRow("loop 2 right") << 3 << Cell{1, 1} << 1 << 1 << QList<int>{0, 2, 1} << QList<Cell>{{1, 2}};
+    QTest::newRow("loop 2 left") << 3 << Cell{2, 1} << -1 << 1 << QList<int>{1, 0, 2} << QList<Cell>{{2, 0}};
+    QTest::newRow("loop 2 right twice")
+        << 3 << Cell{0, 1} << 1 << 2 << QList<int>{0, 2, 1} << QList<Cell>{{0, 2}};
+    QTest::newRow("loop 1 right twice")
+        << 3 << Cell{0, 0} << 1 << 2 << QList<int>{1, 2, 0} << QList<Cell>{{0, 2}};
+    QTest::newRow("loop 3 left twice")
+        << 3 << Cell{1, 2} << -1 << 2 << QList<int>{2, 0, 1} << QList<Cell>{{1, 0}};
+    QTest::newRow("first left") << 3 << Cell{1, 0} << -1 << 1 << QList<int>{0, 1, 2} << QList<Cell>{{1, 0}};
+    QTest::newRow("last right") << 3 << Cell{1, 2} << 1 << 1 << QList<int>{0, 1, 2} << QList<Cell>{{1, 2}};
+    QTest::newRow("single loop right") << 1 << Cell{0, 0} << 1 << 1 << QList<int>{0} << QList<Cell>{{0, 0}};
+    QTest::newRow("single loop left") << 1 << Cell{0, 0} << -1 << 1 << QList<int>{0} << QList<Cell>{{0, 0}};
+    QTest::newRow("nothing selected") << 3 << noCell << 1 << 1 << QList<int>{0, 1, 2} << QList<Cell>{};
+}
+
+void TestLooperTable::moveLoop()
+{
+    QFETCH(int, loops);
+    QFETCH(Cell, selected);
+    QFETCH(int, step);
+    QFETCH(int, clicks);
+    QFETCH(QList<int>, order);
+    QFETCH(QList<Cell>, selectedAfter);
+    makeTable(3, loops);
+    table()->setRowHidden(1, true);
+    select(selected);
+
+    for (int i = 0; i < clicks; ++i)
+        QCOMPARE(step < 0 ? m_window->VVTLeftColumn() : m_window->VVTRightColumn(), 1);
+    Loops expected;
+    for (int c : order)
+        expected.append(originalLoop(3, c));
+    QCOMPARE(texts(), expected);
+    for (int i = 0; i < order.size(); ++i)
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(table()->item(r, i)->toolTip(), tip(r, order.at(i)));
+    QCOMPARE(headers(), loopHeaders(loops));
+    QCOMPARE(selection(), selectedAfter);
+    QVERIFY(table()->isRowHidden(1));
+}
+
+void TestLooperTable::rowChooserPreselectsShownRows()
+{
+    makeTable(5, 2);
+    table()->setRowHidden(1, true);
+    table()->setRowHidden(3, true);
+    QStringList entries;
+    QList<int> preselected;
+    QStringList buttons;
+    QAbstractItemView::SelectionMode mode = QAbstractItemView::NoSelection;
+    m_prompts->dialogAnswers.enqueue([&](QDialog &dialog) {
+        auto *list = dialog.findChild<QListWidget *>();
+        for (int i = 0; list && i < list->count(); ++i) {
+            entries.append(list->item(i)->text());
+            if (list->item(i)->isSelected())
+                preselected.append(i);
+        }
+        if (list)
+            mode = list->selectionMode();
+        for (QPushButton *b : dialog.findChildren<QPushButton *>())
+            buttons.append(b->text().remove('&'));
+        return int(QDialog::Rejected);
+    });
+    m_window->VVTChooseRows();
+    QCOMPARE(m_prompts->asked.size(), 1);
+    QCOMPARE(m_prompts->asked.at(0).caption, QString("Show/Hide Rows (Variables).."));
+    QCOMPARE(entries, (QStringList{"1. ses", "2. ses", "3. ses", "4. ses", "5. ses"}));
+    QCOMPARE(preselected, (QList<int>{0, 2, 4}));
+    QCOMPARE(mode, QAbstractItemView::ExtendedSelection);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Cancel", "Clear All", "OK", "Select All"}));
+    QCOMPARE(hiddenRows(), (QList<bool>{false, true, false, true, false}));
+}
+
+void TestLooperTable::rowChooserAnswers_data()
+{
+    QTest::addColumn<QStringList>("clicks"); // button texts, or "pick N" to select entry N alone
+    QTest::addColumn<QString>("finish");
+    QTest::addColumn<QList<bool>>("hidden");
+
+    const QList<bool> before{false, true, false, true, false};
+    QTest::newRow("cancel keeps the table") << QStringList{"Clear All"} << "Cancel" << before;
+    QTest::newRow("clear all, OK hides every row")
+        << QStringList{"Clear All"} << "OK" << QList<bool>{true, true, true, true, true};
+    QTest::newRow("select all, OK shows every row")
+        << QStringList{"Select All"} << "OK" << QList<bool>{false, false, false, false, false};
+    QTest::newRow("OK as preselected") << QStringList{} << "OK" << before;
+    QTest::newRow("one entry picked")
+        << QStringList{"pick 3"} << "OK" << QList<bool>{true, true, true, false, true};
+    QTest::newRow("clear all, then select all")
+        << QStringList{"Clear All", "Select All"} << "OK" << QList<bool>{false, false, false, false, false};
+}
+
+void TestLooperTable::rowChooserAnswers()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, finish);
+    QFETCH(QList<bool>, hidden);
+    makeTable(5, 1);
+    table()->setRowHidden(1, true);
+    table()->setRowHidden(3, true);
+    m_prompts->dialogAnswers.enqueue([&](QDialog &dialog) {
+        auto button = [&dialog](const QString &label) -> QPushButton * {
+            for (QPushButton *b : dialog.findChildren<QPushButton *>())
+                if (b->text().remove('&') == label)
+                    return b;
+            return nullptr;
+        };
+        auto *list = dialog.findChild<QListWidget *>();
+        for (const QString &click : clicks) {
+            if (click.startsWith("pick "))
+                list->setCurrentRow(click.mid(5).toInt(), QItemSelectionModel::ClearAndSelect);
+            else if (QPushButton *b = button(click))
+                b->click();
+            else
+                qWarning("no button %s", qPrintable(click));
+        }
+        QPushButton *end = button(finish);
+        if (end)
+            end->click();
+        return dialog.result();
+    });
+    m_window->VVTChooseRows();
+    QCOMPARE(hiddenRows(), hidden);
+}
+
+void TestLooperTable::rowChooserNeedsCells()
+{
+    makeWindow();
+    m_window->VVTChooseRows();
+    table()->setRowCount(2);
+    m_window->VVTChooseRows();
+    QVERIFY(m_prompts->asked.isEmpty());
+}
+
+void TestLooperTable::rowChooserListsMessageRowsUnlabelled()
+{
+    makeWindow();
+    m_window->loadSessionFile(m_profile->filePath("missing.ses"));
+    QStringList entries;
+    m_prompts->dialogAnswers.enqueue([&](QDialog &dialog) {
+        auto *list = dialog.findChild<QListWidget *>();
+        for (int i = 0; i < list->count(); ++i)
+            entries.append(list->item(i)->text());
+        return int(QDialog::Rejected);
+    });
+    action("actionShowHideRows")->trigger();
+    QCOMPARE(entries, (QStringList{"", "", ""}));
+}
+
+void TestLooperTable::curveToggleFollowsOption()
+{
+    makeWindow();
+    loadLines("rea ses a.ses\ncur xax time 0 10\nrea ses b.ses\ncur yax load 1 2\n");
+    QCOMPARE(m_window->rowKeys().size(), 6);
+    const QList<bool> curves{false, true, true, false, true, true};
+    for (int r = 0; r < 6; ++r)
+        QCOMPARE(m_window->rowKeys().at(r).contains("-Axis"), curves.at(r));
+    QCOMPARE(hiddenRows(), curves);
+
+    // Rows hidden by the chooser: checking brings back only the curve rows.
+    for (int r = 0; r < 6; ++r)
+        table()->setRowHidden(r, true);
+    action("actionRead_Curve_View")->setChecked(true);
+    QCOMPARE(hiddenRows(), (QList<bool>{true, false, false, true, false, false}));
+    table()->setRowHidden(0, false);
+    action("actionRead_Curve_View")->setChecked(false);
+    QCOMPARE(hiddenRows(), (QList<bool>{false, true, true, true, true, true}));
+}
+
+void TestLooperTable::curveToggleSuppressedOnce()
+{
+    makeWindow();
+    loadLines("rea ses a.ses\ncur xax time 0 10\n");
+    const QList<bool> hidden{false, true, true};
+    QCOMPARE(hiddenRows(), hidden);
+
+    m_window->setCurveToggleSuppressed(true);
+    action("actionRead_Curve_View")->setChecked(true);
+    QCOMPARE(hiddenRows(), hidden);
+    QVERIFY(!m_window->curveToggleSuppressed());
+    // Only the one call is swallowed; the next acts again.
+    action("actionRead_Curve_View")->setChecked(false);
+    action("actionRead_Curve_View")->setChecked(true);
+    QCOMPARE(hiddenRows(), (QList<bool>{false, false, false}));
+
+    m_window->setCurveToggleSuppressed(true);
+    QCOMPARE(m_window->toogleCurveData(false), 1);
+    QCOMPARE(hiddenRows(), (QList<bool>{false, false, false}));
+    QVERIFY(!m_window->curveToggleSuppressed());
+    m_window->toogleCurveData(false);
+    QCOMPARE(hiddenRows(), hidden);
+}
+
+void TestLooperTable::curveToggleIgnoresMessageRows()
+{
+    makeWindow();
+    m_window->loadSessionFile(m_profile->filePath("missing.ses"));
+    table()->setRowHidden(2, true);
+    action("actionRead_Curve_View")->setChecked(true);
+    QCOMPARE(hiddenRows(), (QList<bool>{false, false, true}));
+    action("actionRead_Curve_View")->setChecked(false);
+    QCOMPARE(hiddenRows(), (QList<bool>{false, false, true}));
+}
+
+void TestLooperTable::bulkFill_data()
+{
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<Loops>("stored");
+    QTest::addColumn<Loops>("expected");
+
+    QTest::newRow("three stored into one loop")
+        << 1 << Loops{{"a", "b"}, {"c", "d"}, {"e", "f"}} << Loops{{"a", "b"}, {"c", "d"}, {"e", "f"}};
+    QTest::newRow("one stored into three loops")
+        << 3 << Loops{{"a", "b"}} << Loops{{"a", "b"}, originalLoop(2, 1), originalLoop(2, 2)};
+    QTest::newRow("surplus rows ignored")
+        << 1 << Loops{{"a", "b", "c", "d"}, {"e", "f", "g"}} << Loops{{"a", "b"}, {"e", "f"}};
+    QTest::newRow("short new loop copies the one before")
+        << 1 << Loops{{"a", "b"}, {"c"}} << Loops{{"a", "b"}, {"c", "b"}};
+    QTest::newRow("nothing stored") << 2 << Loops{} << Loops{originalLoop(2, 0), originalLoop(2, 1)};
+}
+
+void TestLooperTable::bulkFill()
+{
+    QFETCH(int, loops);
+    QFETCH(Loops, stored);
+    QFETCH(Loops, expected);
+    makeTable(2, loops);
+    table()->setRowHidden(0, true);
+    m_window->bulkFill(stored);
+    QCOMPARE(texts(), expected);
+    QCOMPARE(headers(), loopHeaders(int(expected.size())));
+    // Loops added on the way carry the source lines like any added loop.
+    for (int c = loops; c < expected.size(); ++c) {
+        QCOMPARE(tooltips(c), tooltips(loops - 1));
+        QCOMPARE(table()->item(1, c)->textAlignment(), int(Qt::AlignCenter));
+    }
+    QCOMPARE(hiddenRows(), (QList<bool>{true, false}));
+}
+
+void TestLooperTable::bulkFillIntoEmptyTable()
+{
+    makeWindow();
+    m_window->bulkFill({{"a"}, {"b"}});
+    QCOMPARE(table()->columnCount(), 0);
+    QCOMPARE(table()->rowCount(), 0);
+}
+
+void TestLooperTable::contextMenuOnlyOnCells()
+{
+    makeTable(2, 2);
+    showWindow();
+    const QRect last = table()->visualItemRect(table()->item(1, 1));
+    QVERIFY(!rightClick(QPoint(last.center().x(), last.bottom() + 10)));
+    QVERIFY(!rightClick(QPoint(last.right() + 10, last.center().y())));
+    QVERIFY(rightClick(cellPoint(1, 1)));
+    QVERIFY(m_prompts->asked.isEmpty());
+    QCOMPARE(texts(), (Loops{originalLoop(2, 0), originalLoop(2, 1)}));
+}
+
+void TestLooperTable::pickerWritesResult_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("caption");
+
+    const QString file = "C:\\data\\model.final.key";
+    const QString blanks = "/home/ann/my runs/case 1.v2.key";
+    const QString dir = "D:\\runs\\case 12";
+    QTest::newRow("file name, dots") << ".. Select File Name" << file << "model"
+                                     << "open"
+                                     << "Select File Name..";
+    QTest::newRow("file name, blanks") << ".. Select File Name" << blanks << "case 1"
+                                       << "open"
+                                       << "Select File Name..";
+    QTest::newRow("full name, dots") << ".. Select File Full Name" << file << "model.final.key"
+                                     << "open"
+                                     << "Select File Name..";
+    QTest::newRow("full name, blanks") << ".. Select File Full Name" << blanks << "case 1.v2.key"
+                                       << "open"
+                                       << "Select File Name..";
+    QTest::newRow("full path, backslashes") << ".. Select File Full Path" << file << "C:/data/model.final.key"
+                                            << "open"
+                                            << "Select File Name..";
+    QTest::newRow("full path, blanks") << ".. Select File Full Path" << blanks << blanks << "open"
+                                       << "Select File Name..";
+    QTest::newRow("directory name") << ".. Select Directory Name" << dir << "case 12"
+                                    << "dir"
+                                    << "Select Directory Name..";
+    QTest::newRow("directory name, dots") << ".. Select Directory Name"
+                                          << "/data/run.v1.final"
+                                          << "run.v1.final"
+                                          << "dir"
+                                          << "Select Directory Name..";
+    QTest::newRow("directory path") << ".. Select Directory Path" << dir << "D:/runs/case 12"
+                                    << "dir"
+                                    << "Select Directory Path..";
+}
+
+void TestLooperTable::pickerWritesResult()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, chosen);
+    QFETCH(QString, cell);
+    QFETCH(QString, kind);
+    QFETCH(QString, caption);
+    makeTable(2, 2);
+    showWindow();
+    m_prompts->fileAnswers.enqueue(chosen);
+    QVERIFY(pick(1, 0, entry));
+    QCOMPARE(m_prompts->asked.size(), 1);
+    const ScriptedPrompts::Asked asked = m_prompts->asked.at(0);
+    QCOMPARE(asked.kind, kind);
+    QCOMPARE(asked.caption, caption);
+    QCOMPARE(asked.filter, QString(kind == "open" ? "All Files(*)" : ""));
+    QCOMPARE(table()->item(1, 0)->text(), cell);
+    QCOMPARE(m_window->lastDirectory(), QString(chosen).replace('\\', '/'));
+}
+
+void TestLooperTable::pickerWritesOnlyTheContextCell()
+{
+    makeTable(6, 2);
+    showWindow();
+    select({2, 0});
+    m_prompts->fileAnswers.enqueue("/data/pick.key");
+    QVERIFY(pick(5, 1, ".. Select File Full Name"));
+    Loops expected{originalLoop(6, 0), originalLoop(6, 1)};
+    expected[1][5] = "pick.key";
+    QCOMPARE(texts(), expected);
+    QCOMPARE(selection(), (QList<Cell>{{2, 0}}));
+}
+
+void TestLooperTable::filePickerRemembersFile()
+{
+    makeTable(1, 1);
+    showWindow();
+    const QString start = m_window->lastDirectory();
+    m_prompts->fileAnswers.enqueue("/data/model.key");
+    QVERIFY(pick(0, 0, ".. Select File Name"));
+    m_prompts->fileAnswers.enqueue(QString());
+    QVERIFY(pick(0, 0, ".. Select File Full Name"));
+    QCOMPARE(m_prompts->asked.at(0).dir, start);
+    QCOMPARE(m_prompts->asked.at(1).dir, QString("/data/model.key"));
+    // A cancelled dialog leaves the last directory where it was.
+    QCOMPARE(m_window->lastDirectory(), QString("/data/model.key"));
+    QCOMPARE(table()->item(0, 0)->text(), QString("model"));
+}
+
+void TestLooperTable::pathPickersOpenWhereCellPoints_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("opensAtCell");
+    QTest::newRow("file name") << ".. Select File Name" << false;
+    QTest::newRow("file full name") << ".. Select File Full Name" << false;
+    QTest::newRow("file full path") << ".. Select File Full Path" << true;
+    QTest::newRow("directory name") << ".. Select Directory Name" << true;
+    QTest::newRow("directory path") << ".. Select Directory Path" << true;
+}
+
+void TestLooperTable::pathPickersOpenWhereCellPoints()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, opensAtCell);
+    makeTable(2, 1);
+    showWindow();
+    const QString folder = m_profile->filePath("case 7");
+    QVERIFY(QDir().mkpath(folder));
+    table()->item(0, 0)->setText(folder);
+    table()->item(1, 0)->setText(folder + "/missing");
+    m_prompts->fileAnswers.enqueue(QString());
+    m_prompts->fileAnswers.enqueue(QString());
+    QVERIFY(pick(0, 0, entry));
+    QVERIFY(pick(1, 0, entry));
+    QCOMPARE(m_prompts->asked.size(), 2);
+    QCOMPARE(m_prompts->asked.at(0).dir, opensAtCell ? folder : m_window->lastDirectory());
+    QCOMPARE(m_prompts->asked.at(1).dir, m_window->lastDirectory());
+}
+
+void TestLooperTable::pickerExpansion_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("chosen"); // empty: cancelled
+    QTest::addColumn<bool>("expand");
+    QTest::addColumn<QString>("cell");
+
+    const QString cellText = "Z:\\data\\old.key";
+    for (const char *entry : {".. Select File Name", ".. Select File Full Name", ".. Select File Full Path",
+                              ".. Select Directory Name", ".. Select Directory Path"}) {
+        QTest::addRow("%s, cancelled, expansion on", entry)
+            << entry << "" << true << "//srv/share/data/old.key";
+        QTest::addRow("%s, cancelled, expansion off", entry) << entry << "" << false << cellText;
+    }
+    QTest::newRow("full path picked, on") << ".. Select File Full Path"
+                                          << "Z:\\new\\a.key" << true << "//srv/share/new/a.key";
+    QTest::newRow("full path picked, off") << ".. Select File Full Path"
+                                           << "Z:\\new\\a.key" << false << "Z:/new/a.key";
+    QTest::newRow("directory path picked, on") << ".. Select Directory Path"
+                                               << "Z:\\new" << true << "//srv/share/new";
+    QTest::newRow("name picked, on") << ".. Select File Name"
+                                     << "Z:\\new\\a.key" << true << "a";
+}
+
+void TestLooperTable::pickerExpansion()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, chosen);
+    QFETCH(bool, expand);
+    QFETCH(QString, cell);
+    makeTable(1, 1);
+    showWindow();
+    m_window->setMappedDrives({{"Z:", "\\\\srv\\share"}});
+    action("actionConvertMappedDrive")->setChecked(expand);
+    table()->item(0, 0)->setText("Z:\\data\\old.key");
+    const QString lastDir = m_window->lastDirectory();
+    m_prompts->fileAnswers.enqueue(chosen);
+    QVERIFY(pick(0, 0, entry));
+    QCOMPARE(table()->item(0, 0)->text(), cell);
+    if (chosen.isEmpty())
+        QCOMPARE(m_window->lastDirectory(), lastDir);
+}
+
+void TestLooperTable::colourPicker()
+{
+    makeTable(1, 2);
+    showWindow();
+    m_window->setMappedDrives({{"Z:", "\\\\srv\\share"}});
+    const qsizetype colours = m_window->commandSettings().colors.size();
+    QVERIFY(colours >= 2);
+    const QString first = m_window->commandSettings().colors.firstKey();
+    const QString last = m_window->commandSettings().colors.lastKey();
+
+    auto answer = [this, colours](const QString &click, bool accept) {
+        m_prompts->dialogAnswers.enqueue([=](QDialog &dialog) {
+            auto *colourDialog = qobject_cast<ColorDialog *>(&dialog);
+            if (!colourDialog)
+                return int(QDialog::Rejected);
+            const auto swatches = dialog.findChildren<SelectableLabel *>();
+            if (swatches.size() != colours)
+                return int(QDialog::Rejected);
+            dialog.show();
+            for (SelectableLabel *s : swatches)
+                if (s->name() == click)
+                    QTest::mouseClick(s, Qt::LeftButton);
+            accept ? dialog.accept() : dialog.reject();
+            return dialog.result();
+        });
+    };
+
+    // First use, nothing clicked: the selected name is still empty.
+    table()->item(0, 0)->setText("Z:\\x");
+    answer(QString(), true);
+    QVERIFY(pick(0, 0, ".. Select Color"));
+    QCOMPARE(table()->item(0, 0)->text(), QString());
+    QCOMPARE(m_prompts->asked.at(0).caption, QString("Select a new color..."));
+
+    answer(first, true);
+    QVERIFY(pick(0, 0, ".. Select Color"));
+    QCOMPARE(table()->item(0, 0)->text(), first);
+
+    // Cancelled: the cell keeps its text, not even expanded.
+    table()->item(0, 1)->setText("Z:\\x");
+    answer(last, false);
+    QVERIFY(pick(0, 1, ".. Select Color"));
+    QCOMPARE(table()->item(0, 1)->text(), QString("Z:\\x"));
+
+    // The dialog remembers the last click, even a cancelled one.
+    answer(QString(), true);
+    QVERIFY(pick(0, 1, ".. Select Color"));
+    QCOMPARE(table()->item(0, 1)->text(), last);
+    QCOMPARE(m_prompts->asked.size(), 4);
+}
+
+QTEST_MAIN(TestLooperTable)
+#include "tst_loopertable.moc"

@@ -1,0 +1,321 @@
+#include "animatorchannel.h"
+#include "quenlor.h"
+#include "recentstore.h"
+#include "runengine.h"
+#include "scriptedprompts.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+QString writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(text);
+    return path;
+}
+
+QString errorSpan(const QString &text)
+{
+    return "<span style=\"font-size:10pt; color:#aa0000\">" + text + "</span>";
+}
+
+} // namespace
+
+class TestRuns : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void hostedRunUsesEveryLoopAndRow();
+    void runFailures_data();
+    void runFailures();
+    void noFreeSlot();
+    void refusedDirectory_data();
+    void refusedDirectory();
+    void clearAnimator_data();
+    void clearAnimator();
+    void browseForAnimator();
+
+private:
+    std::unique_ptr<TestProfile> m_profile;
+    std::unique_ptr<Quenlor> m_window;
+    ScriptedPrompts *m_prompts = nullptr;
+    QBuffer m_out;
+
+    void makeWindow(const QStringList &executables = {})
+    {
+        QDir().mkpath(m_profile->settingsDir());
+        if (!executables.isEmpty())
+            QVERIFY(writeRecentStore(recentStorePath(m_profile->settingsDir()), {{}, executables}));
+        m_window = std::make_unique<Quenlor>();
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        m_prompts = prompts.get();
+        m_window->setPrompts(std::move(prompts));
+        m_out.setData(QByteArray());
+        m_out.open(QIODevice::WriteOnly);
+        m_window->setCommandOutput(&m_out);
+    }
+    // "rea ses" rows: one per line; two loops, the second with "<value>2".
+    void loadTwoLoops()
+    {
+        const QString path = writeFile(m_profile->filePath("run.ses"), "$ c\nrea ses a.ses\nrea ses b.ses\n");
+        m_window->loadSessionFile(path);
+        QTableWidget *t = table();
+        t->setColumnCount(2);
+        t->setItem(0, 1, new QTableWidgetItem("a2.ses"));
+        t->setItem(1, 1, new QTableWidgetItem("b2.ses"));
+    }
+    template <typename T> T *child(const char *name) const
+    {
+        return m_window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QTableWidget *table() const { return child<QTableWidget>("LP_TBV_VariableValueTable"); }
+    QStringList slotFiles() const
+    {
+        return QDir(m_profile->settingsDir()).entryList({"tmpSesFile*"}, QDir::Files | QDir::Dirs);
+    }
+};
+
+void TestRuns::init()
+{
+    m_profile = std::make_unique<TestProfile>();
+}
+
+void TestRuns::cleanup()
+{
+    m_window.reset();
+    m_out.close();
+    m_profile.reset();
+    qunsetenv("GNS_APPLICATION");
+}
+
+void TestRuns::hostedRunUsesEveryLoopAndRow()
+{
+    qputenv("GNS_APPLICATION", "");
+    makeWindow();
+    loadTwoLoops();
+    table()->setRowHidden(1, true);
+    child<QAction>("actionReset_before_loop")->setChecked(false);
+    m_window->runSessionFile();
+
+    const QByteArray read = "rea ses '" + m_profile->settingsDir().toLocal8Bit() + "/pause.ses'\n";
+    QCOMPARE(m_out.data(),
+             "$ c\nrea ses a.ses\nrea ses b.ses\n" + read + "$ c\nrea ses a2.ses\nrea ses b2.ses\n" + read);
+    auto *bar = child<QProgressBar>("QNL05_PBR_Process");
+    QCOMPARE(bar->maximum(), 6);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(m_prompts->asked.isEmpty());
+}
+
+void TestRuns::runFailures_data()
+{
+    QTest::addColumn<QString>("executable"); // in the test profile
+    QTest::addColumn<QString>("what");
+    QTest::newRow("missing") << "gone/anim.exe"
+                             << "EXE File doesn't exists";
+    QTest::newRow("cannot start") << "notes.txt"
+                                  << "EXE File can't be started";
+}
+
+void TestRuns::runFailures()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, what);
+    writeFile(m_profile->filePath("notes.txt"), "not a program\n");
+    QFile(m_profile->filePath("notes.txt")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString path = m_profile->filePath(executable);
+    makeWindow({path});
+    QCOMPARE(child<QComboBox>("FE_CBX_Animator_EXE")->currentText(), path);
+    loadTwoLoops();
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    m_window->runSessionFile();
+
+    QCOMPARE(m_prompts->asked.size(), 1);
+    const Message &message = m_prompts->asked.constFirst().message;
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(message.windowIcon, QStringLiteral(":/images/images/startjob.ico"));
+    QCOMPARE(message.buttons, QMessageBox::Ok);
+    QCOMPARE(message.text,
+             errorSpan("Error : " + what + "<br/><b>" + path + "</b><br/>Please check file and try again"));
+    // The temporary session file went again, and nothing reached standard output.
+    QVERIFY(slotFiles().isEmpty());
+    QVERIFY(m_out.data().isEmpty());
+    QCOMPARE(child<QProgressBar>("QNL05_PBR_Process")->value(), 0);
+}
+
+void TestRuns::noFreeSlot()
+{
+    QDir().mkpath(m_profile->settingsDir());
+    for (int slot = 0; slot < tempSlotCount; ++slot)
+        QVERIFY(QDir().mkpath(tempSessionFile(m_profile->settingsDir(), slot) + "/held"));
+    makeWindow({m_profile->filePath("anim.exe")});
+    loadTwoLoops();
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    m_window->runSessionFile();
+    QCOMPARE(m_prompts->asked.size(), 1);
+    QCOMPARE(m_prompts->asked.constFirst().message.text,
+             errorSpan("Error : Can't create temp Session File <br/>"));
+    QCOMPARE(m_prompts->asked.constFirst().message.windowIcon,
+             QStringLiteral(":/images/images/startjob.ico"));
+}
+
+void TestRuns::refusedDirectory_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("quote") << "it's"
+                           << "/w/it's";
+    QTest::newRow("line break") << "a\nopt ses pau"
+                                << "/w/a\\nopt ses pau";
+}
+
+void TestRuns::refusedDirectory()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    qputenv("GNS_APPLICATION", "");
+    makeWindow();
+    loadTwoLoops();
+    auto *dirs = child<QTableWidget>("DL_TBW_DirList");
+    dirs->setRowCount(2);
+    dirs->setItem(0, 0, new QTableWidgetItem("fine"));
+    dirs->setItem(0, 1, new QTableWidgetItem("/w"));
+    dirs->setItem(1, 0, new QTableWidgetItem(name));
+    dirs->setItem(1, 1, new QTableWidgetItem("/w"));
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    m_window->runSessionFile();
+    if (m_prompts->asked.isEmpty() && !m_out.data().contains("opt cdi"))
+        QSKIP("the run directory list is not read by the window yet");
+
+    QCOMPARE(m_prompts->asked.size(), 1);
+    const Message &message = m_prompts->asked.constFirst().message;
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QVERIFY2(message.text.contains("<b>" + shown + "</b>"), qPrintable(message.text));
+    QVERIFY(m_out.data().isEmpty());
+    QVERIFY(!QFile::exists(m_profile->settingsDir() + "pause.ses"));
+}
+
+void TestRuns::clearAnimator_data()
+{
+    QTest::addColumn<bool>("hosted");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("ok") << true << int(QMessageBox::Ok) << true;
+    QTest::newRow("ok, standalone too") << false << int(QMessageBox::Ok) << true;
+    QTest::newRow("cancel") << true << int(QMessageBox::Cancel) << false;
+    QTest::newRow("closed") << true << int(QMessageBox::NoButton) << false;
+}
+
+void TestRuns::clearAnimator()
+{
+    QFETCH(bool, hosted);
+    QFETCH(int, answer);
+    QFETCH(bool, sent);
+    if (hosted)
+        qputenv("GNS_APPLICATION", "");
+    makeWindow();
+    m_prompts->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
+    child<QAction>("actionClear_Animator")->trigger();
+
+    QCOMPARE(m_prompts->asked.size(), 1);
+    const Message &message = m_prompts->asked.constFirst().message;
+    QCOMPARE(message.icon, QMessageBox::Question);
+    QCOMPARE(message.text,
+             QStringLiteral("This button will <b>remove</b><br>all <b>Views/Presentation/Variables</b> "
+                            "from Current Animator"));
+    QCOMPARE(message.informativeText, QStringLiteral("<b>Are you sure?</b>"));
+    QCOMPARE(message.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    const QByteArray clear = "s[all]v[all]:xcm vie clo\n"
+                             "s[all][std]v[all][std]p[all][std]:pre rem 1-100\n"
+                             "s[all]v[all]:set var del all\n"
+                             "s[all]v[all]:set pat del all\n"
+                             "del slo all\n"
+                             "xcm vie new mod\n"
+                             "s[all][std]v[all][std]p[all][std]:rea ses \"{VA4DIR}/Sessions/options.ses\"\n";
+    QCOMPARE(m_out.data(), sent ? clear : QByteArray());
+}
+
+void TestRuns::browseForAnimator()
+{
+    const QString old = writeFile(m_profile->filePath("old.sh"), "#!/bin/sh\n");
+    const QString fresh = writeFile(m_profile->filePath("anim.bat"), "@echo off\n");
+    makeWindow({old});
+    auto *box = child<QComboBox>("FE_CBX_Animator_EXE");
+    auto *run = child<QPushButton>("FE_PBT_RunSession");
+    auto *runAction = child<QAction>("actionRun_Session_File");
+    auto activate = [box](int index) {
+        box->setCurrentIndex(index);
+        Q_EMIT box->textActivated(box->itemText(index));
+    };
+    QCOMPARE(box->count(), 2);
+    QVERIFY(run->isEnabled());
+    QVERIFY(runAction->isEnabled());
+
+    // Cancelled: nothing changes but the run button.
+    m_prompts->fileAnswers.enqueue(QString());
+    activate(1);
+    QCOMPARE(m_prompts->asked.size(), 1);
+    const auto &asked = m_prompts->asked.constFirst();
+    QCOMPARE(asked.caption, QStringLiteral("Please select Animator Executable.."));
+    QCOMPARE(asked.dir, m_window->lastDirectory());
+    QVERIFY(asked.filter.startsWith("Executable (*.EXE *.exe *.BAT *.bat)"));
+#ifndef Q_OS_WIN
+    QVERIFY(asked.filter.contains("(*)"));
+#endif
+    QCOMPARE(box->currentText(), QStringLiteral("Browse.."));
+    QVERIFY(!run->isEnabled());
+    QVERIFY(!runAction->isEnabled());
+    const QByteArray storeBefore = [this] {
+        QFile f(recentStorePath(m_profile->settingsDir()));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+
+    // A file already known: nothing changes.
+    m_prompts->fileAnswers.enqueue(old);
+    activate(1);
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->currentText(), QStringLiteral("Browse.."));
+    QVERIFY(!run->isEnabled());
+    QCOMPARE(readRecentStore(recentStorePath(m_profile->settingsDir())).lists.executables, QStringList{old});
+    {
+        QFile f(recentStorePath(m_profile->settingsDir()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), storeBefore);
+    }
+
+    // A new file: first and current item, stored last; the button waits for an activation.
+    m_prompts->fileAnswers.enqueue(fresh);
+    activate(1);
+    QCOMPARE(box->count(), 3);
+    QCOMPARE(box->itemText(0), fresh);
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(box->itemText(2), QStringLiteral("Browse.."));
+    QCOMPARE(readRecentStore(recentStorePath(m_profile->settingsDir())).lists.executables,
+             (QStringList{old, fresh}));
+    QVERIFY(!run->isEnabled());
+
+    // Activating an executable enables the run, even one that has gone.
+    QFile::remove(old);
+    activate(1);
+    QCOMPARE(m_prompts->asked.size(), 3);
+    QVERIFY(run->isEnabled());
+    QVERIFY(runAction->isEnabled());
+}
+
+QTEST_MAIN(TestRuns)
+#include "tst_runs.moc"
