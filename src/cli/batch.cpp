@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include "csv.h"
+#include "guistatefile.h"
 #include "sessionparser.h"
 
 #include <QFile>
@@ -30,7 +31,34 @@ std::optional<BatchError> loadSetup(const QString &path, const CommandSettings &
         setup.table = loopTableFor(buildTableRows(setup.session, settings.commandWords()));
         return std::nullopt;
     }
-    return BatchError{ExitFailure, QStringLiteral("%1: GUI state files are not supported yet").arg(path)};
+
+    QString why;
+    const auto state = readGuiStateFile(
+        path, kind == InputKind::PlainState ? GuiStateForm::Plain : GuiStateForm::Compressed, &why);
+    if (!state)
+        return BatchError{ExitFailure, QStringLiteral("%1: not a readable GUI state file%2")
+                                           .arg(path, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))};
+    if (!state->hasFile)
+        return BatchError{ExitFailure, QStringLiteral("%1: the state file names no session (no FILE element)").arg(path)};
+    if (state->fileType == QLatin1String("Content")) {
+        setup.session = parseSession(state->fileName, state->lines, settings);
+    } else if (state->fileType == QLatin1String("Link")) {
+        const QFileInfo linked(state->fileName);
+        if (!linked.isFile() || !linked.isReadable())
+            return BatchError{ExitFailure,
+                              QStringLiteral("%1: the linked session file %2 cannot be read").arg(path, state->fileName)};
+        const QString absolute = linked.absoluteFilePath();
+        setup.session = parseSession(absolute, readSessionLines(absolute), settings);
+    } else {
+        return BatchError{ExitFailure,
+                          QStringLiteral("%1: unknown session type \"%2\"").arg(path, state->fileType)};
+    }
+    setup.table = loopTableFor(buildTableRows(setup.session, settings.commandWords()));
+    fillLoops(setup.table, state->loops);
+    setup.directories = state->directories;
+    setup.pause = state->pauseAfterLoop;
+    setup.reset = state->resetBeforeLoop;
+    return std::nullopt;
 }
 
 QString tableCsv(const LoopTable &table)

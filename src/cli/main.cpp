@@ -1,5 +1,8 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchrun.h"
+#include "sessionwriter.h"
+#include "userenvironment.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -97,5 +100,36 @@ int main(int argc, char *argv[])
         out << tableCsv(setup.table);
         return ExitOk;
     }
-    return fail({ExitFailure, QStringLiteral("running is not available yet")});
+    if (parser.isSet(saveOption)) {
+        const QString out = parser.value(saveOption);
+        const SessionWriteResult written = writeSessionFile(out, setup.session);
+        if (!written)
+            return fail({ExitFailure, QStringLiteral("cannot write %1: %2").arg(out, written.error)});
+        return ExitOk;
+    }
+
+    const UserEnvironment user = readUserEnvironment();
+    BatchRunOptions run;
+    run.settingsDir = user.settingsDir();
+    run.hosted = user.hosted;
+    run.executable = parser.value(exeOption);
+    QDir().mkpath(run.settingsDir);
+
+    if (parser.isSet(printOption)) {
+        if (auto error = printRun(setup, run))
+            return fail(*error);
+        return ExitOk;
+    }
+    if (parser.isSet(splitOption)) {
+        if (run.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
+            return fail({ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
+        if (auto error = splitRun(setup, run, parser.value(splitOption)))
+            return fail(*error);
+        return ExitOk;
+    }
+    if (!run.hosted && run.executable.isEmpty())
+        return fail({ExitUsage, QStringLiteral("a standalone run needs --exe (GNS_APPLICATION is not set)")});
+    if (auto error = runBatch(setup, run))
+        return fail(*error);
+    return ExitOk;
 }

@@ -1,5 +1,7 @@
 #include "runengine.h"
 
+#include "directorywalk.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -298,7 +300,7 @@ QString directoryLine(const QString &directory)
 
 bool isSafeDirectory(const QString &directory)
 {
-    return !directory.contains(u'\'') && !directory.contains(u'\n') && !directory.contains(u'\r');
+    return isSafeRunDirectory(directory);
 }
 
 void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,

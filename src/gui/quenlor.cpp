@@ -128,6 +128,7 @@ void Quenlor::openFromCommandLine(const QStringList &arguments)
     const QString &first = arguments.constFirst();
     if (first.endsWith(QStringLiteral("ses"), Qt::CaseInsensitive))
         loadSessionFile(first);
-    else if (first.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive))
+    else if (first.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive)
+             || first.endsWith(QStringLiteral("qxml"), Qt::CaseInsensitive))
         loadGUISettings(first);
 }

@@ -18,6 +18,7 @@ class Quenlor;
 class QAction;
 class QIODevice;
 class QMenu;
+struct GuiState;
 class ColorDialog;
 class showSessionFile;
 
@@ -103,6 +104,8 @@ private:
     int openRecentFile(QAction *action);
     void enableRun(bool enabled);
     QIODevice &commandOutput();
+    // What Save GUI writes: the window as it stands, the session as lines or as a link.
+    GuiState currentGuiState(bool withContent) const;
 
     QString m_appDir;
     UserEnvironment m_user;

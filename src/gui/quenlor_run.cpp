@@ -87,9 +87,8 @@ QIODevice &Quenlor::commandOutput()
 
 void Quenlor::enableRun(bool enabled)
 {
-    // The menu command and Ctrl+R follow the button.
+    // Only the button: in standalone mode the menu command stays as start-up left it.
     ui->FE_PBT_RunSession->setEnabled(enabled);
-    ui->actionRun_Session_File->setEnabled(enabled);
 }
 
 int Quenlor::runSessionFile()

@@ -1,3 +1,4 @@
+#include "guistatefile.h"
 #include "testenvironment.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,9 @@ private Q_SLOTS:
     void loops();
     void usageErrors_data();
     void usageErrors();
+    void runErrors_data();
+    void runErrors();
+    void saveSession();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -141,6 +145,65 @@ void TestBatch::usageErrors()
     QVERIFY2(r.err.contains(message), r.err.constData());
     QCOMPARE(r.err.count('\n'), 1);
     QVERIFY(r.out.isEmpty());
+}
+
+void TestBatch::runErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("standalone without --exe") << QStringList{"SESSION"} << 2 << QByteArray("--exe");
+    QTest::newRow("missing executable") << QStringList{"--exe", "DIR/none", "SESSION"} << 1
+                                        << QByteArray("/none does not exist");
+    QTest::newRow("quote in a run directory") << QStringList{"--print", "--dir", "DIR/it's", "SESSION"} << 1
+                                              << QByteArray("it's");
+    QTest::newRow("line break in a run directory") << QStringList{"--exe", "DIR/none", "--dir", "DIR/a\nb", "SESSION"}
+                                                   << 1 << QByteArray("a\\nb");
+    QTest::newRow("damaged state file") << QStringList{"--print", "DIR/broken.sesb"} << 1
+                                        << QByteArray("broken.sesb");
+    QTest::newRow("linked session missing") << QStringList{"--print", "DIR/link.qxml"} << 1
+                                            << QByteArray("gone.ses");
+    QTest::newRow("state file without FILE") << QStringList{"--print", "DIR/nofile.qxml"} << 1
+                                             << QByteArray("no FILE");
+}
+
+void TestBatch::runErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    const QString sessionPath = session();
+    write(m_profile->filePath(QStringLiteral("broken.sesb")), QByteArray("\xff\xff\xff\xffnot zlib"));
+    GuiState link;
+    link.hasFile = true;
+    link.fileType = QStringLiteral("Link");
+    link.fileName = m_profile->filePath(QStringLiteral("gone.ses"));
+    write(m_profile->filePath(QStringLiteral("link.qxml")), guiStateToXml(link));
+    write(m_profile->filePath(QStringLiteral("nofile.qxml")), "<?xml version=\"1.0\"?><QNLG><GUI/></QNLG>");
+    for (QString &a : arguments) {
+        a.replace(QStringLiteral("SESSION"), sessionPath);
+        a.replace(QStringLiteral("DIR"), m_profile->path());
+        a.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GNS_APPLICATION"));
+    const Result r = runBatch(arguments, env);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestBatch::saveSession()
+{
+    const QString out = m_profile->filePath(QStringLiteral("out"));
+    const Result r = runBatch({QStringLiteral("--save-session"), out, session("rea  ses a.ses;x\nplain  line\n")});
+    QCOMPARE(r.status, 0);
+    // As Save Session File writes it: no suffix added, the command part as parsed, other text as read.
+    QCOMPARE(QFile(out).size() > 0, true);
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("rea ses a.ses;x\nplain  line\n"));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

@@ -198,8 +198,6 @@ void TestRuns::refusedDirectory()
     dirs->setItem(1, 1, new QTableWidgetItem("/w"));
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     m_window->runSessionFile();
-    if (m_prompts->asked.isEmpty() && !m_out.data().contains("opt cdi"))
-        QSKIP("the run directory list is not read by the window yet");
 
     QCOMPARE(m_prompts->asked.size(), 1);
     const Message &message = m_prompts->asked.constFirst().message;
@@ -263,7 +261,8 @@ void TestRuns::browseForAnimator()
     };
     QCOMPARE(box->count(), 2);
     QVERIFY(run->isEnabled());
-    QVERIFY(runAction->isEnabled());
+    // Standalone: the menu command stays disabled, whatever the box holds.
+    QVERIFY(!runAction->isEnabled());
 
     // Cancelled: nothing changes but the run button.
     m_prompts->fileAnswers.enqueue(QString());
@@ -314,7 +313,7 @@ void TestRuns::browseForAnimator()
     activate(1);
     QCOMPARE(m_prompts->asked.size(), 3);
     QVERIFY(run->isEnabled());
-    QVERIFY(runAction->isEnabled());
+    QVERIFY(!runAction->isEnabled());
 }
 
 QTEST_MAIN(TestRuns)

@@ -353,6 +353,24 @@ void arrowLeft(QPainter &p)
     p.restore();
 }
 
+void magnifier(QPainter &p)
+{
+    p.setPen(edgePen(QColor(0x5b3a1c), 7));
+    p.drawLine(QPointF(29, 29), QPointF(42, 42));
+    p.setPen(edgePen(QColor(0x8b5a2b), 4.5));
+    p.drawLine(QPointF(30, 30), QPointF(41.5, 41.5));
+
+    const QPointF centre(19, 19);
+    p.setPen(edgePen(kOutline, 4));
+    p.setBrush(QColor(0xcfe6fa));
+    p.drawEllipse(centre, 13, 13);
+    p.setPen(edgePen(QColor(0x9aa6b5), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, 11, 11);
+    p.setPen(edgePen(Qt::white, 2.5));
+    p.drawArc(QRectF(11, 11, 16, 16), 100 * 16, 70 * 16);
+}
+
 void programIcon(QPainter &p)
 {
     p.setPen(Qt::NoPen);
@@ -437,6 +455,7 @@ QList<std::pair<QString, Drawing>> icons()
              badge(p, Mark::Minus, kRed, kRedDark);
          }},
         {QStringLiteral("quenlor.ico"), programIcon},
+        {QStringLiteral("Search.ico"), magnifier},
     };
 }
 
