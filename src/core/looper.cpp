@@ -1,5 +1,7 @@
 #include "looper.h"
 
+#include <algorithm>
+
 QString variableNamePart(const QString &lineKey)
 {
     QStringList pieces = lineKey.split(u'.', Qt::SkipEmptyParts);
@@ -70,7 +72,8 @@ QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QS
         return current;
     QList<QStringList> loops = current;
     const qsizetype rows = current.constFirst().size();
-    for (qsizetype k = 0; k < stored.size(); ++k) {
+    const qsizetype loopLimit = std::max(current.size(), maxLoopCells / rows);
+    for (qsizetype k = 0; k < stored.size() && k < loopLimit; ++k) {
         if (k >= loops.size())
             loops.append(loops.constLast());
         QStringList &loop = loops[k];

@@ -386,6 +386,12 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
             (*parts)[entry.part] = *detected->rewrittenPart;
             v.part = entry.part;
             v.ownPart = detected->ownPart;
+            // " $rea ses a" is a command; without its blank it would read as a
+            // comment, in the run and in the saved file alike.
+            if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
+                (*parts)[0].prepend(u' ');
+                v.ownPart.prepend(u' ');
+            }
         }
         variables.insert(v.key, v);
     }

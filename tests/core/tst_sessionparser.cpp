@@ -117,6 +117,9 @@ void TestSessionParser::detection_data()
         << QStringList{"s[all]v[all]:xcm  vie   clo"} << QStringList{"s[all]v[all]: xcm vie ~1~"}
         << QStringList{"00001. vie"} << QList<QStringList>{{"clo"}}
         << QStringList{"s[all]v[all]: xcm vie clo"};
+    QTest::newRow("blank before dollar stays a command")
+        << QStringList{" $:xcm vie clo;x"} << QStringList{" $: xcm vie ~1~;x"} << QStringList{"00001. vie"}
+        << QList<QStringList>{{"clo"}} << QStringList{" $: xcm vie clo;x"};
     QTest::newRow("bang command") << QStringList{"!rea ses a.ses"} << QStringList{"!rea ses ~1~"}
                                   << QStringList{"00001. ses"} << QList<QStringList>{{"a.ses"}}
         << QStringList{};
