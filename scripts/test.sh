@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test headless.
+# Sets up, builds and runs every test headless; then the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and every fuzz target for
+# QUENLOR_FUZZ_SECONDS (30) each. QUENLOR_QUICK=1 runs the plain tests only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-cd "${QUENLOR_BUILD_DIR:-$root/build}"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+(
+    cd "${QUENLOR_BUILD_DIR:-$root/build}"
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+)
+[ "${QUENLOR_QUICK:-}" = 1 ] && exit 0
+"$root/scripts/test-sanitize.sh"
+"$root/scripts/fuzz.sh" all "${QUENLOR_FUZZ_SECONDS:-30}"

@@ -5,13 +5,11 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
-
-// Positions past this can never address a word of a real line; capping keeps a
-// range such as 3-2000000000 from costing memory before a line is even seen.
-constexpr qint64 maxPosition = 1 << 20;
 
 int toInt(QStringView text)
 {
@@ -46,6 +44,50 @@ NamedColor readColor(const QXmlStreamAttributes &a)
 
 } // namespace
 
+PositionList::PositionList(std::initializer_list<int> positions)
+{
+    for (const int p : positions)
+        append(p);
+}
+
+void PositionList::appendRange(qint64 from, qint64 to)
+{
+    if (from <= to)
+        m_ranges.append({from, to});
+}
+
+QList<int> PositionList::positionsUpTo(qint64 limit) const
+{
+    limit = std::min<qint64>(limit, std::numeric_limits<int>::max());
+    QList<int> positions;
+    for (const Range &range : m_ranges) {
+        for (qint64 p = range.from; p <= range.to; ++p) {
+            if (p > limit)
+                return positions;
+            positions.append(int(p));
+        }
+    }
+    return positions;
+}
+
+QList<int> PositionList::positionsIn(int wordCount) const
+{
+    const qint64 n = wordCount;
+    QList<int> positions;
+    for (const Range &range : m_ranges) {
+        // Below -n a position stays below 1 however it is counted: skip those
+        // at once, so neither end of a range costs more than the command has words.
+        for (qint64 p = std::max(range.from, -n); p <= range.to; ++p) {
+            const qint64 q = p < 0 ? p + n : p;
+            if (q > n)
+                return positions;
+            if (q >= 1)
+                positions.append(int(q));
+        }
+    }
+    return positions;
+}
+
 bool NamedColor::isValid() const
 {
     auto ok = [](int c) { return c >= 0 && c <= 255; };
@@ -65,9 +107,9 @@ QList<int> parseNamePositions(const QString &text)
     return positions;
 }
 
-QList<int> parseValuePositions(const QString &text)
+PositionList parseValuePositions(const QString &text)
 {
-    QList<int> positions;
+    PositionList positions;
     for (const QStringView item : QStringView(text).split(u',', Qt::SkipEmptyParts)) {
         if (!item.contains(u'-')) {
             positions.append(toInt(item));
@@ -87,9 +129,7 @@ QList<int> parseValuePositions(const QString &text)
                 to = qint64(start) + 49;
             }
         }
-        to = std::min(to, maxPosition);
-        for (qint64 p = from; p <= to; ++p)
-            positions.append(int(p));
+        positions.appendRange(from, to);
     }
     return positions;
 }
@@ -129,8 +169,9 @@ CommandSettings parseCommandSettings(const QByteArray &xml)
     bool seenCommands = false;
     bool seenColors = false;
     int entryDepth = 0;
-    QString entryCommand;
-    QMap<QString, Check> entryChecks;
+    // Checks go straight into the rule set of their command: copying the set
+    // per ENTRY would make many entries of one command quadratic.
+    QMap<QString, Check> *entryChecks = nullptr;
     int depth = 0;
 
     while (!reader.atEnd()) {
@@ -153,14 +194,13 @@ CommandSettings parseCommandSettings(const QByteArray &xml)
             } else if (section == Section::Commands) {
                 if (name == u"ENTRY" && entryDepth == 0) {
                     entryDepth = depth;
-                    entryCommand = reader.attributes().value(QLatin1String("cmd")).toString();
-                    entryChecks = settings.rules.value(entryCommand);
+                    entryChecks = &settings.rules[reader.attributes().value(QLatin1String("cmd")).toString()];
                 } else if (name == u"CHECK" && entryDepth > 0) {
                     const auto attributes = reader.attributes();
                     const QString value = attributes.hasAttribute(QLatin1String("checkvalue"))
                                               ? attributes.value(QLatin1String("checkvalue")).toString()
                                               : QStringLiteral("#NA");
-                    entryChecks.insert(value, readCheck(attributes));
+                    entryChecks->insert(value, readCheck(attributes));
                 }
             } else if (section == Section::Colors && name == u"ENTRY") {
                 const auto attributes = reader.attributes();
@@ -168,16 +208,13 @@ CommandSettings parseCommandSettings(const QByteArray &xml)
             }
         } else if (token == QXmlStreamReader::EndElement) {
             if (entryDepth == depth) {
-                settings.rules.insert(entryCommand, entryChecks);
                 entryDepth = 0;
+                entryChecks = nullptr;
             }
             if (section != Section::None && depth == sectionDepth)
                 section = Section::None;
             --depth;
         }
     }
-    // A file cut off inside an entry still gives what was read of it.
-    if (entryDepth > 0)
-        settings.rules.insert(entryCommand, entryChecks);
     return settings;
 }

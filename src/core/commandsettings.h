@@ -6,13 +6,52 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
+// Value positions as written: single positions and inclusive ranges, in the
+// order given. A range stays two numbers, so "3-2000000000" costs nothing; a
+// walk over the positions ends at the word count of the command at hand.
+class PositionList
+{
+public:
+    struct Range
+    {
+        qint64 from = 0;
+        qint64 to = 0; // from <= to
+        bool operator==(const Range &) const = default;
+    };
+
+    PositionList() = default;
+    PositionList(std::initializer_list<int> positions);
+
+    void append(qint64 position) { appendRange(position, position); }
+    // Nothing when from > to, as the range "5-3" holds no position.
+    void appendRange(qint64 from, qint64 to);
+
+    const QList<Range> &ranges() const { return m_ranges; }
+    bool isEmpty() const { return m_ranges.isEmpty(); }
+
+    // The positions as written, in order, up to but not including the first
+    // one greater than limit.
+    QList<int> positionsUpTo(qint64 limit) const;
+    // The words these positions address in a command of wordCount words, in
+    // walk order: a negative position counts back from the end, the walk ends
+    // at the first position past the end, and positions below 1 address nothing.
+    QList<int> positionsIn(int wordCount) const;
+
+    bool operator==(const PositionList &) const = default;
+
+private:
+    QList<Range> m_ranges;
+};
+
 // One check rule of a command: which word must hold the check value, which words
 // name the variable and which words are its values.
 struct Check
 {
     int checkPosition = 0;
     QList<int> namePositions;
-    QList<int> valuePositions;
+    PositionList valuePositions;
     QString prefix;
     QString separator;
     bool mix = false;
@@ -51,5 +90,5 @@ CommandSettings readCommandSettings(const QString &path);
 CommandSettings parseCommandSettings(const QByteArray &xml);
 
 QList<int> parseNamePositions(const QString &text);
-QList<int> parseValuePositions(const QString &text);
+PositionList parseValuePositions(const QString &text);
 int parseColorChannel(const QString &text, double fallback);

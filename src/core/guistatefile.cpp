@@ -231,8 +231,18 @@ struct Collector
     qsizetype row;
 };
 
-std::optional<GuiState> parseState(QXmlStreamReader &reader, QString *error)
+// Nested LINE, COLUMN or ROW elements each take the text inside them, which
+// XML allows, but a small document could so hand out its text many times
+// over. A document of ours gives each character and each element once, so
+// what one may hand out is bounded by twice its size.
+std::optional<GuiState> parseState(QXmlStreamReader &reader, qint64 documentSize, QString *error)
 {
+    qint64 budget = 2 * documentSize + 1024;
+    auto spend = [&budget, &reader](qint64 units) {
+        budget -= units;
+        if (budget < 0 && !reader.hasError())
+            reader.raiseError(QStringLiteral("the document repeats its text beyond its own size"));
+    };
     GuiState state;
     Scope qnlg, gui, setting, file, table, visibility, directory;
     QList<std::pair<int, qsizetype>> openColumns; // depth, loop index
@@ -288,21 +298,28 @@ std::optional<GuiState> parseState(QXmlStreamReader &reader, QString *error)
             if (name == u"LINE" && file.open()) {
                 collectors.append({depth, Collector::Line, state.lines.size(), 0});
                 state.lines.append(QString());
+                spend(1);
             }
             if (name == u"COLUMN" && table.open()) {
                 openColumns.append({depth, state.loops.size()});
                 state.loops.append(QStringList());
+                spend(1);
             }
             if (name == u"ROW") {
                 for (const auto &[at, loop] : std::as_const(openColumns)) {
                     collectors.append({depth, Collector::Cell, loop, state.loops.at(loop).size()});
                     state.loops[loop].append(QString());
                 }
-                if (visibility.open())
+                spend(openColumns.size());
+                if (visibility.open()) {
                     state.rowVisible.append(attribute("visible") == trueText);
+                    spend(1);
+                }
             }
-            if (name == u"ENTRY" && directory.open())
+            if (name == u"ENTRY" && directory.open()) {
                 state.directories.append(attribute("path"));
+                spend(1);
+            }
             break;
         }
         case QXmlStreamReader::EndElement:
@@ -316,6 +333,9 @@ std::optional<GuiState> parseState(QXmlStreamReader &reader, QString *error)
             break;
         case QXmlStreamReader::Characters: {
             const QStringView text = reader.text();
+            spend(text.size() * collectors.size());
+            if (reader.hasError())
+                break;
             for (const Collector &c : std::as_const(collectors)) {
                 if (c.kind == Collector::Line)
                     state.lines[c.index] += text;
@@ -394,7 +414,7 @@ std::optional<GuiState> readCompressed(const QByteArray &data, QString *error)
     }
     InflateDevice device(body, expected);
     QXmlStreamReader reader(&device);
-    std::optional<GuiState> state = parseState(reader, error);
+    std::optional<GuiState> state = parseState(reader, expected, error);
     if (!state) {
         if (device.failed())
             setError(error, QStringLiteral("the compressed data is damaged"));
@@ -498,7 +518,7 @@ std::optional<GuiState> guiStateFromXml(const QByteArray &text, QString *error)
         return std::nullopt;
     }
     QXmlStreamReader reader(text);
-    return parseState(reader, error);
+    return parseState(reader, text.size(), error);
 }
 
 std::optional<GuiState> readGuiStateFile(const QString &path, GuiStateForm form, QString *error)

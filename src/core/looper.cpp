@@ -1,5 +1,7 @@
 #include "looper.h"
 
+#include <algorithm>
+
 QString variableNamePart(const QString &lineKey)
 {
     QStringList pieces = lineKey.split(u'.', Qt::SkipEmptyParts);
@@ -28,6 +30,9 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
 {
     QList<TableRow> rows;
     rows.reserve(session.rowCount());
+    auto valueText = [](int k) { return QStringLiteral("[Value %1]").arg(k); };
+    int splitLine = -1;
+    QStringList parts;
     for (const Variable &v : session.variables) {
         if (v.values.isEmpty())
             continue;
@@ -35,11 +40,15 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
         // command on the same line belong to that command's rows.
         QString line = v.line >= 0 ? session.lines.at(v.line) : QString();
         if (v.part >= 0) {
-            QStringList parts = line.split(u';');
+            if (splitLine != v.line) {
+                parts = line.split(u';');
+                splitLine = v.line;
+            }
             if (v.part < parts.size()) {
-                for (int k = 1; k <= v.values.size(); ++k)
-                    parts[v.part].replace(valueMarker(k), QStringLiteral("[Value %1]").arg(k));
+                const QString own = parts.at(v.part);
+                parts[v.part] = replaceMarkersInTurn(own, int(v.values.size()), valueText);
                 line = parts.join(u';');
+                parts[v.part] = own;
             }
         }
         const int fileLine = v.line >= 0 ? session.fileLines.at(v.line) : 0;
@@ -63,7 +72,8 @@ QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QS
         return current;
     QList<QStringList> loops = current;
     const qsizetype rows = current.constFirst().size();
-    for (qsizetype k = 0; k < stored.size(); ++k) {
+    const qsizetype loopLimit = std::max(current.size(), maxLoopCells / rows);
+    for (qsizetype k = 0; k < stored.size() && k < loopLimit; ++k) {
         if (k >= loops.size())
             loops.append(loops.constLast());
         QStringList &loop = loops[k];

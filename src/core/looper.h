@@ -31,4 +31,11 @@ bool isCurveRowKey(const QString &rowKey);
 // copy of the loop before it, the way the add-loop button makes one; stored
 // texts past the last row are dropped, and current loops that nothing was
 // stored for keep their texts. A table without cells takes nothing.
+// Loops are added only while the table stays within maxLoopCells cells.
 QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QStringList> &stored);
+
+// The most cells stored loops may give the Looper Table. The largest set-up we
+// plan for has 1,000 rows over 200 loops; five times that leaves room, while a
+// state file of a few kilobytes asking for a million empty loops over
+// thousands of rows cannot make us build billions of cells.
+inline constexpr qsizetype maxLoopCells = 1000000;

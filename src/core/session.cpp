@@ -1,5 +1,9 @@
 #include "session.h"
 
+#include <deque>
+#include <queue>
+#include <vector>
+
 QString lineTag(int fileLine)
 {
     return QStringLiteral("%1").arg(fileLine, 5, 10, QLatin1Char('0'));
@@ -44,11 +48,10 @@ QString Session::filledLine(int line, const std::function<QString(int row)> &cel
         const Variable &v = variables.at(index);
         if (v.part < 0 || v.part >= parts.size())
             continue;
-        QString &part = parts[v.part];
         // One after the other, as Animator users expect: a value may itself
         // name a later marker of the same command.
-        for (int m = 1; m <= v.values.size(); ++m)
-            part.replace(valueMarker(m), cell(v.firstRow + m - 1));
+        parts[v.part] = replaceMarkersInTurn(parts.at(v.part), int(v.values.size()),
+                                             [&cell, &v](int m) { return cell(v.firstRow + m - 1); });
     }
     return parts.join(u';');
 }
@@ -58,13 +61,14 @@ QString Session::lineWithOwnValues(int line) const
     const auto it = variablesOfLine.constFind(line);
     if (it == variablesOfLine.cend())
         return lines.at(line);
-    // All markers of a part at once: a value the file itself held may look like
-    // a marker ("~2~"), and must come back as it was, not be filled again.
+    // The parser kept each part as it wrote it, with values where it put the
+    // markers: a value, or any other word of the file, may look like a marker
+    // ("~2~") and must come back as it was.
     QStringList parts = lines.at(line).split(u';');
     for (const int index : *it) {
         const Variable &v = variables.at(index);
         if (v.part >= 0 && v.part < parts.size())
-            parts[v.part] = replaceMarkersOnce(parts.at(v.part), v.values);
+            parts[v.part] = v.ownPart;
     }
     return parts.join(u';');
 }
@@ -92,4 +96,285 @@ QString replaceMarkersOnce(const QString &text, const QStringList &values)
         ++i;
     }
     return out;
+}
+
+namespace {
+
+// Replacing markers in turn, on a list of the text's "~" with, for each, a
+// summary of the text up to the next "~": whether it reads as a marker rank.
+// Only the summaries next to a replacement change, so each rank costs what it
+// replaces, and a rank with nothing to replace costs nothing.
+class MarkerFiller
+{
+public:
+    MarkerFiller(const QString &text, int count, const std::function<QString(int)> &replacement)
+        : m_count(count)
+        , m_replacement(replacement)
+        , m_length(text.size())
+        , m_brought(text.size())
+    {
+        m_nodes.push_back(Node{}); // head: the text before the first "~"
+        m_nodes.push_back(Node{}); // tail: after the last one
+        m_nodes[Head].next = Tail;
+        m_nodes[Tail].prev = Head;
+        int last = Head;
+        const QStringView view(text);
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= view.size(); ++i) {
+            if (i < view.size() && view.at(i) != u'~')
+                continue;
+            m_nodes[last].gap = gapOf(view.sliced(start, i - start));
+            if (i == view.size())
+                break;
+            last = insertAfter(last);
+            start = i + 1;
+        }
+        for (int node = m_nodes[Head].next; node != Tail; node = m_nodes[node].next)
+            offer(node, 0);
+    }
+
+    QString run()
+    {
+        while (!m_queue.empty()) {
+            const int rank = m_queue.top().first;
+            if (!step(rank))
+                break;
+        }
+        QString out;
+        out.reserve(m_length);
+        appendGap(out, m_nodes[Head].gap);
+        for (int node = m_nodes[Head].next; node != Tail; node = m_nodes[node].next) {
+            out += u'~';
+            appendGap(out, m_nodes[node].gap);
+        }
+        return out;
+    }
+
+private:
+    static constexpr int Head = 0;
+    static constexpr int Tail = 1;
+    static constexpr qint64 growthLimit = 4;
+    static constexpr qint64 growthAllowance = 64 * 1024;
+
+    struct Gap
+    {
+        qint64 length = 0;
+        qint64 value = 0; // its number while all digits and at most 10 long
+        int head = -1;    // pieces
+        int tail = -1;
+        char16_t first = 0;
+        bool digits = true;
+    };
+    struct Node
+    {
+        int prev = -1;
+        int next = -1;
+        int mark = 0; // the rank whose step found this node starting a marker
+        bool alive = true;
+        Gap gap; // the text from this "~" up to the next
+    };
+    struct Piece
+    {
+        QStringView text;
+        int next = -1;
+    };
+    // What a replacement brings, cut at its "~".
+    struct Cut
+    {
+        QString text;
+        QList<QStringView> segments;
+    };
+
+    Gap gapOf(QStringView text)
+    {
+        Gap gap;
+        if (text.isEmpty())
+            return gap;
+        gap.length = text.size();
+        gap.first = text.at(0).unicode();
+        for (const QChar c : text) {
+            if (c < u'0' || c > u'9') {
+                gap.digits = false;
+                break;
+            }
+        }
+        if (gap.digits && gap.length <= 10)
+            gap.value = text.toLongLong();
+        gap.head = gap.tail = int(m_pieces.size());
+        m_pieces.push_back(Piece{text, -1});
+        return gap;
+    }
+
+    static qint64 power10(qint64 n)
+    {
+        qint64 p = 1;
+        while (n-- > 0)
+            p *= 10;
+        return p;
+    }
+
+    Gap join(const Gap &a, const Gap &b)
+    {
+        if (a.length == 0)
+            return b;
+        if (b.length == 0)
+            return a;
+        Gap gap;
+        gap.length = a.length + b.length;
+        gap.first = a.first;
+        gap.digits = a.digits && b.digits;
+        if (gap.digits && gap.length <= 10)
+            gap.value = a.value * power10(b.length) + b.value;
+        m_pieces[a.tail].next = b.head;
+        gap.head = a.head;
+        gap.tail = b.tail;
+        return gap;
+    }
+
+    // The rank a "~" starts a marker of, or 0: digits without a leading zero,
+    // as valueMarker writes them, followed by another "~".
+    int rankAt(int node) const
+    {
+        const Node &n = m_nodes[node];
+        if (node == Head || n.next == Tail)
+            return 0;
+        const Gap &g = n.gap;
+        if (g.length < 1 || g.length > 10 || !g.digits || g.first == u'0' || g.value > m_count)
+            return 0;
+        return int(g.value);
+    }
+
+    // Markers of ranks already done are never looked for again.
+    void offer(int node, int done)
+    {
+        const int rank = rankAt(node);
+        if (rank > done)
+            m_queue.push({rank, node});
+    }
+
+    int insertAfter(int node)
+    {
+        const int created = int(m_nodes.size());
+        Node n;
+        n.prev = node;
+        n.next = m_nodes[node].next;
+        m_nodes.push_back(n);
+        m_nodes[n.next].prev = created;
+        m_nodes[node].next = created;
+        return created;
+    }
+
+    bool step(int rank)
+    {
+        // Where the text before this step holds "~rank~", left to right; a
+        // marker that shares its "~" with the one before it is no match.
+        QList<int> found;
+        while (!m_queue.empty() && m_queue.top().first == rank) {
+            const int node = m_queue.top().second;
+            m_queue.pop();
+            if (m_nodes[node].alive && m_nodes[node].mark != rank && rankAt(node) == rank) {
+                m_nodes[node].mark = rank;
+                found.append(node);
+            }
+        }
+        QList<int> chosen;
+        for (const int node : found) {
+            if (m_nodes[m_nodes[node].prev].mark == rank)
+                continue;
+            bool take = true;
+            for (int n = node; n != Tail && m_nodes[n].mark == rank; n = m_nodes[n].next) {
+                if (take)
+                    chosen.append(n);
+                take = !take;
+            }
+        }
+        if (chosen.isEmpty())
+            return true;
+
+        Cut cut;
+        cut.text = m_replacement(rank);
+        cut.segments = QStringView(cut.text).split(u'~');
+        const qint64 markerLength = m_nodes[chosen.constFirst()].gap.length + 2;
+        const qint64 growth = qint64(chosen.size()) * (cut.text.size() - markerLength);
+        m_brought += cut.text.size();
+        if (m_length + growth > growthLimit * m_brought + growthAllowance)
+            return false;
+        m_length += growth;
+        m_cuts.push_back(std::move(cut));
+        const Cut &kept = m_cuts.back();
+        for (const int node : chosen)
+            replace(node, kept, rank);
+        return true;
+    }
+
+    void replace(int a, const Cut &cut, int rank)
+    {
+        const int b = m_nodes[a].next;
+        const int w = m_nodes[a].prev;
+        const int z = m_nodes[b].next;
+        m_nodes[a].alive = m_nodes[b].alive = false;
+        m_nodes[w].next = z;
+        m_nodes[z].prev = w;
+        const Gap after = m_nodes[b].gap;
+
+        const qsizetype last = cut.segments.size() - 1;
+        if (last == 0) {
+            m_nodes[w].gap = join(join(m_nodes[w].gap, gapOf(cut.segments.at(0))), after);
+            offer(w, rank);
+            return;
+        }
+        m_nodes[w].gap = join(m_nodes[w].gap, gapOf(cut.segments.at(0)));
+        int node = w;
+        for (qsizetype i = 1; i <= last; ++i) {
+            node = insertAfter(node);
+            m_nodes[node].gap = i < last ? gapOf(cut.segments.at(i)) : join(gapOf(cut.segments.at(i)), after);
+        }
+        // Offered once linked: whether a "~" starts a marker depends on the next.
+        for (int n = w; n != m_nodes[node].next; n = m_nodes[n].next)
+            offer(n, rank);
+    }
+
+    void appendGap(QString &out, const Gap &gap) const
+    {
+        for (int p = gap.head; p >= 0; p = m_pieces[p].next) {
+            out += m_pieces[p].text;
+            if (p == gap.tail)
+                break;
+        }
+    }
+
+    const int m_count;
+    const std::function<QString(int)> &m_replacement;
+    qint64 m_length;
+    qint64 m_brought; // the text and every replacement used so far
+    std::vector<Node> m_nodes;
+    std::vector<Piece> m_pieces;
+    std::deque<Cut> m_cuts; // pieces point into these: they must not move
+    std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> m_queue;
+};
+
+// Whether the text holds "~k~" with 1 <= k <= count: without one nothing is
+// ever replaced, as only a replacement can form a new marker.
+bool holdsMarker(QStringView text, int count)
+{
+    for (qsizetype i = text.indexOf(u'~'); i >= 0; i = text.indexOf(u'~', i + 1)) {
+        qsizetype j = i + 1;
+        qint64 value = 0;
+        while (j < text.size() && j - i <= 10 && text.at(j) >= u'0' && text.at(j) <= u'9')
+            value = value * 10 + (text.at(j++).unicode() - u'0');
+        if (j > i + 1 && j < text.size() && text.at(j) == u'~' && text.at(i + 1) != u'0' && value >= 1 &&
+            value <= count)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString replaceMarkersInTurn(const QString &text, int count,
+                             const std::function<QString(int rank)> &replacement)
+{
+    if (count < 1 || !holdsMarker(text, count))
+        return text;
+    return MarkerFiller(text, count, replacement).run();
 }

@@ -17,6 +17,7 @@ struct Variable
     QStringList values; // as found in the file, in marker order
     int line = -1;      // index into Session::lines
     int part = -1;      // ";" part of that line holding the markers; -1: line kept as read
+    QString ownPart;    // that part with its own values in the markers' places
     int firstRow = 0;   // Looper Table row of values[0]
 };
 
@@ -45,3 +46,14 @@ QString lineTag(int fileLine);
 QString valueMarker(int rank);
 // Every "~k~" with 1 <= k <= values.size() replaced by values[k-1] in one pass.
 QString replaceMarkersOnce(const QString &text, const QStringList &values);
+
+// What replacing every "~1~" by replacement(1), then every "~2~" of the result
+// by replacement(2), and so on up to count, gives: text put in for one marker
+// can hold or help form a later one. Done in time linear in the text and what
+// is put in, not count times the text. Replacements that keep naming markers
+// again would grow the text without end, so it grows to at most four times
+// the text and the replacements used, plus 64 Ki characters: the first rank
+// whose replacements would pass that is left in place, and so are all later
+// ranks.
+QString replaceMarkersInTurn(const QString &text, int count,
+                             const std::function<QString(int rank)> &replacement);

@@ -149,6 +149,7 @@ struct Detected
     QString key;
     QStringList values;
     std::optional<QString> rewrittenPart; // absent: the line stays as read
+    QString ownPart;                      // the rewritten part with its values in place
 };
 
 QString joinWords(const QStringList &words)
@@ -188,20 +189,13 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
                 name += word(q);
         }
 
-        QList<int> positions;
-        for (int q : check.valuePositions) {
-            if (q < 0)
-                q += n;
-            if (q > n)
-                break;
-            if (q >= 1)
-                positions.append(q);
-        }
+        const QList<int> positions = check.valuePositions.positionsIn(n);
         for (int q : positions)
             if (containsBraceExpression(word(q)))
                 return std::nullopt;
 
         QStringList found;
+        QStringList own = words;
         for (qsizetype j = 0; j < positions.size(); ++j) {
             QString &w = word(positions.at(j));
             found.append(w);
@@ -223,6 +217,12 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
         if (!found.isEmpty()) {
             d.values = check.mix ? QStringList{found.join(check.separator)} : found;
             d.rewrittenPart = joinWords(words);
+            // In mix mode the one value goes where its one marker is.
+            if (check.mix) {
+                for (qsizetype j = 0; j < positions.size(); ++j)
+                    own[positions.at(j) - 1] = j == 0 ? d.values.constFirst() : QString();
+            }
+            d.ownPart = joinWords(own);
         }
         return d;
     }
@@ -273,7 +273,11 @@ QStringList readSessionLines(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
+    return sessionLinesFromBytes(file.readAll());
+}
+
+QStringList sessionLinesFromBytes(const QByteArray &bytes)
+{
     QStringList lines;
     lines.reserve(std::count(bytes.cbegin(), bytes.cend(), '\n') + 1);
     auto split = [&lines](auto view, auto newline, auto carriageReturn, auto toString) {
@@ -356,8 +360,10 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
     }
     session.viewerLines = session.lines;
 
-    // Detection may rewrite parts; keep each line's parts to rejoin them once.
+    // Detection may rewrite parts; keep each line's parts to rejoin them once,
+    // and its parts as read for a rewrite that a later command undoes.
     QHash<int, QStringList> partsOfLine;
+    QHash<int, QStringList> readPartsOfLine;
     QMap<QString, Variable> variables;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const QString &commandKey = it.key();
@@ -373,8 +379,10 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
         if (previous != variables.cend() && previous->part >= 0 && previous->line == entry.line) {
             // A later command of the same name on this line wins; the earlier one
             // must not keep markers nobody fills.
-            partsOfLine[entry.line][previous->part] =
-                session.lines.at(entry.line).split(u';').at(previous->part);
+            auto read = readPartsOfLine.find(entry.line);
+            if (read == readPartsOfLine.end())
+                read = readPartsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
+            partsOfLine[entry.line][previous->part] = read->at(previous->part);
         }
         Variable v;
         v.key = detected->key;
@@ -386,6 +394,13 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
                 parts = partsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
             (*parts)[entry.part] = *detected->rewrittenPart;
             v.part = entry.part;
+            v.ownPart = detected->ownPart;
+            // " $rea ses a" is a command; without its blank it would read as a
+            // comment, in the run and in the saved file alike.
+            if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
+                (*parts)[0].prepend(u' ');
+                v.ownPart.prepend(u' ');
+            }
         }
         variables.insert(v.key, v);
     }

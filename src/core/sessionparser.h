@@ -19,3 +19,6 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
 
 // Reads a session file in the local 8-bit encoding; an unreadable file has no lines.
 QStringList readSessionLines(const QString &path);
+// The same for bytes already read: lines end at LF or CRLF; NUL bytes and
+// invalid sequences are kept as the decoder gives them.
+QStringList sessionLinesFromBytes(const QByteArray &bytes);

@@ -20,6 +20,10 @@ private Q_SLOTS:
     void firstSectionsOnlyAnyDepth();
     void missingOrBrokenFile();
     void deepNestingDoesNotHang();
+    void positionsOfACommand_data();
+    void positionsOfACommand();
+    void manyCommandsAllLoad();
+    void entitiesStayBounded();
 };
 
 void TestCommandSettings::valuePositions_data()
@@ -48,7 +52,7 @@ void TestCommandSettings::valuePositions()
 {
     QFETCH(QString, text);
     QFETCH(QList<int>, expected);
-    QCOMPARE(parseValuePositions(text), expected);
+    QCOMPARE(parseValuePositions(text).positionsUpTo(1000), expected);
 }
 
 void TestCommandSettings::namePositions_data()
@@ -99,12 +103,12 @@ void TestCommandSettings::checkDefaultsAndMix()
     const Check ses = checks.value(QStringLiteral("ses"));
     QCOMPARE(ses.checkPosition, 2);
     QCOMPARE(ses.namePositions, QList<int>{2});
-    QCOMPARE(ses.valuePositions, QList<int>{3});
+    QCOMPARE(ses.valuePositions, PositionList{3});
     QVERIFY(!ses.mix);
     const Check defaults = checks.value(QStringLiteral("#NA"));
     QCOMPARE(defaults.checkPosition, 0);
     QCOMPARE(defaults.namePositions, QList<int>{0});
-    QCOMPARE(defaults.valuePositions, QList<int>{0});
+    QCOMPARE(defaults.valuePositions, PositionList{0});
     const Check mix = checks.value(QStringLiteral("mix"));
     QVERIFY(mix.mix);
     QCOMPARE(mix.separator, QStringLiteral("-"));
@@ -121,8 +125,8 @@ void TestCommandSettings::entriesMergeByCommand()
         </CMD></s>)");
     QCOMPARE(settings.commandWords(), (QStringList{QString(), "rea"}));
     const auto checks = settings.rules.value(QStringLiteral("rea"));
-    QCOMPARE(checks.value(QStringLiteral("ses")).valuePositions, QList<int>{5});
-    QCOMPARE(checks.value(QStringLiteral("geo")).valuePositions, QList<int>{4});
+    QCOMPARE(checks.value(QStringLiteral("ses")).valuePositions, PositionList{5});
+    QCOMPARE(checks.value(QStringLiteral("geo")).valuePositions, PositionList{4});
 }
 
 void TestCommandSettings::colorsDefaultsAndReplacement()
@@ -168,6 +172,75 @@ void TestCommandSettings::deepNestingDoesNotHang()
     const auto settings = parseCommandSettings(xml);
     QVERIFY(settings.rules.isEmpty());
     QCOMPARE(commandSettingsPath(QStringLiteral("/opt/q")), QStringLiteral("/opt/q/xml/Setting.xml"));
+}
+
+void TestCommandSettings::positionsOfACommand_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("wordCount");
+    QTest::addColumn<QList<int>>("expected");
+    QList<int> threeTo52;
+    for (int i = 3; i <= 52; ++i)
+        threeTo52 << i;
+    QTest::newRow("huge range, few words") << "3-2000000000" << 5 << QList<int>{3, 4, 5};
+    QTest::newRow("huge range, no words") << "3-2000000000" << 0 << QList<int>{};
+    QTest::newRow("walk stops past the end") << "2,9,3" << 4 << QList<int>{2};
+    QTest::newRow("zero addresses nothing") << "0,2" << 3 << QList<int>{2};
+    QTest::newRow("open range") << "3-" << 100 << threeTo52;
+    QTest::newRow("reversed range holds nothing") << "5-3,2" << 9 << QList<int>{2};
+    QTest::newRow("range up to the largest int") << "2147483647-" << 2147483647 << QList<int>{2147483647};
+}
+
+void TestCommandSettings::positionsOfACommand()
+{
+    QFETCH(QString, text);
+    QFETCH(int, wordCount);
+    QFETCH(QList<int>, expected);
+    const PositionList positions = parseValuePositions(text);
+    QCOMPARE(positions.positionsIn(wordCount), expected);
+    // Written ranges stay ranges, however wide.
+    QVERIFY(positions.ranges().size() <= text.count(u',') + 1);
+}
+
+void TestCommandSettings::manyCommandsAllLoad()
+{
+    QByteArray xml = "<setting><CMD>";
+    for (int i = 0; i < 100000; ++i)
+        xml += "<ENTRY cmd=\"c" + QByteArray::number(i) +
+               "\"><CHECK checkvalue=\"v\" varvalue=\"3-2000000000\"/></ENTRY>";
+    // Many entries of one command, each adding a check.
+    for (int i = 0; i < 100000; ++i)
+        xml += "<ENTRY cmd=\"rea\"><CHECK checkvalue=\"k" + QByteArray::number(i) + "\"/></ENTRY>";
+    xml += "</CMD></setting>";
+    const auto settings = parseCommandSettings(xml);
+    QCOMPARE(settings.rules.size(), 100001);
+    QCOMPARE(settings.rules.value(QStringLiteral("c99999"))
+                 .value(QStringLiteral("v"))
+                 .valuePositions.ranges()
+                 .size(),
+             1);
+    QCOMPARE(settings.rules.value(QStringLiteral("rea")).size(), 100000);
+    QVERIFY(settings.rules.value(QStringLiteral("rea")).contains(QStringLiteral("k99999")));
+}
+
+void TestCommandSettings::entitiesStayBounded()
+{
+    // Each entity ten times the one before: expanded in full, the command word
+    // would be 10^9 characters.
+    QByteArray dtd = "<!DOCTYPE s [<!ENTITY e0 \"ab\">";
+    for (int i = 1; i < 10; ++i) {
+        dtd += "<!ENTITY e" + QByteArray::number(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            dtd += "&e" + QByteArray::number(i - 1) + ";";
+        dtd += "\">";
+    }
+    dtd += "]>";
+    const auto bomb = parseCommandSettings(dtd + "<s><CMD><ENTRY cmd=\"&e9;\"><CHECK/></ENTRY></CMD></s>");
+    for (const QString &word : bomb.commandWords())
+        QVERIFY(word.size() < 1000000);
+    // A small entity is fine.
+    const auto small = parseCommandSettings(dtd + "<s><CMD><ENTRY cmd=\"&e0;\"><CHECK/></ENTRY></CMD></s>");
+    QCOMPARE(small.commandWords(), QStringList{"ab"});
 }
 
 QTEST_GUILESS_MAIN(TestCommandSettings)

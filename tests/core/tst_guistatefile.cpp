@@ -412,6 +412,16 @@ void TestGuiStateFile::damagedFileGivesNoState_data()
                                             "</FILE></GUI></QNLG>");
     QTest::newRow("100,000 levels deep, plain") << "a.qxml" << deepNesting(100000);
     QTest::newRow("100,000 levels deep, compressed") << "a.sesb" << qCompress(deepNesting(100000), 9);
+
+    // Nested elements each take all the text inside them: 250 columns would
+    // each hold the same 256 KiB cell.
+    const QByteArray cell(256 * 1024, 'x');
+    const QByteArray nestedColumns = "<QNLG><GUI><TABLE>" + QByteArray("<COLUMN>").repeated(250) + "<ROW>" + cell +
+                                     "</ROW>" + QByteArray("</COLUMN>").repeated(250) + "</TABLE></GUI></QNLG>";
+    QTest::newRow("text handed to 250 nested columns") << "a.sesb" << qCompress(nestedColumns, 9);
+    const QByteArray nestedLines = "<QNLG><GUI><FILE type=\"Content\">" + QByteArray("<LINE>").repeated(250) +
+                                   cell + QByteArray("</LINE>").repeated(250) + "</FILE></GUI></QNLG>";
+    QTest::newRow("text handed to 250 nested lines") << "a.qxml" << nestedLines;
 }
 
 void TestGuiStateFile::damagedFileGivesNoState()

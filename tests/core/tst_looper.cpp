@@ -203,6 +203,13 @@ void TestLooper::filledLoops_data()
     QTest::newRow("empty table takes nothing") << Loops{} << Loops{{"1"}, {"2"}} << Loops{};
     QTest::newRow("loops without rows take nothing")
         << Loops{{}, {}} << Loops{{"1"}, {"2"}, {"3"}} << Loops{{}, {}};
+    // A small state file can ask for any number of loops.
+    const QStringList thousandRows(1000, QStringLiteral("v"));
+    QTest::newRow("no loops past the cell limit")
+        << Loops{thousandRows} << Loops(100000, QStringList{}) << Loops(maxLoopCells / 1000, thousandRows);
+    QTest::newRow("loops already there stay")
+        << Loops(maxLoopCells / 1000 + 5, thousandRows) << Loops{{"1"}}
+        << Loops{QStringList{"1"} + thousandRows.mid(1)} + Loops(maxLoopCells / 1000 + 4, thousandRows);
 }
 
 void TestLooper::filledLoops()

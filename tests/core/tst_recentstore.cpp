@@ -162,6 +162,23 @@ void TestRecentStore::read_data()
     for (int i = 0; i < 5000; ++i)
         deep += "<d>";
     QTest::newRow("nesting past the limit") << deep << QStringList{} << QStringList{};
+    QByteArray deeper = "<QNLG><GUI><ENTRY>/a</ENTRY>";
+    for (int i = 0; i < 100000; ++i)
+        deeper += "<d>";
+    QTest::newRow("nested 100,000 deep") << deeper << QStringList{} << QStringList{};
+    // Each entity ten times the one before: in full, 2 * 10^9 characters.
+    QByteArray entities = "<!DOCTYPE QNLG [<!ENTITY e0 \"/a\">";
+    for (int i = 1; i < 10; ++i) {
+        entities += "<!ENTITY e" + QByteArray::number(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            entities += "&e" + QByteArray::number(i - 1) + ";";
+        entities += "\">";
+    }
+    entities += "]>";
+    QTest::newRow("entities expanding without bound")
+        << entities + "<QNLG><GUI><ENTRY>&e9;</ENTRY></GUI></QNLG>" << QStringList{} << QStringList{};
+    QTest::newRow("a small entity") << entities + "<QNLG><GUI><ENTRY>&e0;.ses</ENTRY></GUI></QNLG>"
+                                    << QStringList{"/a.ses"} << QStringList{};
     QByteArray many = "<QNLG><GUI>";
     for (int i = 1; i <= 1000; ++i)
         many += "<ENTRY>/f" + QByteArray::number(i) + "</ENTRY>";

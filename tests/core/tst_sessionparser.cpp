@@ -12,6 +12,7 @@ namespace {
 // crv: two value positions and a prefix; 9 beyond most word lists.
 // ovf: a name position far past the end of the line.
 // neg: check position counted from the end.
+// all: every word from 3 on, however many there are.
 const char *settingsXml = R"(<setting><CMD>
     <ENTRY cmd="rea"><CHECK checkvalue="ses" checkindex="2" varname="2" varvalue="3"/></ENTRY>
     <ENTRY cmd="col"><CHECK checkvalue="set" checkindex="2" varname="3" varvalue="3,4" mix="yes" seperator="/"/></ENTRY>
@@ -21,6 +22,7 @@ const char *settingsXml = R"(<setting><CMD>
     <ENTRY cmd="two"><CHECK checkvalue="a" checkindex="2" varname="2" varvalue="3"/>
                      <CHECK checkvalue="b" checkindex="3" varname="3" varvalue="4"/></ENTRY>
     <ENTRY cmd="xcm"><CHECK checkvalue="vie" checkindex="2" varname="2" varvalue="3"/></ENTRY>
+    <ENTRY cmd="all"><CHECK checkvalue="w" checkindex="2" varname="2" varvalue="3-2000000000"/></ENTRY>
 </CMD></setting>)";
 
 CommandSettings settings()
@@ -55,6 +57,11 @@ private Q_SLOTS:
     void noCommandRows_data();
     void noCommandRows();
     void largeInputsStayLinear();
+    void markersInTurn_data();
+    void markersInTurn();
+    void markersInTurnMatchReplacingOneByOne();
+    void markersInTurnStopGrowing();
+    void wideRangeTakesEveryWord();
 };
 
 void TestSessionParser::commandParts_data()
@@ -110,6 +117,9 @@ void TestSessionParser::detection_data()
         << QStringList{"s[all]v[all]:xcm  vie   clo"} << QStringList{"s[all]v[all]: xcm vie ~1~"}
         << QStringList{"00001. vie"} << QList<QStringList>{{"clo"}}
         << QStringList{"s[all]v[all]: xcm vie clo"};
+    QTest::newRow("blank before dollar stays a command")
+        << QStringList{" $:xcm vie clo;x"} << QStringList{" $: xcm vie ~1~;x"} << QStringList{"00001. vie"}
+        << QList<QStringList>{{"clo"}} << QStringList{" $: xcm vie clo;x"};
     QTest::newRow("bang command") << QStringList{"!rea ses a.ses"} << QStringList{"!rea ses ~1~"}
                                   << QStringList{"00001. ses"} << QList<QStringList>{{"a.ses"}}
         << QStringList{};
@@ -121,6 +131,9 @@ void TestSessionParser::detection_data()
         << QStringList{"crv axis X-Axis ~2~ b"} << QStringList{"crv axis X-Axis ~1~ ~2~"}
         << QStringList{"00001. c_X-Axis"} << QList<QStringList>{{"~2~", "b"}}
         << QStringList{};
+    QTest::newRow("name word that looks like a marker")
+        << QStringList{"crv axis ~1~ v"} << QStringList{"crv axis ~1~ ~1~"} << QStringList{"00001. c_~1~"}
+        << QList<QStringList>{{"v"}} << QStringList{};
     QTest::newRow("quoted value") << QStringList{"rea ses 'my run.ses' x"} << QStringList{"rea ses ~1~ x"}
                                   << QStringList{"00001. ses"} << QList<QStringList>{{"'my run.ses'"}}
         << QStringList{};
@@ -327,6 +340,100 @@ void TestSessionParser::largeInputsStayLinear()
     QCOMPARE(s.lines.size(), 3);
     QCOMPARE(s.variables.size(), 3);
     QCOMPARE(s.variables.at(0).values.constFirst().size(), 5 + 2 * 200000);
+}
+
+void TestSessionParser::markersInTurn_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "a ~1~ b ~2~" << QStringList{"X", "Y"} << "a X b Y";
+    QTest::newRow("every occurrence") << "~1~,~1~" << QStringList{"X"} << "X,X";
+    QTest::newRow("value names a later marker") << "~1~ ~2~" << QStringList{"~2~", "B"} << "B B";
+    QTest::newRow("value names an earlier marker") << "~1~ ~2~" << QStringList{"A", "~1~"} << "A ~1~";
+    QTest::newRow("markers sharing a tilde") << "~1~1~1~" << QStringList{"X"} << "X1X";
+    QTest::newRow("replacement forms a marker") << "~~1~~" << QStringList{"5", "", "", "", "Z"} << "Z";
+    QTest::newRow("empty value joins digits") << "~2~1~3~" << QStringList{"", "A", "B"} << "~23~";
+    QTest::newRow("later rank first in the text") << "~2~1~" << QStringList{"X", "Y"} << "~2X";
+    QTest::newRow("leading zero is no marker") << "~01~" << QStringList{"X"} << "~01~";
+    QTest::newRow("rank beyond the values") << "~3~ ~0~" << QStringList{"X", "Y"} << "~3~ ~0~";
+    QTest::newRow("no values") << "~1~" << QStringList{} << "~1~";
+    QTest::newRow("eleven digits") << "~10000000001~" << QStringList{"X"} << "~10000000001~";
+}
+
+void TestSessionParser::markersInTurn()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, values);
+    QFETCH(QString, expected);
+    QCOMPARE(replaceMarkersInTurn(text, int(values.size()), [&values](int k) { return values.at(k - 1); }),
+             expected);
+}
+
+void TestSessionParser::markersInTurnMatchReplacingOneByOne()
+{
+    // Texts and values made of "~", digits and one letter: every way of
+    // forming, sharing and splitting markers turns up among them.
+    const QString alphabet = QStringLiteral("~~~1123a");
+    quint32 seed = 12345;
+    auto next = [&seed](int bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % quint32(bound));
+    };
+    auto randomText = [&](int maxLength) {
+        QString t;
+        for (int i = next(maxLength + 1); i > 0; --i)
+            t += alphabet.at(next(int(alphabet.size())));
+        return t;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const QString text = randomText(14);
+        QStringList values;
+        for (int k = next(4); k > 0; --k)
+            values.append(randomText(4));
+        QString expected = text;
+        for (int k = 1; k <= values.size(); ++k)
+            expected.replace(valueMarker(k), values.at(k - 1));
+        const QString got =
+            replaceMarkersInTurn(text, int(values.size()), [&values](int k) { return values.at(k - 1); });
+        if (got != expected)
+            QFAIL(qPrintable(
+                QStringLiteral("%1 with %2: %3, expected %4").arg(text, values.join(u'|'), got, expected)));
+    }
+}
+
+void TestSessionParser::markersInTurnStopGrowing()
+{
+    // Each value names the next marker twice: filled out, the line would
+    // double 40 times over.
+    const QString grown = replaceMarkersInTurn(QStringLiteral("run ~1~"), 40, [](int k) -> QString {
+        return valueMarker(k + 1) + valueMarker(k + 1);
+    });
+    QVERIFY(grown.size() < 200 * 1024);
+    QVERIFY(grown.startsWith(QStringLiteral("run ~")));
+    // Growth that the values themselves account for is never cut.
+    const QString cell(100000, u'x');
+    QCOMPARE(replaceMarkersInTurn(QStringLiteral("~1~ ~2~ ~1~"), 2, [&cell](int) { return cell; }).size(),
+             3 * cell.size() + 2);
+}
+
+void TestSessionParser::wideRangeTakesEveryWord()
+{
+    // Value positions 3-2000000000: only the command's own words count.
+    QString line = QStringLiteral("all w");
+    for (int i = 0; i < 200000; ++i)
+        line += QStringLiteral(" v") + QString::number(i);
+    const Session s = parse({line, QStringLiteral("all w x")});
+    QCOMPARE(s.variables.size(), 2);
+    QCOMPARE(s.variables.at(0).values.size(), 200000);
+    QCOMPARE(s.variables.at(0).values.constLast(), QStringLiteral("v199999"));
+    QCOMPARE(s.variables.at(1).values, QStringList{"x"});
+    QCOMPARE(s.lineWithOwnValues(0), line);
+    const auto rows = buildTableRows(s, {});
+    QCOMPARE(rows.size(), 200001);
+    QVERIFY(rows.at(0).tooltip.endsWith(QStringLiteral(" [Value 199999] [Value 200000]")));
+    QCOMPARE(s.filledLine(0, [](int row) { return QString::number(row); }).section(u' ', -1),
+             QStringLiteral("199999"));
 }
 
 QTEST_GUILESS_MAIN(TestSessionParser)

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds Quenlor with AddressSanitizer and UndefinedBehaviorSanitizer (clang)
+# into its own folder and runs every test there; any report fails the run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUENLOR_SANITIZE_BUILD_DIR:-$root/build-sanitize}
+extra=()
+[ "${CI:-}" = "true" ] && extra+=(-DQUENLOR_WERROR=ON)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQUENLOR_SANITIZE=ON "${extra[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+source "$root/scripts/sanitize-env.sh"
+cd "$build"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
