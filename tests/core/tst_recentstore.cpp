@@ -58,11 +58,11 @@ void TestRecentStore::format_data()
     QTest::addColumn<QByteArray>("xml");
     QTest::newRow("empty") << QStringList{} << QStringList{"Browse.."}
                            << QByteArray("<QNLG>\n    <GUI/>\n    <ANIM/>\n</QNLG>\n");
-    QTest::newRow("one of each") << QStringList{"C:/work/case1.sesb"}
+    QTest::newRow("one of each") << QStringList{"C:/jobs/case1.sesb"}
                                  << QStringList{"C:/Animator/bin/anim.bat"}
                                  << QByteArray("<QNLG>\n"
                                                "    <GUI>\n"
-                                               "        <ENTRY>C:/work/case1.sesb</ENTRY>\n"
+                                               "        <ENTRY>C:/jobs/case1.sesb</ENTRY>\n"
                                                "    </GUI>\n"
                                                "    <ANIM>\n"
                                                "        <ENTRY>C:/Animator/bin/anim.bat</ENTRY>\n"
