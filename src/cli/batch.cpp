@@ -36,17 +36,20 @@ std::optional<BatchError> loadSetup(const QString &path, const CommandSettings &
     const auto state = readGuiStateFile(
         path, kind == InputKind::PlainState ? GuiStateForm::Plain : GuiStateForm::Compressed, &why);
     if (!state)
-        return BatchError{ExitFailure, QStringLiteral("%1: not a readable GUI state file%2")
-                                           .arg(path, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))};
+        return BatchError{ExitFailure,
+                          QStringLiteral("%1: not a readable GUI state file%2")
+                              .arg(path, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))};
     if (!state->hasFile)
-        return BatchError{ExitFailure, QStringLiteral("%1: the state file names no session (no FILE element)").arg(path)};
+        return BatchError{ExitFailure,
+                          QStringLiteral("%1: the state file names no session (no FILE element)").arg(path)};
     if (state->fileType == QLatin1String("Content")) {
         setup.session = parseSession(state->fileName, state->lines, settings);
     } else if (state->fileType == QLatin1String("Link")) {
         const QFileInfo linked(state->fileName);
         if (!linked.isFile() || !linked.isReadable())
-            return BatchError{ExitFailure,
-                              QStringLiteral("%1: the linked session file %2 cannot be read").arg(path, state->fileName)};
+            return BatchError{
+                ExitFailure,
+                QStringLiteral("%1: the linked session file %2 cannot be read").arg(path, state->fileName)};
         const QString absolute = linked.absoluteFilePath();
         setup.session = parseSession(absolute, readSessionLines(absolute), settings);
     } else {
@@ -63,17 +66,38 @@ std::optional<BatchError> loadSetup(const QString &path, const CommandSettings &
 
 QString tableCsv(const LoopTable &table)
 {
-    QStringList header{QStringLiteral("Variable")};
-    for (int k = 0; k < table.loopCount(); ++k)
-        header.append(QStringLiteral("Loop %1").arg(k + 1));
-    QString text = csvRecord(header);
-    for (int r = 0; r < table.rowCount(); ++r) {
-        QStringList record{table.rows.at(r).label};
-        for (int k = 0; k < table.loopCount(); ++k)
-            record.append(table.cell(r, k));
-        text += csvRecord(record);
-    }
+    QString text;
+    writeTableCsv(table, [&text](const QString &chunk) { text += chunk; });
     return text;
+}
+
+void writeTableCsv(const LoopTable &table, const std::function<void(const QString &chunk)> &sink)
+{
+    // Records go out in pieces of about this many characters: a table of a
+    // million rows never stands in memory as one text.
+    constexpr qsizetype chunkSize = 64 * 1024;
+    QString chunk;
+    chunk.reserve(chunkSize + 1024);
+    chunk += QStringLiteral("Variable");
+    for (int k = 0; k < table.loopCount(); ++k) {
+        chunk += QStringLiteral(",Loop ");
+        chunk += QString::number(k + 1);
+    }
+    chunk += u'\n';
+    for (int r = 0; r < table.rowCount(); ++r) {
+        appendCsvField(chunk, table.rows.at(r).label);
+        for (int k = 0; k < table.loopCount(); ++k) {
+            chunk += u',';
+            appendCsvField(chunk, table.cell(r, k));
+        }
+        chunk += u'\n';
+        if (chunk.size() >= chunkSize) {
+            sink(chunk);
+            chunk.resize(0);
+        }
+    }
+    if (!chunk.isEmpty())
+        sink(chunk);
 }
 
 std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table)

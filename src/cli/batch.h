@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Exit statuses of quenlor-batch.
@@ -37,4 +38,6 @@ std::optional<BatchError> loadSetup(const QString &path, const CommandSettings &
 
 // The Looper Table as CSV: header, then label and cells per row.
 QString tableCsv(const LoopTable &table);
+// The same text handed out in pieces, one after the other.
+void writeTableCsv(const LoopTable &table, const std::function<void(const QString &chunk)> &sink);
 std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table);

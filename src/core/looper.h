@@ -9,10 +9,20 @@
 // One Looper Table row as built from a parse.
 struct TableRow
 {
-    QString label;   // vertical header text
-    QString value;   // cell text of "Loop 1"
-    QString tooltip; // source line with "[Value k]" in place of its markers
-    QString rowKey;  // line key of the row's variable; empty for message rows
+    QString label;  // vertical header text
+    QString value;  // cell text of "Loop 1"
+    QString rowKey; // line key of the row's variable; empty for message rows
+    // Where the tooltip comes from: the session line (shared, not copied), its
+    // file line number, the ";" part holding the markers (-1: none) and how
+    // many markers that part has. A table of many rows builds the text only
+    // for the rows someone points at.
+    QString sourceLine;
+    int fileLine = 0;
+    int part = -1;
+    int markerCount = 0;
+
+    // Source line with "[Value k]" in place of its markers; empty for message rows.
+    QString tooltip() const;
 };
 
 // Rows of a parse. A parse without a single value yields the three

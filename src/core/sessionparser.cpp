@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -17,31 +18,33 @@ int countOf(QStringView text, QChar c)
 
 // Joins elements that a lone quote or apostrophe opened, in one pass: the
 // counts are carried along so a line of many words stays linear.
-QStringList groupQuotes(const QStringList &elements)
+void groupQuotes(QStringList &elements)
 {
-    QStringList out;
-    out.reserve(elements.size());
+    qsizetype kept = 0;
     bool open = false;
     int quotes = 0;
     int apostrophes = 0;
-    for (const QString &element : elements) {
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QString &element = elements.at(i);
         const int q = countOf(element, u'"');
         const int a = countOf(element, u'\'');
         if (open) {
-            QString &group = out.last();
+            QString &group = elements[kept - 1];
             group += u' ';
             group += element;
             quotes += q;
             apostrophes += a;
             open = quotes == 1 || apostrophes == 1;
         } else {
-            out.append(element);
+            if (kept != i)
+                elements[kept] = std::move(elements[i]);
+            ++kept;
             quotes = q;
             apostrophes = a;
             open = q == 1 || a == 1;
         }
     }
-    return out;
+    elements.resize(kept);
 }
 
 bool containsBraceExpression(const QString &word)
@@ -139,6 +142,9 @@ bool mayBeCommand(QStringView part, qsizetype colon, const CommandWords &words)
 
 struct Entry
 {
+    QString key; // "00012.rea": ascending keys give the order of detection
+    QString tag;
+    QString commandWord;
     QStringList words;
     int line = 0; // session line index
     int part = 0;
@@ -160,6 +166,22 @@ QString joinWords(const QStringList &words)
     return text;
 }
 
+// The markers most commands use, made once and shared.
+const QString &markerText(int rank)
+{
+    static const QStringList common = [] {
+        QStringList markers;
+        for (int k = 1; k <= 32; ++k)
+            markers.append(valueMarker(k));
+        return markers;
+    }();
+    if (rank >= 1 && rank <= common.size())
+        return common.at(rank - 1);
+    thread_local QString other;
+    other = valueMarker(rank);
+    return other;
+}
+
 // Positions below 1 address no word; they take no part in checks, names or values.
 std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &checks, QStringList words)
 {
@@ -173,7 +195,9 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
         if (p < 1 || p >= n || word(p) != it.key())
             continue;
 
-        QString name = check.prefix;
+        QString name;
+        name.reserve(64);
+        name += check.prefix;
         bool overflow = false;
         for (qsizetype i = 0; i < check.namePositions.size(); ++i) {
             int q = check.namePositions.at(i);
@@ -195,14 +219,15 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
                 return std::nullopt;
 
         QStringList found;
-        QStringList own = words;
+        found.reserve(positions.size());
+        const QStringList own = words;
         for (qsizetype j = 0; j < positions.size(); ++j) {
             QString &w = word(positions.at(j));
             found.append(w);
             if (check.mix)
-                w = j == 0 ? valueMarker(1) : QString();
+                w = j == 0 ? markerText(1) : QString();
             else
-                w = valueMarker(int(j) + 1);
+                w = markerText(int(j) + 1);
         }
 
         Detected d;
@@ -213,16 +238,22 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
             d.values = words;
             return d;
         }
-        d.key = tag + QStringLiteral(". ") + name;
+        d.key.reserve(tag.size() + 2 + name.size());
+        d.key += tag;
+        d.key += QStringLiteral(". ");
+        d.key += name;
         if (!found.isEmpty()) {
             d.values = check.mix ? QStringList{found.join(check.separator)} : found;
             d.rewrittenPart = joinWords(words);
             // In mix mode the one value goes where its one marker is.
             if (check.mix) {
+                QStringList mixed = own;
                 for (qsizetype j = 0; j < positions.size(); ++j)
-                    own[positions.at(j) - 1] = j == 0 ? d.values.constFirst() : QString();
+                    mixed[positions.at(j) - 1] = j == 0 ? d.values.constFirst() : QString();
+                d.ownPart = joinWords(mixed);
+            } else {
+                d.ownPart = joinWords(own);
             }
-            d.ownPart = joinWords(own);
         }
         return d;
     }
@@ -237,33 +268,40 @@ CommandPart splitCommandPart(QStringView part)
     const QStringView prefix = colon >= 0 ? part.left(colon + 1) : QStringView();
     const QStringView rest = colon >= 0 ? part.mid(colon + 1) : part;
 
-    QStringList pieces;
-    for (const QStringView piece : rest.split(u' ', Qt::SkipEmptyParts))
-        pieces.append(piece.toString());
+    QVarLengthArray<QStringView, 16> pieces;
+    for (const QStringView piece : rest.tokenize(u' ', Qt::SkipEmptyParts))
+        pieces.append(piece);
 
     QStringList elements;
+    elements.reserve(pieces.size() + 1);
     if (pieces.size() < 2) {
         elements.append(prefix.toString());
         // Leading blanks go, inner runs fold to one: only a trailing blank can remain.
-        QString normalised = pieces.isEmpty() ? QString() : pieces.constFirst();
+        QString normalised = pieces.isEmpty() ? QString() : pieces.front().toString();
         if (!pieces.isEmpty() && rest.endsWith(u' '))
             normalised += u' ';
         elements.append(normalised);
     } else {
-        const QString &first = pieces.constFirst();
-        elements.append(first.startsWith(u'!') ? first.mid(1) : first);
-        elements.append(prefix + u' ' + first);
+        const QStringView first = pieces.front();
+        elements.append((first.startsWith(u'!') ? first.mid(1) : first).toString());
+        QString second;
+        second.reserve(prefix.size() + 1 + first.size());
+        second += prefix;
+        second += u' ';
+        second += first;
+        elements.append(second);
         for (qsizetype i = 1; i < pieces.size(); ++i)
-            elements.append(pieces.at(i));
+            elements.append(pieces.at(i).toString());
     }
-    elements = groupQuotes(elements);
+    if (part.contains(u'"') || part.contains(u'\''))
+        groupQuotes(elements);
 
     CommandPart result;
     if (elements.size() > 1) {
         result.commandWord = elements.takeFirst();
-        result.words = elements;
+        result.words = std::move(elements);
     } else {
-        result.words = elements;
+        result.words = std::move(elements);
     }
     return result;
 }
@@ -296,28 +334,48 @@ QStringList sessionLinesFromBytes(const QByteArray &bytes)
     // straight from the bytes, with no decoded copy of the whole file.
     const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
     if (ascii) {
-        split(QByteArrayView(bytes), '\n', '\r', [](QByteArrayView line) { return QString::fromLatin1(line); });
+        split(QByteArrayView(bytes), '\n', '\r',
+              [](QByteArrayView line) { return QString::fromLatin1(line); });
     } else {
         QStringDecoder decode(QStringConverter::System);
         const QString text = decode(bytes);
-        split(QStringView(text), QChar(u'\n'), QChar(u'\r'), [](QStringView line) { return line.toString(); });
+        split(QStringView(text), QChar(u'\n'), QChar(u'\r'),
+              [](QStringView line) { return line.toString(); });
     }
     return lines;
 }
 
-Session parseSession(const QString &path, const QStringList &fileLines, const CommandSettings &settings)
+namespace {
+
+// lineTag(), without the formatting machinery: it is made for every command.
+QString fastLineTag(int fileLine)
+{
+    char16_t digits[16];
+    int n = 0;
+    for (unsigned value = unsigned(fileLine); value > 0 || n == 0; value /= 10)
+        digits[n++] = char16_t(u'0' + value % 10);
+    while (n < 5)
+        digits[n++] = u'0';
+    QString tag(n, Qt::Uninitialized);
+    QChar *out = tag.data();
+    for (int i = 0; i < n; ++i)
+        out[i] = QChar(digits[n - 1 - i]);
+    return tag;
+}
+
+} // namespace
+
+Session parseSession(const QString &path, const QStringList &textLines, const CommandSettings &settings)
 {
     Session session;
     session.path = path;
-    session.lines.reserve(fileLines.size());
-    session.fileLines.reserve(fileLines.size());
+    session.lines.reserve(textLines.size());
+    session.fileLines.reserve(textLines.size());
 
-    // Command key ("00012.rea") -> the part's words; ascending key order is
-    // the order in which variables are detected.
-    QMap<QString, Entry> entries;
+    std::vector<Entry> entries;
     const CommandWords words(settings);
-    for (qsizetype i = 0; i < fileLines.size(); ++i) {
-        const QString &line = fileLines.at(i);
+    for (qsizetype i = 0; i < textLines.size(); ++i) {
+        const QString &line = textLines.at(i);
         const int fileLine = int(i) + 1;
         const int sessionLine = int(session.lines.size());
         if (line.startsWith(u'$')) {
@@ -326,11 +384,12 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
             continue;
         }
         bool bye = false;
-        QList<std::pair<QString, Entry>> found;
+        const size_t foundFrom = entries.size();
         const QStringView view(line);
         const QChar *text = view.data();
         const qsizetype size = view.size();
         int thisPart = 0;
+        QString tag;
         for (qsizetype start = 0, end = 0;; ++thisPart, start = ++end) {
             while (end < size && text[end] != u';')
                 ++end;
@@ -338,55 +397,80 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
             const PartScan scan = scanPart(part);
             if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {
                 CommandPart command = splitCommandPart(part);
-                if (scan.hasBye && !command.words.isEmpty()
-                    && command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
+                if (scan.hasBye && !command.words.isEmpty() &&
+                    command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
                     bye = true;
                     break;
                 }
-                if (words.contains(command.commandWord))
-                    found.append({lineTag(fileLine) + u'.' + command.commandWord,
-                                  Entry{command.words, sessionLine, thisPart}});
+                if (words.contains(command.commandWord)) {
+                    if (tag.isEmpty())
+                        tag = fastLineTag(fileLine);
+                    Entry entry;
+                    entry.key.reserve(tag.size() + 1 + command.commandWord.size());
+                    entry.key += tag;
+                    entry.key += u'.';
+                    entry.key += command.commandWord;
+                    entry.tag = tag;
+                    entry.commandWord = std::move(command.commandWord);
+                    entry.words = std::move(command.words);
+                    entry.line = sessionLine;
+                    entry.part = thisPart;
+                    entries.push_back(std::move(entry));
+                }
             }
             if (end == size)
                 break;
         }
         // A bye line is dropped whole, its other commands with it.
-        if (bye)
+        if (bye) {
+            entries.resize(foundFrom);
             continue;
+        }
         session.lines.append(line);
         session.fileLines.append(fileLine);
-        for (auto &[key, entry] : found)
-            entries.insert(key, std::move(entry));
     }
     session.viewerLines = session.lines;
+
+    // In key order; of commands with the same key the later one counts.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry &a, const Entry &b) { return a.key < b.key; });
+    entries.erase(entries.begin(),
+                  std::unique(entries.rbegin(), entries.rend(), [](const Entry &a, const Entry &b) {
+                      return a.key == b.key;
+                  }).base());
 
     // Detection may rewrite parts; keep each line's parts to rejoin them once,
     // and its parts as read for a rewrite that a later command undoes.
     QHash<int, QStringList> partsOfLine;
     QHash<int, QStringList> readPartsOfLine;
-    QMap<QString, Variable> variables;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        const QString &commandKey = it.key();
-        const qsizetype dot = commandKey.indexOf(u'.');
-        const QString tag = commandKey.left(dot);
-        const QString commandWord = commandKey.mid(dot + 1);
-        const Entry &entry = it.value();
-        const auto detected = detect(tag, settings.rules.value(commandWord), entry.words);
+    // Variables by key: a later command giving the same key takes the place
+    // of the earlier one. Put in key order at the end.
+    std::vector<Variable> variables;
+    QHash<QString, qsizetype> variableIndex;
+    variableIndex.reserve(qsizetype(entries.size()));
+    for (const Entry &entry : entries) {
+        const auto checks = settings.rules.constFind(entry.commandWord);
+        if (checks == settings.rules.cend())
+            continue;
+        auto detected = detect(entry.tag, *checks, entry.words);
         if (!detected)
             continue;
 
-        auto previous = variables.constFind(detected->key);
-        if (previous != variables.cend() && previous->part >= 0 && previous->line == entry.line) {
-            // A later command of the same name on this line wins; the earlier one
-            // must not keep markers nobody fills.
-            auto read = readPartsOfLine.find(entry.line);
-            if (read == readPartsOfLine.end())
-                read = readPartsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
-            partsOfLine[entry.line][previous->part] = read->at(previous->part);
+        const auto previous = variableIndex.constFind(detected->key);
+        if (previous != variableIndex.cend()) {
+            const Variable &earlier = variables.at(*previous);
+            if (earlier.part >= 0 && earlier.line == entry.line) {
+                // A later command of the same name on this line wins; the earlier one
+                // must not keep markers nobody fills.
+                auto read = readPartsOfLine.find(entry.line);
+                if (read == readPartsOfLine.end())
+                    read = readPartsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
+                partsOfLine[entry.line][earlier.part] = read->at(earlier.part);
+            }
         }
         Variable v;
-        v.key = detected->key;
-        v.values = detected->values;
+        v.key = std::move(detected->key);
+        v.values = std::move(detected->values);
         v.line = entry.line;
         if (detected->rewrittenPart) {
             auto parts = partsOfLine.find(entry.line);
@@ -394,7 +478,7 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
                 parts = partsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
             (*parts)[entry.part] = *detected->rewrittenPart;
             v.part = entry.part;
-            v.ownPart = detected->ownPart;
+            v.ownPart = std::move(detected->ownPart);
             // " $rea ses a" is a command; without its blank it would read as a
             // comment, in the run and in the saved file alike.
             if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
@@ -402,13 +486,25 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
                 v.ownPart.prepend(u' ');
             }
         }
-        variables.insert(v.key, v);
+        if (previous != variableIndex.cend()) {
+            variables[*previous] = std::move(v);
+        } else {
+            variableIndex.insert(v.key, qsizetype(variables.size()));
+            variables.push_back(std::move(v));
+        }
     }
     for (auto it = partsOfLine.cbegin(); it != partsOfLine.cend(); ++it)
         session.lines[it.key()] = it.value().join(u';');
 
+    std::vector<qsizetype> order(variables.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    std::sort(order.begin(), order.end(),
+              [&variables](qsizetype a, qsizetype b) { return variables[a].key < variables[b].key; });
     int row = 0;
-    for (Variable &v : variables) {
+    session.variables.reserve(qsizetype(variables.size()));
+    for (const qsizetype index : order) {
+        Variable &v = variables[index];
         v.firstRow = row;
         row += int(v.values.size());
         session.variablesOfLine[v.line].append(int(session.variables.size()));

@@ -19,11 +19,22 @@ SessionWriteResult writeSessionFile(const QString &path, const Session &session,
     if (!file.open(QIODevice::WriteOnly))
         return {false, file.errorString()};
 
-    const QStringList lines = sessionFileLines(session);
+    // Lines are encoded and written in pieces of about this many characters,
+    // so a big session is never held a second time, whole.
+    constexpr qsizetype chunkSize = 64 * 1024;
     QStringEncoder encode(QStringConverter::System);
-    for (int line = 0; line < lines.size(); ++line) {
-        const QByteArray bytes = encode(lines.at(line) + u'\n');
-        if (file.write(bytes) != bytes.size()) {
+    QString chunk;
+    chunk.reserve(chunkSize + 1024);
+    auto flush = [&file, &encode, &chunk]() {
+        const QByteArray bytes = encode(chunk);
+        chunk.resize(0);
+        return file.write(bytes) == bytes.size();
+    };
+    const int count = int(session.lines.size());
+    for (int line = 0; line < count; ++line) {
+        chunk += session.lineWithOwnValues(line);
+        chunk += u'\n';
+        if ((chunk.size() >= chunkSize || line + 1 == count) && !flush()) {
             const QString error = file.errorString();
             file.cancelWriting();
             return {false, error};

@@ -5,6 +5,7 @@
 #include "colordialog.h"
 #include "looper.h"
 #include "ui_quenlor.h"
+#include "valueitem.h"
 
 #include <QAction>
 #include <QCursor>
@@ -61,16 +62,22 @@ QList<QStringList> loopTexts(const QTableWidget *table)
 
 int Quenlor::toogleCurveData(bool st)
 {
+    if (showCurveRows(st))
+        fitRowHeights(ui->LP_TBV_VariableValueTable);
+    return 1;
+}
+
+bool Quenlor::showCurveRows(bool st)
+{
     if (m_suppressCurveToggle) {
         m_suppressCurveToggle = false;
-        return 1;
+        return false;
     }
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     for (int r = 0; r < m_rowKeys.size() && r < table->rowCount(); ++r)
         if (isCurveRowKey(m_rowKeys.at(r)))
             table->setRowHidden(r, !st);
-    fitRowHeights(table);
-    return 1;
+    return true;
 }
 
 int Quenlor::VVTableContextMenu(const QPoint &pnt)
@@ -128,11 +135,7 @@ int Quenlor::VVTAddColumn()
     auto *header = new QTableWidgetItem(loopLabel(n));
     table->setColumnCount(n + 1);
     for (int r = 0; r < table->rowCount(); ++r) {
-        auto *item = new QTableWidgetItem;
-        if (const QTableWidgetItem *last = table->item(r, n - 1)) {
-            item->setText(last->text());
-            item->setToolTip(last->toolTip());
-        }
+        QTableWidgetItem *item = cellLike(table->item(r, n - 1));
         item->setTextAlignment(Qt::AlignCenter);
         table->setItem(r, n, item);
     }
