@@ -3,10 +3,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <QVarLengthArray>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -142,8 +143,6 @@ bool mayBeCommand(QStringView part, qsizetype colon, const CommandWords &words)
 
 struct Entry
 {
-    QString key; // "00012.rea": ascending keys give the order of detection
-    QString tag;
     QString commandWord;
     QStringList words;
     int line = 0; // session line index
@@ -363,6 +362,39 @@ QString fastLineTag(int fileLine)
     return tag;
 }
 
+// Where lineTag(fileLine) + "." sorts among such texts, as a number: keys
+// begin so, and comparing numbers is much cheaper than comparing texts. Each
+// of the (at most eleven) characters is a base-11 digit, "." the lowest.
+quint64 tagOrder(int fileLine)
+{
+    const QString tag = fastLineTag(fileLine);
+    quint64 order = 0;
+    for (qsizetype i = 0; i < 11; ++i)
+        order = order * 11 + (i < tag.size() ? quint64(tag.at(i).unicode() - u'0') + 1 : 0);
+    return order;
+}
+
+// Sorts keys that start with their line's tag: by tag first, texts compared
+// only between keys of one line. Equal keys keep their turn.
+template <typename Item>
+void sortByKey(std::vector<Item> &items, const std::function<quint64(const Item &)> &order)
+{
+    std::vector<std::pair<quint64, qsizetype>> sorted;
+    sorted.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        sorted.emplace_back(order(items[i]), qsizetype(i));
+    std::stable_sort(sorted.begin(), sorted.end(), [&items](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return items[size_t(a.second)].key < items[size_t(b.second)].key;
+    });
+    std::vector<Item> out;
+    out.reserve(items.size());
+    for (const auto &[o, index] : sorted)
+        out.push_back(std::move(items[size_t(index)]));
+    items = std::move(out);
+}
+
 } // namespace
 
 Session parseSession(const QString &path, const QStringList &textLines, const CommandSettings &settings)
@@ -370,9 +402,15 @@ Session parseSession(const QString &path, const QStringList &textLines, const Co
     Session session;
     session.path = path;
     session.lines.reserve(textLines.size());
+    session.viewerLines.reserve(textLines.size());
     session.fileLines.reserve(textLines.size());
 
-    std::vector<Entry> entries;
+    // Variable keys begin with the line tag, so commands of different lines
+    // never meet: each line is detected as soon as it is read, and only its
+    // variables are kept.
+    std::vector<Variable> variables;
+    std::vector<Entry> found;
+    std::vector<Variable> ofLine;
     const CommandWords words(settings);
     for (qsizetype i = 0; i < textLines.size(); ++i) {
         const QString &line = textLines.at(i);
@@ -380,11 +418,12 @@ Session parseSession(const QString &path, const QStringList &textLines, const Co
         const int sessionLine = int(session.lines.size());
         if (line.startsWith(u'$')) {
             session.lines.append(line);
+            session.viewerLines.append(line);
             session.fileLines.append(fileLine);
             continue;
         }
         bool bye = false;
-        const size_t foundFrom = entries.size();
+        found.clear();
         const QStringView view(line);
         const QChar *text = view.data();
         const qsizetype size = view.size();
@@ -406,105 +445,89 @@ Session parseSession(const QString &path, const QStringList &textLines, const Co
                     if (tag.isEmpty())
                         tag = fastLineTag(fileLine);
                     Entry entry;
-                    entry.key.reserve(tag.size() + 1 + command.commandWord.size());
-                    entry.key += tag;
-                    entry.key += u'.';
-                    entry.key += command.commandWord;
-                    entry.tag = tag;
                     entry.commandWord = std::move(command.commandWord);
                     entry.words = std::move(command.words);
                     entry.line = sessionLine;
                     entry.part = thisPart;
-                    entries.push_back(std::move(entry));
+                    found.push_back(std::move(entry));
                 }
             }
             if (end == size)
                 break;
         }
         // A bye line is dropped whole, its other commands with it.
-        if (bye) {
-            entries.resize(foundFrom);
+        if (bye)
+            continue;
+        session.viewerLines.append(line);
+        session.fileLines.append(fileLine);
+        if (found.empty()) {
+            session.lines.append(line);
             continue;
         }
-        session.lines.append(line);
-        session.fileLines.append(fileLine);
-    }
-    session.viewerLines = session.lines;
 
-    // In key order; of commands with the same key the later one counts.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return a.key < b.key; });
-    entries.erase(entries.begin(),
-                  std::unique(entries.rbegin(), entries.rend(), [](const Entry &a, const Entry &b) {
-                      return a.key == b.key;
-                  }).base());
+        // In key order, which for one line is command word order; of commands
+        // with the same word the later one counts.
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Entry &a, const Entry &b) { return a.commandWord < b.commandWord; });
+        found.erase(found.begin(),
+                    std::unique(found.rbegin(), found.rend(), [](const Entry &a, const Entry &b) {
+                        return a.commandWord == b.commandWord;
+                    }).base());
 
-    // Detection may rewrite parts; keep each line's parts to rejoin them once,
-    // and its parts as read for a rewrite that a later command undoes.
-    QHash<int, QStringList> partsOfLine;
-    QHash<int, QStringList> readPartsOfLine;
-    // Variables by key: a later command giving the same key takes the place
-    // of the earlier one. Put in key order at the end.
-    std::vector<Variable> variables;
-    QHash<QString, qsizetype> variableIndex;
-    variableIndex.reserve(qsizetype(entries.size()));
-    for (const Entry &entry : entries) {
-        const auto checks = settings.rules.constFind(entry.commandWord);
-        if (checks == settings.rules.cend())
-            continue;
-        auto detected = detect(entry.tag, *checks, entry.words);
-        if (!detected)
-            continue;
+        // Detection may rewrite parts; keep the line's parts to rejoin them
+        // once, and its parts as read for a rewrite that a later command undoes.
+        QStringList parts;
+        QStringList readParts;
+        ofLine.clear();
+        for (const Entry &entry : found) {
+            const auto checks = settings.rules.constFind(entry.commandWord);
+            if (checks == settings.rules.cend())
+                continue;
+            auto detected = detect(tag, *checks, entry.words);
+            if (!detected)
+                continue;
 
-        const auto previous = variableIndex.constFind(detected->key);
-        if (previous != variableIndex.cend()) {
-            const Variable &earlier = variables.at(*previous);
-            if (earlier.part >= 0 && earlier.line == entry.line) {
+            auto previous = std::find_if(ofLine.begin(), ofLine.end(),
+                                         [&detected](const Variable &v) { return v.key == detected->key; });
+            if (previous != ofLine.end() && previous->part >= 0) {
                 // A later command of the same name on this line wins; the earlier one
                 // must not keep markers nobody fills.
-                auto read = readPartsOfLine.find(entry.line);
-                if (read == readPartsOfLine.end())
-                    read = readPartsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
-                partsOfLine[entry.line][earlier.part] = read->at(earlier.part);
+                if (readParts.isEmpty())
+                    readParts = line.split(u';');
+                parts[previous->part] = readParts.at(previous->part);
             }
-        }
-        Variable v;
-        v.key = std::move(detected->key);
-        v.values = std::move(detected->values);
-        v.line = entry.line;
-        if (detected->rewrittenPart) {
-            auto parts = partsOfLine.find(entry.line);
-            if (parts == partsOfLine.end())
-                parts = partsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
-            (*parts)[entry.part] = *detected->rewrittenPart;
-            v.part = entry.part;
-            v.ownPart = std::move(detected->ownPart);
-            // " $rea ses a" is a command; without its blank it would read as a
-            // comment, in the run and in the saved file alike.
-            if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
-                (*parts)[0].prepend(u' ');
-                v.ownPart.prepend(u' ');
+            Variable v;
+            v.key = std::move(detected->key);
+            v.values = std::move(detected->values);
+            v.line = entry.line;
+            if (detected->rewrittenPart) {
+                if (parts.isEmpty())
+                    parts = line.split(u';');
+                parts[entry.part] = *detected->rewrittenPart;
+                v.part = entry.part;
+                v.ownPart = std::move(detected->ownPart);
+                // " $rea ses a" is a command; without its blank it would read as a
+                // comment, in the run and in the saved file alike.
+                if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
+                    parts[0].prepend(u' ');
+                    v.ownPart.prepend(u' ');
+                }
             }
+            if (previous != ofLine.end())
+                *previous = std::move(v);
+            else
+                ofLine.push_back(std::move(v));
         }
-        if (previous != variableIndex.cend()) {
-            variables[*previous] = std::move(v);
-        } else {
-            variableIndex.insert(v.key, qsizetype(variables.size()));
+        session.lines.append(parts.isEmpty() ? line : parts.join(u';'));
+        for (Variable &v : ofLine)
             variables.push_back(std::move(v));
-        }
     }
-    for (auto it = partsOfLine.cbegin(); it != partsOfLine.cend(); ++it)
-        session.lines[it.key()] = it.value().join(u';');
 
-    std::vector<qsizetype> order(variables.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = qsizetype(i);
-    std::sort(order.begin(), order.end(),
-              [&variables](qsizetype a, qsizetype b) { return variables[a].key < variables[b].key; });
+    sortByKey<Variable>(variables,
+                        [&session](const Variable &v) { return tagOrder(session.fileLines.at(v.line)); });
     int row = 0;
     session.variables.reserve(qsizetype(variables.size()));
-    for (const qsizetype index : order) {
-        Variable &v = variables[index];
+    for (Variable &v : variables) {
         v.firstRow = row;
         row += int(v.values.size());
         session.variablesOfLine[v.line].append(int(session.variables.size()));
