@@ -91,14 +91,15 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
         const QString name = variableNamePart(v.key);
         for (qsizetype k = 1; k <= v.values.size(); ++k) {
             const QString number = QString::number(rows.size() + 1);
+            const QString rank = k > 1 ? QString::number(k) : QString();
             QString label;
-            label.reserve(number.size() + name.size() + 16);
+            label.reserve(number.size() + 1 + name.size() + (k > 1 ? rank.size() + 2 : 0));
             label += number;
             label += u'.';
             label += name;
             if (k > 1) {
                 label += u'(';
-                label += QString::number(k);
+                label += rank;
                 label += u')';
             }
             row.label = std::move(label);
