@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
                                                      : QStringLiteral("one FILE only")});
     const QString path = positional.constFirst();
-    if (!inputKindOf(path))
+    if (fileKindOf(path) == FileKind::Unknown)
         return fail(
             {ExitUsage,
              QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path)});
@@ -86,8 +86,8 @@ int main(int argc, char *argv[])
                                      : commandSettingsPath(QCoreApplication::applicationDirPath());
     const CommandSettings settings = readCommandSettings(settingsPath);
 
-    BatchSetup setup;
-    if (auto error = loadSetup(path, settings, setup))
+    Setup setup;
+    if (auto error = openError(path, openSetup(path, settings, setup)))
         return fail(*error);
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
@@ -107,7 +107,7 @@ int main(int argc, char *argv[])
         if (!out.open(stdout, QIODevice::WriteOnly))
             return fail({ExitFailure, QStringLiteral("cannot write to standard output")});
         bool written = true;
-        writeTableCsv(setup.table, [&out, &written](const QString &chunk) {
+        writeLoopTableCsv(setup.table, [&out, &written](const QString &chunk) {
             const QByteArray bytes = chunk.toUtf8();
             written = written && out.write(bytes) == bytes.size();
         });

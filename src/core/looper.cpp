@@ -1,5 +1,7 @@
 #include "looper.h"
 
+#include "csv.h"
+
 #include <algorithm>
 
 QString variableNamePart(const QString &lineKey)
@@ -112,13 +114,32 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
     return rows;
 }
 
-QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QStringList> &stored)
+QString LoopTable::cell(int row, int loop) const
 {
-    if (current.isEmpty() || current.constFirst().isEmpty())
-        return current;
-    QList<QStringList> loops = current;
-    const qsizetype rows = current.constFirst().size();
-    const qsizetype loopLimit = std::max(current.size(), maxLoopCells / rows);
+    if (loop < 0 || loop >= loops.size() || row < 0 || row >= loops.at(loop).size())
+        return {};
+    return loops.at(loop).at(row);
+}
+
+LoopTable loopTableFor(const QList<TableRow> &rows)
+{
+    LoopTable table;
+    table.rows = rows;
+    QStringList first;
+    first.reserve(rows.size());
+    for (const TableRow &row : rows)
+        first.append(row.value);
+    table.loops.append(first);
+    return table;
+}
+
+void fillLoops(LoopTable &table, const QList<QStringList> &stored)
+{
+    QList<QStringList> &loops = table.loops;
+    if (loops.isEmpty() || loops.constFirst().isEmpty())
+        return;
+    const qsizetype rows = loops.constFirst().size();
+    const qsizetype loopLimit = std::max(loops.size(), maxLoopCells / rows);
     for (qsizetype k = 0; k < stored.size() && k < loopLimit; ++k) {
         if (k >= loops.size())
             loops.append(loops.constLast());
@@ -128,5 +149,63 @@ QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QS
         for (qsizetype j = 0; j < texts.size() && j < rows; ++j)
             loop[j] = texts.at(j);
     }
-    return loops;
+}
+
+QString loopTableCsv(const LoopTable &table)
+{
+    QString text;
+    writeLoopTableCsv(table, [&text](const QString &chunk) { text += chunk; });
+    return text;
+}
+
+void writeLoopTableCsv(const LoopTable &table, const std::function<void(const QString &chunk)> &sink)
+{
+    // Records go out in pieces of about this many characters: a table of a
+    // million rows never stands in memory as one text.
+    constexpr qsizetype chunkSize = 64 * 1024;
+    QString chunk;
+    chunk.reserve(chunkSize + 1024);
+    chunk += QStringLiteral("Variable");
+    for (int k = 0; k < table.loopCount(); ++k) {
+        chunk += QStringLiteral(",Loop ");
+        chunk += QString::number(k + 1);
+    }
+    chunk += u'\n';
+    for (int r = 0; r < table.rowCount(); ++r) {
+        appendCsvField(chunk, table.rows.at(r).label);
+        for (int k = 0; k < table.loopCount(); ++k) {
+            chunk += u',';
+            appendCsvField(chunk, table.cell(r, k));
+        }
+        chunk += u'\n';
+        if (chunk.size() >= chunkSize) {
+            sink(chunk);
+            chunk.resize(0);
+        }
+    }
+    if (!chunk.isEmpty())
+        sink(chunk);
+}
+
+QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
+{
+    const CsvResult csv = parseCsv(csvText);
+    if (!csv.error.isEmpty())
+        return csv.error;
+    if (csv.records.isEmpty())
+        return QStringLiteral("no header record");
+    const qsizetype fields = csv.records.constFirst().size();
+    QList<QStringList> loops(fields - 1);
+    for (qsizetype i = 1; i < csv.records.size(); ++i) {
+        const QStringList &record = csv.records.at(i);
+        if (record.size() != fields)
+            return QStringLiteral("line %1 has %2 fields, the header has %3")
+                .arg(csv.lines.at(i))
+                .arg(record.size())
+                .arg(fields);
+        for (qsizetype k = 1; k < fields; ++k)
+            loops[k - 1].append(record.at(k));
+    }
+    fillLoops(table, loops);
+    return {};
 }
