@@ -24,8 +24,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && at < 0)
+        if (event->type() == QEvent::Paint && at < 0) {
             at = m_clock.elapsed();
+            // Idle once this paint and everything queued with it is done.
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -53,12 +56,14 @@ int main(int argc, char *argv[])
     if (table)
         table->viewport()->installEventFilter(&paint);
     window.openFromCommandLine({args.at(1)});
+    const qint64 opened = clock.elapsed();
     window.show();
-    // A zero timer fires once everything queued so far has been handled.
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    // Should the table never paint, give up after a while.
+    QTimer::singleShot(20000, &app, &QCoreApplication::quit);
     app.exec();
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     QTextStream(stdout) << "rows " << (table ? table->rowCount() : -1) << " cpu_s " << cpu << " idle_ms "
-                        << clock.elapsed() << " first_paint_ms " << paint.at << '\n';
+                        << clock.elapsed() << " opened_ms " << opened << " first_paint_ms " << paint.at
+                        << '\n';
     return 0;
 }

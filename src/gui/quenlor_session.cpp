@@ -91,7 +91,11 @@ int Quenlor::updateVariableGUI()
     table->setSortingEnabled(false);
     table->setUpdatesEnabled(false);
     table->setRowCount(int(rows.size()));
-    table->setVerticalHeaderLabels(labels);
+    // Header items get their text before they join the table: a header item
+    // whose text changes in the table is looked for among all header items,
+    // which over a big session grows with the square of its rows.
+    for (int r = 0; r < rows.size(); ++r)
+        table->setVerticalHeaderItem(r, new QTableWidgetItem(labels.at(r)));
     table->horizontalHeader()->show();
     table->verticalHeader()->show();
     table->setColumnCount(1);
