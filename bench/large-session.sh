@@ -13,7 +13,8 @@
 # ROWS picks rows (default "1 2 3 4 5 growth"); RUNS the hyperfine runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-anchors=$root/../shared/bench
+# The shared workloads and anchors lie beside the project.
+anchors=${QUENLOR_BENCH_ANCHORS:-$root/../shared/bench}
 build=${QUENLOR_BENCH_BUILD:-$root/build-bench}
 out=$root/bench/out/large
 rows=${ROWS:-1 2 3 4 5 growth}
