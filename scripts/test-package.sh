@@ -46,7 +46,7 @@ step "built $(basename "$deb")"
 # Lintian refuses to unpack as root in some set-ups; a copy it may read is enough.
 cp "$deb" "$work/"
 chmod a+r "$work" "$work/$(basename "$deb")"
-lintian --fail-on error --no-tag-display-limit "$work/$(basename "$deb")" || fail "lintian found errors"
+lintian --fail-on error --tag-display-limit 0 "$work/$(basename "$deb")" || fail "lintian found errors"
 step "lintian: no errors"
 
 # What the system holds before, to compare after the purge.
