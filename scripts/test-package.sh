@@ -43,9 +43,10 @@ probe=$build/tests/package/quenlor-windowprobe.so
 [ -f "$probe" ] || fail "no window probe at $probe"
 step "built $(basename "$deb")"
 
-# Lintian refuses to unpack as root in some set-ups; a copy it may read is enough.
+# apt reads a local package as its own unprivileged user: hand it a copy it can reach.
 cp "$deb" "$work/"
-chmod a+r "$work" "$work/$(basename "$deb")"
+chmod a+rx "$work"
+chmod a+r "$work/$(basename "$deb")"
 lintian --fail-on error --tag-display-limit 0 "$work/$(basename "$deb")" || fail "lintian found errors"
 step "lintian: no errors"
 
