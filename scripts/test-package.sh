@@ -63,6 +63,10 @@ DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$work/$(basename "$deb")" >/
 step "installed"
 
 desktop-file-validate /usr/share/applications/quenlor.desktop || fail "desktop-file-validate"
+for size in 16 22 24 32 48 64 128 256; do
+    icon=/usr/share/icons/hicolor/${size}x${size}/apps/quenlor.png
+    file "$icon" | grep -q "PNG image data, $size x $size" || fail "no $size pixel icon: $(file "$icon")"
+done
 
 # A user elsewhere, with nothing set up.
 home=$work/home
