@@ -1,5 +1,7 @@
 #include "looper.h"
 
+#include "markers.h"
+
 #include <algorithm>
 
 QString variableNamePart(const QString &lineKey)
@@ -20,9 +22,11 @@ QList<TableRow> noCommandRows(const QStringList &commandWords)
     return {
         {QString(), QStringLiteral("** Warning No command was found in the File"), QString(), QString()},
         {QString(),
-         QStringLiteral("** Can't find any %1 command(s) in file").arg(commandWords.join(QStringLiteral(" or "))),
+         QStringLiteral("** Can't find any %1 command(s) in file")
+             .arg(commandWords.join(QStringLiteral(" or "))),
          QString(), QString()},
-        {QString(), QStringLiteral("** Still the session file can be executated as it is"), QString(), QString()},
+        {QString(), QStringLiteral("** Still the session file can be executated as it is"), QString(),
+         QString()},
     };
 }
 
@@ -56,8 +60,9 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
         const QString name = variableNamePart(v.key);
         for (qsizetype k = 1; k <= v.values.size(); ++k) {
             const int number = int(rows.size()) + 1;
-            const QString label = k == 1 ? QStringLiteral("%2.%1").arg(name, QString::number(number))
-                                         : QStringLiteral("%3.%1(%2)").arg(name, QString::number(k), QString::number(number));
+            const QString label =
+                k == 1 ? QStringLiteral("%2.%1").arg(name, QString::number(number))
+                       : QStringLiteral("%3.%1(%2)").arg(name, QString::number(k), QString::number(number));
             rows.append({label, v.values.at(k - 1), tooltip, v.key});
         }
     }

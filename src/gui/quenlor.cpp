@@ -104,15 +104,16 @@ void Quenlor::buildCellContextMenu()
 {
     m_cellContextMenu = new QMenu(this);
     const std::pair<const char *, int> entries[] = {
-        {".. Select File Name", 2},      {".. Select File Full Name", 3},
-        {".. Select File Full Path", 4}, {".. Select Directory Name", 5},
-        {".. Select Directory Path", 6}, {".. Select Color", 7},
+        {".. Select File Name", 2},      {".. Select File Full Name", 3}, {".. Select File Full Path", 4},
+        {".. Select Directory Name", 5}, {".. Select Directory Path", 6}, {".. Select Color", 7},
     };
     for (const auto &[text, kind] : entries) {
         auto *action = new QAction(QString::fromLatin1(text), m_cellContextMenu);
         action->setData(kind);
         m_cellContextMenu->addAction(action);
-        connect(action, &QAction::triggered, this, &Quenlor::VVTMenuClicked);
+        // Entries are told apart by the picker kind in their data, not by their text.
+        connect(action, &QAction::triggered, this,
+                [this, action] { VVTMenuClicked(action->data().toInt()); });
     }
 }
 
@@ -128,7 +129,7 @@ void Quenlor::openFromCommandLine(const QStringList &arguments)
     const QString &first = arguments.constFirst();
     if (first.endsWith(QStringLiteral("ses"), Qt::CaseInsensitive))
         loadSessionFile(first);
-    else if (first.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive)
-             || first.endsWith(QStringLiteral("qxml"), Qt::CaseInsensitive))
+    else if (first.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive) ||
+             first.endsWith(QStringLiteral("qxml"), Qt::CaseInsensitive))
         loadGUISettings(first);
 }

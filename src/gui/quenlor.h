@@ -68,12 +68,12 @@ public Q_SLOTS:
     int runSessionFile();
     int saveGUISettings();
     int saveSessionFile();
-    int triggerRecentFile();
+    int triggerRecentFile(QAction *action);
     int triggerShowSesFile();
     int toogleCurveData(bool st);
     int updateVariableGUI();
     int VVTableContextMenu(const QPoint &pnt);
-    int VVTMenuClicked();
+    int VVTMenuClicked(int kind);
     int VVTAddColumn();
     int VVTRemColumn();
     int VVTLeftColumn();
@@ -101,7 +101,6 @@ private:
     // Runs and the recent-files store.
     void writeRecentStore();
     void addRecentAction(const QString &path);
-    int openRecentFile(QAction *action);
     void enableRun(bool enabled);
     QIODevice &commandOutput();
     // What Save GUI writes: the window as it stands, the session as lines or as a link.

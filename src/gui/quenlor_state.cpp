@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 
 namespace {
@@ -121,9 +122,10 @@ void Quenlor::loadGUISettings(const QString &path)
 
     ui->actionPause_after_Loop->setChecked(state.pauseAfterLoop);
     // Rows are restored from the file below; the option alone must not show or hide them.
-    m_suppressCurveToggle = true;
-    ui->actionRead_Curve_View->setChecked(state.readCurveView);
-    m_suppressCurveToggle = false;
+    {
+        const QScopedValueRollback suppress(m_suppressCurveToggle, true);
+        ui->actionRead_Curve_View->setChecked(state.readCurveView);
+    }
     ui->actionReset_before_loop->setChecked(state.resetBeforeLoop);
     ui->actionConvertMappedDrive->setChecked(state.convertMappedDrive);
 

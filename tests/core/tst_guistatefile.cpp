@@ -1,4 +1,5 @@
 #include "guistatefile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,26 +8,9 @@
 
 #include <zlib.h>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 Q_DECLARE_METATYPE(GuiState)
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray prefixed(quint32 length, const QByteArray &body)
 {
@@ -228,7 +212,7 @@ void TestGuiStateFile::compressedFormIsTheToolkitFormat()
     const QString ours = m_dir.filePath("ours.sesb");
     QVERIFY(writeGuiStateFile(ours, richState()));
     const QByteArray text = guiStateToXml(richState());
-    const QByteArray bytes = readAll(ours);
+    const QByteArray bytes = readBytes(ours);
     QCOMPARE(bytes, qCompress(text, 9));
     QCOMPARE(bytes.left(4), prefixed(quint32(text.size()), {}));
     QCOMPARE(qUncompress(bytes), text);
@@ -416,8 +400,9 @@ void TestGuiStateFile::damagedFileGivesNoState_data()
     // Nested elements each take all the text inside them: 250 columns would
     // each hold the same 256 KiB cell.
     const QByteArray cell(256 * 1024, 'x');
-    const QByteArray nestedColumns = "<QNLG><GUI><TABLE>" + QByteArray("<COLUMN>").repeated(250) + "<ROW>" + cell +
-                                     "</ROW>" + QByteArray("</COLUMN>").repeated(250) + "</TABLE></GUI></QNLG>";
+    const QByteArray nestedColumns = "<QNLG><GUI><TABLE>" + QByteArray("<COLUMN>").repeated(250) + "<ROW>" +
+                                     cell + "</ROW>" + QByteArray("</COLUMN>").repeated(250) +
+                                     "</TABLE></GUI></QNLG>";
     QTest::newRow("text handed to 250 nested columns") << "a.sesb" << qCompress(nestedColumns, 9);
     const QByteArray nestedLines = "<QNLG><GUI><FILE type=\"Content\">" + QByteArray("<LINE>").repeated(250) +
                                    cell + QByteArray("</LINE>").repeated(250) + "</FILE></GUI></QNLG>";
@@ -440,7 +425,7 @@ void TestGuiStateFile::failedWriteKeepsTheOldFile()
     const QString path = m_dir.filePath("keep.sesb");
     GuiState old = richState();
     QVERIFY(writeGuiStateFile(path, old));
-    const QByteArray before = readAll(path);
+    const QByteArray before = readBytes(path);
 
     QString error;
     QVERIFY(!writeGuiStateFile(m_dir.filePath("missing/dir/x.sesb"), old, &error));
@@ -452,7 +437,7 @@ void TestGuiStateFile::failedWriteKeepsTheOldFile()
     huge.lines = {QString(maxGuiStateText, u'a')};
     QVERIFY(!writeGuiStateFile(path, huge, &error));
     huge.lines.clear();
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(readBytes(path), before);
 
 #ifdef Q_OS_UNIX
     // A disk that fills up while writing: the file size limit makes writes fail
@@ -460,18 +445,15 @@ void TestGuiStateFile::failedWriteKeepsTheOldFile()
     GuiState big = old;
     for (int i = 0; i < 4000; ++i)
         big.directories.append(QStringLiteral("/run/%1").arg(qHash(i) * 2654435761u, 0, 36));
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = writeGuiStateFile(path, big, &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.ok());
+        written = writeGuiStateFile(path, big, &error);
+    }
     QVERIFY(!written);
     QVERIFY2(error.startsWith("cannot write"), qPrintable(error)); // opened, then failed
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(readBytes(path), before);
     QCOMPARE(QDir(m_dir.path()).entryList({"keep*"}, QDir::Files), QStringList{"keep.sesb"});
 #endif
 }
