@@ -57,6 +57,14 @@ public:
     void setCurveToggleSuppressed(bool suppressed) { m_suppressCurveToggle = suppressed; }
     bool curveToggleSuppressed() const { return m_suppressCurveToggle; }
 
+    // The slots, by the file that holds them:
+    //   quenlor_run.cpp          animClear, BrowseAnimator, runSessionFile
+    //   quenlor_session.cpp      browseSessionFile, updateVariableGUI
+    //   quenlor_directories.cpp  directoryCollect, directoryRemove
+    //   quenlor_state.cpp        guiClear, openGUISettings, saveGUISettings
+    //   quenlor_viewer.cpp       saveSessionFile, triggerShowSesFile
+    //   quenlor_recent.cpp       triggerRecentFile
+    //   quenlor_table.cpp        toogleCurveData and the VVT slots of the Looper Table
 public Q_SLOTS:
     int animClear();
     int BrowseAnimator(const QString &selection);
