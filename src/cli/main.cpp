@@ -30,32 +30,38 @@ int main(int argc, char *argv[])
         QStringLiteral("Runs a Quenlor session file (.ses) or GUI state file (.sesb, .qxml) in Animator."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption settingsOption(QStringLiteral("settings"), QStringLiteral("Command settings file."),
-                                            QStringLiteral("PATH"));
-    const QCommandLineOption dirOption(QStringLiteral("dir"),
-                                       QStringLiteral("Run directory, after those of a state file (repeatable)."),
-                                       QStringLiteral("DIR"));
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                            QStringLiteral("Command settings file."), QStringLiteral("PATH"));
+    const QCommandLineOption dirOption(
+        QStringLiteral("dir"), QStringLiteral("Run directory, after those of a state file (repeatable)."),
+        QStringLiteral("DIR"));
     const QCommandLineOption pauseOption(QStringLiteral("pause"), QStringLiteral("Pause after each loop."));
-    const QCommandLineOption noPauseOption(QStringLiteral("no-pause"), QStringLiteral("Do not pause after loops."));
-    const QCommandLineOption resetOption(QStringLiteral("reset"), QStringLiteral("Reset Animator before each loop."));
-    const QCommandLineOption noResetOption(QStringLiteral("no-reset"), QStringLiteral("Do not reset before loops."));
-    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the Looper Table as CSV and exit."));
-    const QCommandLineOption loopsOption(QStringLiteral("loops"),
-                                         QStringLiteral("Take the loop values from CSV in the --list format."),
-                                         QStringLiteral("CSV"));
+    const QCommandLineOption noPauseOption(QStringLiteral("no-pause"),
+                                           QStringLiteral("Do not pause after loops."));
+    const QCommandLineOption resetOption(QStringLiteral("reset"),
+                                         QStringLiteral("Reset Animator before each loop."));
+    const QCommandLineOption noResetOption(QStringLiteral("no-reset"),
+                                           QStringLiteral("Do not reset before loops."));
+    const QCommandLineOption listOption(QStringLiteral("list"),
+                                        QStringLiteral("Print the Looper Table as CSV and exit."));
+    const QCommandLineOption loopsOption(
+        QStringLiteral("loops"), QStringLiteral("Take the loop values from CSV in the --list format."),
+        QStringLiteral("CSV"));
     const QCommandLineOption printOption(QStringLiteral("print"),
                                          QStringLiteral("Print what the run would send, start nothing."));
-    const QCommandLineOption saveOption(QStringLiteral("save-session"),
-                                        QStringLiteral("Write the session back with its own values and exit."),
-                                        QStringLiteral("OUT"));
-    const QCommandLineOption exeOption(QStringLiteral("exe"), QStringLiteral("Animator executable (standalone run)."),
+    const QCommandLineOption saveOption(
+        QStringLiteral("save-session"),
+        QStringLiteral("Write the session back with its own values and exit."), QStringLiteral("OUT"));
+    const QCommandLineOption exeOption(QStringLiteral("exe"),
+                                       QStringLiteral("Animator executable (standalone run)."),
                                        QStringLiteral("PATH"));
-    const QCommandLineOption splitOption(QStringLiteral("split"),
-                                         QStringLiteral("Write one session file per directory and loop, with a "
-                                                        "job list and a runner script."),
-                                         QStringLiteral("OUTDIR"));
-    parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption, listOption,
-                       loopsOption, printOption, saveOption, exeOption, splitOption});
+    const QCommandLineOption splitOption(
+        QStringLiteral("split"),
+        QStringLiteral("Write one session file per directory and loop, with a "
+                       "job list and a runner script."),
+        QStringLiteral("OUTDIR"));
+    parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
+                       listOption, loopsOption, printOption, saveOption, exeOption, splitOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -69,17 +75,18 @@ int main(int argc, char *argv[])
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
                                                      : QStringLiteral("one FILE only")});
     const QString path = positional.constFirst();
-    if (!inputKindOf(path))
-        return fail({ExitUsage, QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)")
-                                    .arg(path)});
+    if (fileKindOf(path) == FileKind::Unknown)
+        return fail(
+            {ExitUsage,
+             QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path)});
 
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)
                                      : commandSettingsPath(QCoreApplication::applicationDirPath());
     const CommandSettings settings = readCommandSettings(settingsPath);
 
-    BatchSetup setup;
-    if (auto error = loadSetup(path, settings, setup))
+    Setup setup;
+    if (auto error = openError(path, openSetup(path, settings, setup)))
         return fail(*error);
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
@@ -97,7 +104,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(listOption)) {
         QTextStream out(stdout);
         out.setEncoding(QStringConverter::Utf8);
-        out << tableCsv(setup.table);
+        out << loopTableCsv(setup.table);
         return ExitOk;
     }
     if (parser.isSet(saveOption)) {
@@ -122,7 +129,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(splitOption)) {
         if (run.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
-            return fail({ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
+            return fail(
+                {ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
         if (auto error = splitRun(setup, run, parser.value(splitOption)))
             return fail(*error);
         return ExitOk;

@@ -116,8 +116,6 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void compressedFormIsTheToolkitFormat();
-    void formByName_data();
-    void formByName();
     void readsLikeTheFormat_data();
     void readsLikeTheFormat();
     void charactersXmlCannotHoldDoNotSpoilTheFile();
@@ -235,28 +233,6 @@ void TestGuiStateFile::compressedFormIsTheToolkitFormat()
     // Any compression level inflates alike.
     QVERIFY(writeBytes(other, qCompress(theirs, 1)));
     QVERIFY(readGuiStateFile(other));
-}
-
-void TestGuiStateFile::formByName_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("form"); // -1 none, 0 plain, 1 compressed
-    QTest::newRow("sesb") << "a.sesb" << 1;
-    QTest::newRow("mixed case") << "a.SesB" << 1;
-    QTest::newRow("qxml") << "a.QXML" << 0;
-    QTest::newRow("no point") << "statesesb" << 1;
-    QTest::newRow("xml") << "a.xml" << -1;
-    QTest::newRow("session") << "a.ses" << -1;
-}
-
-void TestGuiStateFile::formByName()
-{
-    QFETCH(QString, path);
-    QFETCH(int, form);
-    const auto found = guiStateFormOf(path);
-    QCOMPARE(found.has_value(), form >= 0);
-    if (found)
-        QCOMPARE(*found == GuiStateForm::Compressed, form == 1);
 }
 
 void TestGuiStateFile::readsLikeTheFormat_data()
