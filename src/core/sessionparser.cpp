@@ -1,5 +1,7 @@
 #include "sessionparser.h"
 
+#include "markers.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,7 @@
 #include "sessionwriter.h"
 
-#include <QSaveFile>
+#include "savefile.h"
+
 #include <QStringEncoder>
 
 QStringList sessionFileLines(const Session &session)
@@ -15,8 +16,8 @@ QStringList sessionFileLines(const Session &session)
 SessionWriteResult writeSessionFile(const QString &path, const Session &session,
                                     const std::function<void(int linesWritten)> &progress)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    SaveFile file(path);
+    if (!file.open())
         return {false, file.errorString()};
 
     // Lines are encoded and written in pieces of about this many characters,
@@ -25,19 +26,15 @@ SessionWriteResult writeSessionFile(const QString &path, const Session &session,
     QStringEncoder encode(QStringConverter::System);
     QString chunk;
     chunk.reserve(chunkSize + 1024);
-    auto flush = [&file, &encode, &chunk]() {
-        const QByteArray bytes = encode(chunk);
-        chunk.resize(0);
-        return file.write(bytes) == bytes.size();
-    };
     const int count = int(session.lines.size());
     for (int line = 0; line < count; ++line) {
         chunk += session.lineWithOwnValues(line);
         chunk += u'\n';
-        if ((chunk.size() >= chunkSize || line + 1 == count) && !flush()) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            return {false, error};
+        if (chunk.size() >= chunkSize || line + 1 == count) {
+            const bool written = file.write(QByteArray(encode(chunk)));
+            chunk.resize(0);
+            if (!written)
+                return {false, file.errorString()};
         }
         if (progress)
             progress(line + 1);
