@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
 
 namespace {
@@ -102,9 +103,16 @@ int main(int argc, char *argv[])
         setup.reset = false;
 
     if (parser.isSet(listOption)) {
-        QTextStream out(stdout);
-        out.setEncoding(QStringConverter::Utf8);
-        out << loopTableCsv(setup.table);
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return fail({ExitFailure, QStringLiteral("cannot write to standard output")});
+        bool written = true;
+        writeLoopTableCsv(setup.table, [&out, &written](const QString &chunk) {
+            const QByteArray bytes = chunk.toUtf8();
+            written = written && out.write(bytes) == bytes.size();
+        });
+        if (!out.flush() || !written)
+            return fail({ExitFailure, QStringLiteral("cannot write to standard output")});
         return ExitOk;
     }
     if (parser.isSet(saveOption)) {

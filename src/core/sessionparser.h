@@ -14,8 +14,8 @@ struct CommandPart
 
 CommandPart splitCommandPart(QStringView part);
 
-// Parses session lines (file order, line 1 first) with the command rules.
-Session parseSession(const QString &path, const QStringList &fileLines, const CommandSettings &settings);
+// Parses the text of session lines (file order, line 1 first) with the command rules.
+Session parseSession(const QString &path, const QStringList &textLines, const CommandSettings &settings);
 
 // Reads a session file in the local 8-bit encoding; an unreadable file has no lines.
 QStringList readSessionLines(const QString &path);

@@ -1,6 +1,7 @@
 #include "looptablewidget.h"
 
 #include "looper.h"
+#include "valueitem.h"
 
 #include <QTableWidget>
 
@@ -28,11 +29,7 @@ bool appendLoop(QTableWidget &table)
     auto *header = new QTableWidgetItem(QStringLiteral("Loop %1").arg(n + 1));
     table.setColumnCount(n + 1);
     for (int r = 0; r < table.rowCount(); ++r) {
-        auto *item = new QTableWidgetItem;
-        if (const QTableWidgetItem *last = table.item(r, n - 1)) {
-            item->setText(last->text());
-            item->setToolTip(last->toolTip());
-        }
+        QTableWidgetItem *item = cellLike(table.item(r, n - 1));
         item->setTextAlignment(Qt::AlignCenter);
         table.setItem(r, n, item);
     }

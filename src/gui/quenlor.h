@@ -135,6 +135,9 @@ private:
     int m_contextRow = -1;
     int m_contextColumn = -1;
     bool m_suppressCurveToggle = false;
+    // Hides or shows the curve rows unless a state file load asked to skip
+    // this once; whether it did.
+    bool showCurveRows(bool st);
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
     QIODevice *m_commandOutput = nullptr;

@@ -48,16 +48,22 @@ void selectOnly(QTableWidget *table, int row, int column)
 
 int Quenlor::toogleCurveData(bool st)
 {
+    if (showCurveRows(st))
+        fitRowHeights(ui->LP_TBV_VariableValueTable);
+    return 1;
+}
+
+bool Quenlor::showCurveRows(bool st)
+{
     if (m_suppressCurveToggle) {
         m_suppressCurveToggle = false;
-        return 1;
+        return false;
     }
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     for (int r = 0; r < m_rowKeys.size() && r < table->rowCount(); ++r)
         if (isCurveRowKey(m_rowKeys.at(r)))
             table->setRowHidden(r, !st);
-    fitRowHeights(table);
-    return 1;
+    return true;
 }
 
 int Quenlor::VVTableContextMenu(const QPoint &pnt)
