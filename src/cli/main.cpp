@@ -1,6 +1,7 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
 #include "batchrun.h"
+#include "jobs.h"
 #include "sessionwriter.h"
 #include "userenvironment.h"
 
@@ -17,6 +18,27 @@ int fail(const BatchError &error)
     return error.status;
 }
 
+// One line per job and a summary, or only the pending ranges.
+int showStatus(const QString &outDir, bool pendingOnly)
+{
+    const JobsRead read = readJobs(outDir);
+    if (!read.error.isEmpty())
+        return fail({ExitFailure, read.error});
+    QTextStream out(stdout);
+    out.setEncoding(QStringConverter::Utf8);
+    if (pendingOnly) {
+        const QString ranges = pendingRanges(read.jobs);
+        if (!ranges.isEmpty())
+            out << ranges << '\n';
+    } else {
+        for (const JobStatus &status : read.jobs)
+            out << status.job.index << '\t' << status.job.directory << '\t' << status.job.loop << '\t'
+                << jobStateText(status) << '\n';
+        out << jobsSummary(read.jobs) << '\n';
+    }
+    return allDone(read.jobs) ? ExitOk : ExitFailure;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -30,32 +52,46 @@ int main(int argc, char *argv[])
         QStringLiteral("Runs a Quenlor session file (.ses) or GUI state file (.sesb, .qxml) in Animator."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption settingsOption(QStringLiteral("settings"), QStringLiteral("Command settings file."),
-                                            QStringLiteral("PATH"));
-    const QCommandLineOption dirOption(QStringLiteral("dir"),
-                                       QStringLiteral("Run directory, after those of a state file (repeatable)."),
-                                       QStringLiteral("DIR"));
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                            QStringLiteral("Command settings file."), QStringLiteral("PATH"));
+    const QCommandLineOption dirOption(
+        QStringLiteral("dir"), QStringLiteral("Run directory, after those of a state file (repeatable)."),
+        QStringLiteral("DIR"));
     const QCommandLineOption pauseOption(QStringLiteral("pause"), QStringLiteral("Pause after each loop."));
-    const QCommandLineOption noPauseOption(QStringLiteral("no-pause"), QStringLiteral("Do not pause after loops."));
-    const QCommandLineOption resetOption(QStringLiteral("reset"), QStringLiteral("Reset Animator before each loop."));
-    const QCommandLineOption noResetOption(QStringLiteral("no-reset"), QStringLiteral("Do not reset before loops."));
-    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the Looper Table as CSV and exit."));
-    const QCommandLineOption loopsOption(QStringLiteral("loops"),
-                                         QStringLiteral("Take the loop values from CSV in the --list format."),
-                                         QStringLiteral("CSV"));
+    const QCommandLineOption noPauseOption(QStringLiteral("no-pause"),
+                                           QStringLiteral("Do not pause after loops."));
+    const QCommandLineOption resetOption(QStringLiteral("reset"),
+                                         QStringLiteral("Reset Animator before each loop."));
+    const QCommandLineOption noResetOption(QStringLiteral("no-reset"),
+                                           QStringLiteral("Do not reset before loops."));
+    const QCommandLineOption listOption(QStringLiteral("list"),
+                                        QStringLiteral("Print the Looper Table as CSV and exit."));
+    const QCommandLineOption loopsOption(
+        QStringLiteral("loops"), QStringLiteral("Take the loop values from CSV in the --list format."),
+        QStringLiteral("CSV"));
     const QCommandLineOption printOption(QStringLiteral("print"),
                                          QStringLiteral("Print what the run would send, start nothing."));
-    const QCommandLineOption saveOption(QStringLiteral("save-session"),
-                                        QStringLiteral("Write the session back with its own values and exit."),
-                                        QStringLiteral("OUT"));
-    const QCommandLineOption exeOption(QStringLiteral("exe"), QStringLiteral("Animator executable (standalone run)."),
+    const QCommandLineOption saveOption(
+        QStringLiteral("save-session"),
+        QStringLiteral("Write the session back with its own values and exit."), QStringLiteral("OUT"));
+    const QCommandLineOption exeOption(QStringLiteral("exe"),
+                                       QStringLiteral("Animator executable (standalone run)."),
                                        QStringLiteral("PATH"));
     const QCommandLineOption splitOption(QStringLiteral("split"),
-                                         QStringLiteral("Write one session file per directory and loop, with a "
-                                                        "job list and a runner script."),
+                                         QStringLiteral("Write one job per directory and loop for a cluster; "
+                                                        "OUTDIR/submit.txt tells how to start them."),
                                          QStringLiteral("OUTDIR"));
-    parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption, listOption,
-                       loopsOption, printOption, saveOption, exeOption, splitOption});
+    const QCommandLineOption statusOption(
+        QStringLiteral("status"),
+        QStringLiteral("Show what became of each job of a split folder; exit 0 "
+                       "only when all are done."),
+        QStringLiteral("OUTDIR"));
+    const QCommandLineOption pendingOption(
+        QStringLiteral("pending"), QStringLiteral("With --status: only the jobs not done, as Slurm array "
+                                                  "ranges (3,7-9)."));
+    parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
+                       listOption, loopsOption, printOption, saveOption, exeOption, splitOption, statusOption,
+                       pendingOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -64,14 +100,22 @@ int main(int argc, char *argv[])
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
+    if (parser.isSet(statusOption)) {
+        if (!parser.positionalArguments().isEmpty())
+            return fail({ExitUsage, QStringLiteral("--status takes no FILE")});
+        return showStatus(parser.value(statusOption), parser.isSet(pendingOption));
+    }
+    if (parser.isSet(pendingOption))
+        return fail({ExitUsage, QStringLiteral("--pending needs --status OUTDIR")});
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
                                                      : QStringLiteral("one FILE only")});
     const QString path = positional.constFirst();
     if (!inputKindOf(path))
-        return fail({ExitUsage, QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)")
-                                    .arg(path)});
+        return fail(
+            {ExitUsage,
+             QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path)});
 
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)
@@ -121,8 +165,6 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
     if (parser.isSet(splitOption)) {
-        if (run.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
-            return fail({ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
         if (auto error = splitRun(setup, run, parser.value(splitOption)))
             return fail(*error);
         return ExitOk;
