@@ -138,7 +138,8 @@ void TestBatchRuns::stateFileRun()
     QVERIFY(writeGuiStateFile(path, state));
 
     const QByteArray printed = run(BATCH_PATH, {"--print", path});
-    QByteArray expected = "wri txt " + QFileInfo(m_settings + "started.txt").absoluteFilePath().toLocal8Bit() +
+    QByteArray expected = "wri txt " +
+                          QFileInfo(m_settings + "started.txt").absoluteFilePath().toLocal8Bit() +
                           " started\nopt cdi '" + m_dir->path().toLocal8Bit() + "'\n";
     for (const char *value : {"p.ses", "q.ses"}) {
         for (const QString &line : clearSequence())
@@ -157,13 +158,13 @@ void TestBatchRuns::splitThroughParallel()
     const QString out = m_dir->filePath("jobs");
     const QString other = m_dir->filePath("other");
     QVERIFY(QDir().mkpath(other));
-    QCOMPARE(run(BATCH_PATH, {"--split", out, "--exe", STANDIN_PATH, "--reset", "--dir", m_dir->path(), "--dir",
-                              other, "--loops", m_csv, m_session}),
+    QCOMPARE(run(BATCH_PATH, {"--split", out, "--exe", STANDIN_PATH, "--reset", "--dir", m_dir->path(),
+                              "--dir", other, "--loops", m_csv, m_session}),
              QByteArray());
     QCOMPARE(readAll(out + "/jobs.tsv"), "index\tdirectory\tloop\tfile\n1\t" + m_dir->path().toUtf8() +
-                                             "\t1\t0001.ses\n2\t" + m_dir->path().toUtf8() + "\t2\t0002.ses\n3\t" +
-                                             other.toUtf8() + "\t1\t0003.ses\n4\t" + other.toUtf8() +
-                                             "\t2\t0004.ses\n");
+                                             "\t1\t0001.ses\n2\t" + m_dir->path().toUtf8() +
+                                             "\t2\t0002.ses\n3\t" + other.toUtf8() + "\t1\t0003.ses\n4\t" +
+                                             other.toUtf8() + "\t2\t0004.ses\n");
     const QByteArray job4 = readAll(out + "/0004.ses");
     QVERIFY(job4.startsWith(QByteArray("opt cdi '" + other.toUtf8() + "'\ns[all]v[all]:xcm vie clo\n")));
     QVERIFY(job4.contains("rea ses two.ses;opt x\n"));
@@ -172,7 +173,7 @@ void TestBatchRuns::splitThroughParallel()
 
     run(parallel, {"--will-cite", "-j2", out + "/run_one.sh", ":::", "1", "2", "3", "4"});
     for (int i = 1; i <= 4; ++i) {
-        QCOMPARE(readAll(out + "/status/" + QString::number(i)), QByteArray("0\n"));
+        QVERIFY(readAll(out + "/status/" + QString::number(i)).startsWith("0\nstarted "));
         const QString name = QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0'));
         QCOMPARE(readAll(m_dir->filePath("kept/" + name)), readAll(out + '/' + name));
     }
