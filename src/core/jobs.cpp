@@ -200,7 +200,7 @@ QString unsafeDirectoryText(const QString &directory)
         .arg(QString(directory).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r")));
 }
 
-QString splitRefusal(const RunPlan &plan, const QString &executable, const QString &outDir)
+QString setupRefusal(const RunPlan &plan, const QString &executable)
 {
     for (const QString &directory : plan.directories)
         if (!isSafeDirectory(directory))
@@ -209,6 +209,11 @@ QString splitRefusal(const RunPlan &plan, const QString &executable, const QStri
         return QStringLiteral("no Animator executable is chosen for the jobs");
     if (plan.loops.isEmpty())
         return QStringLiteral("the set-up has no loop to run");
+    return {};
+}
+
+QString folderRefusal(const QString &outDir)
+{
     if (outDir.isEmpty())
         return QStringLiteral("no folder is chosen for the jobs");
     const QString folder = absoluteFolder(outDir);
@@ -227,6 +232,12 @@ QString splitRefusal(const RunPlan &plan, const QString &executable, const QStri
                    "%1 is not empty and holds no earlier split (no jobs.tsv); choose an empty folder")
             .arg(folder);
     return {};
+}
+
+QString splitRefusal(const RunPlan &plan, const QString &executable, const QString &outDir)
+{
+    const QString refusal = setupRefusal(plan, executable);
+    return refusal.isEmpty() ? folderRefusal(outDir) : refusal;
 }
 
 SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QString &outDir)

@@ -34,9 +34,14 @@ struct JobStatus
 // be carried by the directory line.
 QString unsafeDirectoryText(const QString &directory);
 
-// Why these jobs cannot be written into `outDir`, or an empty string when they
-// can. An empty executable is taken when QUENLOR_ANIMATOR is set, since
-// run_one.sh then finds Animator there.
+// Why this set-up cannot be split into jobs, or an empty string. An empty
+// executable is taken when QUENLOR_ANIMATOR is set, since run_one.sh then
+// finds Animator there.
+QString setupRefusal(const RunPlan &plan, const QString &executable);
+// Why `outDir` cannot take a split: neither empty nor an earlier split, not a
+// folder, or a name the job scripts cannot carry.
+QString folderRefusal(const QString &outDir);
+// Both, the set-up first.
 QString splitRefusal(const RunPlan &plan, const QString &executable, const QString &outDir);
 
 struct SplitResult

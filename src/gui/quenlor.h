@@ -3,6 +3,7 @@
 #include "commandsettings.h"
 #include "mappeddrives.h"
 #include "prompts.h"
+#include "runengine.h"
 #include "session.h"
 #include "userenvironment.h"
 
@@ -63,6 +64,7 @@ public Q_SLOTS:
     int browseSessionFile();
     int directoryCollect();
     int directoryRemove();
+    int exportClusterJobs();
     int guiClear();
     int openGUISettings();
     int runSessionFile();
@@ -103,6 +105,8 @@ private:
     void addRecentAction(const QString &path);
     int openRecentFile(QAction *action);
     void enableRun(bool enabled);
+    // The session, every loop of the table and the run directories, as a run would take them.
+    RunPlan currentRunPlan() const;
     QIODevice &commandOutput();
     // What Save GUI writes: the window as it stands, the session as lines or as a link.
     GuiState currentGuiState(bool withContent) const;

@@ -91,12 +91,18 @@ void Quenlor::enableRun(bool enabled)
     ui->FE_PBT_RunSession->setEnabled(enabled);
 }
 
-int Quenlor::runSessionFile()
+RunPlan Quenlor::currentRunPlan() const
 {
     RunPlan plan;
     plan.session = m_session;
     plan.loops = tableLoops(*ui->LP_TBV_VariableValueTable);
     plan.directories = runDirectories();
+    return plan;
+}
+
+int Quenlor::runSessionFile()
+{
+    const RunPlan plan = currentRunPlan();
     RunOptions options;
     options.resetBeforeLoop = ui->actionReset_before_loop->isChecked();
     options.pauseAfterLoop = ui->actionPause_after_Loop->isChecked();
