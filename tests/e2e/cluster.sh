@@ -188,4 +188,21 @@ expect_status 0
 grep -qx "6 jobs: 6 done, 0 failed, 0 running, 0 not run" "$work/status.out" || fail "$(cat "$work/status.out")"
 expect_status 0 --pending
 [ ! -s "$work/status.out" ] || fail "--pending printed $(cat "$work/status.out") with nothing pending"
+
+# A job stopped by a signal is failed, never done.
+if [ "$mode" = parallel ]; then
+    printf '#!/bin/sh\nexec sleep 30\n' >"$wrapper"
+    "$out/run_one.sh" 1 &
+    job=$!
+    for _ in $(seq 50); do
+        [ "$(status_of 1)" = running ] && break
+        sleep 0.1
+    done
+    [ "$(status_of 1)" = running ] || fail "a running job shows $(status_of 1)"
+    kill -TERM "$job"
+    wait "$job" || true
+    [ "$(status_of 1)" = 143 ] || fail "a stopped job shows $(status_of 1)"
+    expect_status 1 --pending
+    [ "$(cat "$work/status.out")" = 1 ] || fail "--pending after a stop: $(cat "$work/status.out")"
+fi
 echo "PASS: $mode"
