@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quenlor-batch --split of 10,000 jobs (10 directories x 1,000 loops of a
 # 200-line session) against --print of the same run: time, and files written.
-# Target: the split within 3x of --print.
+# Target: the split within 3x of --print. The workload generator is taken from
+# ../shared/bench beside the project, or from QUENLOR_BENCH_ANCHORS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUENLOR_BENCH_BUILD:-$root/build-bench}
@@ -15,7 +16,8 @@ export USERPROFILE=$out/profile
 mkdir -p "$USERPROFILE"
 trap 'rm -rf "$out/jobs" "$out/print.out"' EXIT
 
-python3 "$root/../shared/bench/gen_session.py" --lines 200 --loops 1000 --dirs 10 --seed 1 --out "$out/gen" >/dev/null
+anchors=${QUENLOR_BENCH_ANCHORS:-$root/../shared/bench}
+python3 "$anchors/gen_session.py" --lines 200 --loops 1000 --dirs 10 --seed 1 --out "$out/gen" >/dev/null
 # The Looper Table in the --list format: a header, then an empty label before each row.
 {
     printf 'Variable'

@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString jobsHeader = QStringLiteral("index\tdirectory\tloop\tfile");
@@ -46,6 +49,11 @@ bool isSplitFolder(const QString &outDir)
     return file.readLine(jobsHeader.size() + 3).trimmed() == jobsHeader.toUtf8();
 }
 
+QString jobFileName(int index)
+{
+    return QStringLiteral("%1.ses").arg(index, 4, 10, QLatin1Char('0'));
+}
+
 bool isJobFileName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9]{4,}\\.ses$"));
@@ -83,22 +91,70 @@ bool writeWhole(const QString &path, const QByteArray &bytes, bool executable = 
     return true;
 }
 
-// Collects the lines of one job in memory; the file is written whole.
-class BufferChannel final : public AnimatorChannel
+// A job file is new in a folder just cleared, so there is nothing to keep
+// whole while it is written. A save file per job would sync each of them to
+// disk and make a split of thousands of jobs wait on the disk; a job cut short
+// is never run either, since the scripts are written after every job.
+bool writeNew(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return file.error() == QFileDevice::NoError;
+}
+
+// One run of every directory and loop, cut into a file per job: a job is the
+// directory line, the clear lines and one loop's session lines. Writing the
+// run once keeps the lines' filling prepared once for all jobs.
+class JobFileChannel final : public AnimatorChannel
 {
 public:
+    JobFileChannel(const QDir &dir, qsizetype linesPerJob)
+        : m_dir(dir)
+        , m_linesPerJob(linesPerJob)
+    {}
     void write(RunLineKind kind, QByteArrayView line) override
     {
         if (kind == RunLineKind::Pause)
             return;
-        m_bytes.append(line);
-        m_bytes.append('\n');
+        if (kind == RunLineKind::Directory) {
+            m_directoryLine = line.toByteArray() + '\n';
+            return;
+        }
+        if (!m_started) {
+            m_job = m_directoryLine;
+            m_started = true;
+        }
+        m_job.append(line);
+        m_job.append('\n');
+        if (kind == RunLineKind::Session && ++m_lines == m_linesPerJob)
+            endJob();
     }
-    bool finish() override { return true; }
-    QByteArray take() { return std::exchange(m_bytes, {}); }
+    bool finish() override { return m_failed.isEmpty(); }
+
+    // A session without lines leaves the jobs empty; they are written all the same.
+    void endJob()
+    {
+        const QString path = m_dir.filePath(jobFileName(++m_written));
+        if (m_failed.isEmpty() && !writeNew(path, m_job))
+            m_failed = path;
+        m_job.clear();
+        m_lines = 0;
+        m_started = false;
+    }
+    int written() const { return m_written; }
+    const QString &failed() const { return m_failed; }
 
 private:
-    QByteArray m_bytes;
+    QDir m_dir;
+    qsizetype m_linesPerJob;
+    QByteArray m_directoryLine;
+    QByteArray m_job;
+    qsizetype m_lines = 0;
+    bool m_started = false;
+    int m_written = 0;
+    QString m_failed;
 };
 
 QByteArray runnerScript(const QString &folder, const QString &executable)
@@ -265,7 +321,7 @@ SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QSt
         shownDirectory.replace(u'\t', u' ');
         for (qsizetype loop = 0; loop < plan.loops.size(); ++loop) {
             ++index;
-            const QString name = QStringLiteral("%1.ses").arg(index, 4, 10, QLatin1Char('0'));
+            const QString name = jobFileName(index);
             jobs += (QString::number(index) + u'\t' + shownDirectory + u'\t' + QString::number(loop + 1) +
                      u'\t' + name + u'\n')
                         .toUtf8();
@@ -276,21 +332,13 @@ SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QSt
         result.error = QStringLiteral("cannot write %1").arg(dir.filePath(QStringLiteral("jobs.tsv")));
         return result;
     }
-    BufferChannel channel;
-    index = 0;
-    for (const QString &directory : directories) {
-        for (const QStringList &loop : plan.loops) {
-            ++index;
-            RunPlan one{plan.session, {loop}, {}};
-            if (!directory.isNull())
-                one.directories = {directory};
-            writeRun(one, jobOptions, channel);
-            const QString path = dir.filePath(QStringLiteral("%1.ses").arg(index, 4, 10, QLatin1Char('0')));
-            if (!writeWhole(path, channel.take())) {
-                result.error = QStringLiteral("cannot write %1").arg(path);
-                return result;
-            }
-        }
+    JobFileChannel channel(dir, plan.session.lines.size());
+    writeRun(plan, jobOptions, channel);
+    while (channel.written() < index)
+        channel.endJob();
+    if (!channel.finish()) {
+        result.error = QStringLiteral("cannot write %1").arg(channel.failed());
+        return result;
     }
     const QString exe = jobExecutable(options.executable);
     const struct
