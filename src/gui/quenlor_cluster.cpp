@@ -3,6 +3,7 @@
 
 #include "jobs.h"
 #include "recentstore.h"
+#include "setup.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -16,9 +17,9 @@ const QString exportTitle = QStringLiteral("Export Cluster Jobs");
 
 int Quenlor::exportClusterJobs()
 {
-    const RunPlan plan = currentRunPlan();
-    RunOptions options;
-    options.resetBeforeLoop = ui->actionReset_before_loop->isChecked();
+    const Setup setup = currentSetup();
+    const RunPlan plan = runPlanOf(setup);
+    RunOptions options = runOptionsOf(setup);
     const QString chosen = ui->FE_CBX_Animator_EXE->currentText();
     options.executable = chosen == browseItem() ? QString() : chosen;
 
