@@ -32,7 +32,7 @@ RunOptions optionsOf(const Setup &setup, const BatchRunOptions &batch)
 std::optional<BatchError> checkDirectories(const QStringList &directories)
 {
     for (const QString &directory : directories)
-        if (!isSafeDirectory(directory))
+        if (!isSafeRunDirectory(directory))
             return BatchError{ExitFailure, unsafeDirectoryText(directory)};
     return std::nullopt;
 }

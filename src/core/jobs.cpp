@@ -1,12 +1,14 @@
 #include "jobs.h"
 
+#include "savefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -80,15 +82,15 @@ bool clearEarlierSplit(const QString &outDir)
     return ok;
 }
 
-bool writeWhole(const QString &path, const QByteArray &bytes, bool executable = false)
+// "cannot write PATH: why" on failure.
+std::optional<QString> writeWhole(const QString &path, const QByteArray &bytes, bool executable = false)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return false;
-    if (executable)
-        QFile::setPermissions(path,
-                              QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    return true;
+    if (const auto why = saveWholeFile(path, bytes))
+        return QStringLiteral("cannot write %1: %2").arg(path, *why);
+    if (executable && !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner |
+                                                       QFile::ExeGroup | QFile::ExeOther))
+        return QStringLiteral("cannot make %1 executable").arg(path);
+    return std::nullopt;
 }
 
 // A job file is new in a folder just cleared, so there is nothing to keep
@@ -259,7 +261,7 @@ QString unsafeDirectoryText(const QString &directory)
 QString setupRefusal(const RunPlan &plan, const QString &executable)
 {
     for (const QString &directory : plan.directories)
-        if (!isSafeDirectory(directory))
+        if (!isSafeRunDirectory(directory))
             return unsafeDirectoryText(directory);
     if (executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
         return QStringLiteral("no Animator executable is chosen for the jobs");
@@ -328,8 +330,8 @@ SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QSt
         }
     }
     // jobs.tsv first: a split cut short is still one, and the next split may replace it.
-    if (!writeWhole(dir.filePath(QStringLiteral("jobs.tsv")), jobs)) {
-        result.error = QStringLiteral("cannot write %1").arg(dir.filePath(QStringLiteral("jobs.tsv")));
+    if (const auto why = writeWhole(dir.filePath(QStringLiteral("jobs.tsv")), jobs)) {
+        result.error = *why;
         return result;
     }
     JobFileChannel channel(dir, plan.session.lines.size());
@@ -350,8 +352,8 @@ SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QSt
                    {QStringLiteral("submit.sbatch"), sbatchScript(folder, index), true},
                    {QStringLiteral("submit.txt"), submitText(folder, index), false}};
     for (const auto &script : scripts) {
-        if (!writeWhole(dir.filePath(script.name), script.bytes, script.executable)) {
-            result.error = QStringLiteral("cannot write %1").arg(dir.filePath(script.name));
+        if (const auto why = writeWhole(dir.filePath(script.name), script.bytes, script.executable)) {
+            result.error = *why;
             return result;
         }
     }
