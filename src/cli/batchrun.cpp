@@ -1,5 +1,6 @@
 #include "batchrun.h"
 
+#include "jobs.h"
 #include "runengine.h"
 #include "setup.h"
 
@@ -32,10 +33,7 @@ std::optional<BatchError> checkDirectories(const QStringList &directories)
 {
     for (const QString &directory : directories)
         if (!isSafeRunDirectory(directory))
-            return BatchError{ExitFailure,
-                              QStringLiteral("run directory \"%1\" holds a quote or a line break; Animator "
-                                             "cannot change into it")
-                                  .arg(QString(directory).replace(u'\n', QStringLiteral("\\n")))};
+            return BatchError{ExitFailure, unsafeDirectoryText(directory)};
     return std::nullopt;
 }
 
@@ -79,38 +77,6 @@ RunProgress terminalProgress(const Setup &setup)
     };
 }
 
-QString shellQuoted(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(u'\'', QStringLiteral("'\\''"));
-    return u'\'' + quoted + u'\'';
-}
-
-QByteArray runnerScript(const QString &executable)
-{
-    const QString script = QStringLiteral(R"sh(#!/bin/sh
-# Runs one job of jobs.tsv: ./run_one.sh INDEX, or INDEX from SLURM_ARRAY_TASK_ID.
-# QUENLOR_ANIMATOR overrides the executable named when the jobs were written.
-here=$(cd "$(dirname "$0")" && pwd)
-index=${1:-${SLURM_ARRAY_TASK_ID:-}}
-case "$index" in
-    ''|*[!0-9]*) echo "usage: $0 INDEX" >&2; exit 2 ;;
-esac
-exe=${QUENLOR_ANIMATOR:-%1}
-file=$(awk -F '\t' -v i="$index" 'NR > 1 && $1 + 0 == i + 0 { print $4; exit }' "$here/jobs.tsv")
-if [ -z "$file" ]; then
-    echo "$0: no job $index in $here/jobs.tsv" >&2
-    exit 2
-fi
-mkdir -p "$here/status"
-status=0
-"$exe" -s "$here/$file" || status=$?
-echo "$status" > "$here/status/$index"
-exit "$status"
-)sh");
-    return script.arg(shellQuoted(executable)).toLocal8Bit();
-}
-
 } // namespace
 
 std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &options)
@@ -132,51 +98,10 @@ std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &op
 
 std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &options, const QString &outDir)
 {
-    if (auto error = checkDirectories(setup.directories))
-        return error;
-    QDir dir(outDir);
-    if (!dir.mkpath(QStringLiteral(".")))
-        return BatchError{ExitFailure, QStringLiteral("cannot create %1").arg(outDir)};
-    RunOptions runOptions = optionsOf(setup, options);
-    runOptions.hosted = false;
-    runOptions.pauseAfterLoop = false;
-
-    QString jobs = QStringLiteral("index\tdirectory\tloop\tfile\n");
-    const QStringList directories = setup.directories.isEmpty() ? QStringList{QString()} : setup.directories;
-    int index = 0;
-    for (const QString &directory : directories) {
-        for (int loop = 0; loop < setup.table.loopCount(); ++loop) {
-            ++index;
-            RunPlan plan{setup.session, {setup.table.loops.at(loop)}, {}};
-            if (!directory.isNull())
-                plan.directories = {directory};
-            const QString name = QStringLiteral("%1.ses").arg(index, 4, 10, QLatin1Char('0'));
-            QSaveFile file(dir.filePath(name));
-            if (!file.open(QIODevice::WriteOnly))
-                return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(file.fileName())};
-            StandaloneWriter channel(file);
-            writeRun(plan, runOptions, channel);
-            if (!channel.finish() || !file.commit())
-                return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(file.fileName())};
-            QString shownDirectory = directory;
-            shownDirectory.replace(u'\t', u' ');
-            jobs += QStringLiteral("%1\t%2\t%3\t%4\n").arg(index).arg(shownDirectory).arg(loop + 1).arg(name);
-        }
-    }
-    auto writeWhole = [&dir](const QString &name, const QByteArray &bytes,
-                             bool executable) -> std::optional<BatchError> {
-        QSaveFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(dir.filePath(name))};
-        if (executable)
-            QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name)) |
-                                                          QFile::ExeOwner | QFile::ExeGroup |
-                                                          QFile::ExeOther);
-        return std::nullopt;
-    };
-    if (auto error = writeWhole(QStringLiteral("jobs.tsv"), jobs.toUtf8(), false))
-        return error;
-    return writeWhole(QStringLiteral("run_one.sh"), runnerScript(options.executable), true);
+    const SplitResult result = writeSplit(runPlanOf(setup), optionsOf(setup, options), outDir);
+    if (!result.error.isEmpty())
+        return BatchError{ExitFailure, result.error};
+    return std::nullopt;
 }
 
 std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &options)

@@ -1,6 +1,7 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
 #include "batchrun.h"
+#include "jobs.h"
 #include "sessionwriter.h"
 #include "userenvironment.h"
 
@@ -16,6 +17,27 @@ int fail(const BatchError &error)
 {
     QTextStream(stderr) << "quenlor-batch: " << error.message << '\n';
     return error.status;
+}
+
+// One line per job and a summary, or only the pending ranges.
+int showStatus(const QString &outDir, bool pendingOnly)
+{
+    const JobsRead read = readJobs(outDir);
+    if (!read.error.isEmpty())
+        return fail({ExitFailure, read.error});
+    QTextStream out(stdout);
+    out.setEncoding(QStringConverter::Utf8);
+    if (pendingOnly) {
+        const QString ranges = pendingRanges(read.jobs);
+        if (!ranges.isEmpty())
+            out << ranges << '\n';
+    } else {
+        for (const JobStatus &status : read.jobs)
+            out << status.job.index << '\t' << status.job.directory << '\t' << status.job.loop << '\t'
+                << jobStateText(status) << '\n';
+        out << jobsSummary(read.jobs) << '\n';
+    }
+    return allDone(read.jobs) ? ExitOk : ExitFailure;
 }
 
 } // namespace
@@ -56,13 +78,21 @@ int main(int argc, char *argv[])
     const QCommandLineOption exeOption(QStringLiteral("exe"),
                                        QStringLiteral("Animator executable (standalone run)."),
                                        QStringLiteral("PATH"));
-    const QCommandLineOption splitOption(
-        QStringLiteral("split"),
-        QStringLiteral("Write one session file per directory and loop, with a "
-                       "job list and a runner script."),
+    const QCommandLineOption splitOption(QStringLiteral("split"),
+                                         QStringLiteral("Write one job per directory and loop for a cluster; "
+                                                        "OUTDIR/submit.txt tells how to start them."),
+                                         QStringLiteral("OUTDIR"));
+    const QCommandLineOption statusOption(
+        QStringLiteral("status"),
+        QStringLiteral("Show what became of each job of a split folder; exit 0 "
+                       "only when all are done."),
         QStringLiteral("OUTDIR"));
+    const QCommandLineOption pendingOption(
+        QStringLiteral("pending"), QStringLiteral("With --status: only the jobs not done, as Slurm array "
+                                                  "ranges (3,7-9)."));
     parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
-                       listOption, loopsOption, printOption, saveOption, exeOption, splitOption});
+                       listOption, loopsOption, printOption, saveOption, exeOption, splitOption, statusOption,
+                       pendingOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -71,6 +101,13 @@ int main(int argc, char *argv[])
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
+    if (parser.isSet(statusOption)) {
+        if (!parser.positionalArguments().isEmpty())
+            return fail({ExitUsage, QStringLiteral("--status takes no FILE")});
+        return showStatus(parser.value(statusOption), parser.isSet(pendingOption));
+    }
+    if (parser.isSet(pendingOption))
+        return fail({ExitUsage, QStringLiteral("--pending needs --status OUTDIR")});
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
@@ -136,9 +173,6 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
     if (parser.isSet(splitOption)) {
-        if (run.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
-            return fail(
-                {ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
         if (auto error = splitRun(setup, run, parser.value(splitOption)))
             return fail(*error);
         return ExitOk;

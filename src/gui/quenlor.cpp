@@ -72,6 +72,7 @@ void Quenlor::connectForm()
     connect(ui->actionRead_Curve_View, &QAction::toggled, this, &Quenlor::toogleCurveData);
     connect(ui->FE_CBX_Animator_EXE, &QComboBox::textActivated, this, &Quenlor::BrowseAnimator);
     connect(ui->actionShow_Session_File, &QAction::triggered, this, &Quenlor::triggerShowSesFile);
+    connect(ui->actionExport_Cluster_Jobs, &QAction::triggered, this, &Quenlor::exportClusterJobs);
     connect(ui->actionRun_Session_File, &QAction::triggered, this, &Quenlor::runSessionFile);
 }
 

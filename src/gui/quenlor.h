@@ -86,6 +86,8 @@ public Q_SLOTS:
     int VVTLeftColumn();
     int VVTRightColumn();
     int VVTChooseRows();
+    // quenlor_cluster.cpp: Export Cluster Jobs.
+    int exportClusterJobs();
 
 private:
     void connectForm();

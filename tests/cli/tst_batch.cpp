@@ -15,14 +15,15 @@ struct Result
     QByteArray err;
 };
 
-Result runBatch(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Result runBatch(const QStringList &arguments,
+                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quenlor-batch"), arguments);
     process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 QString write(const QString &path, const QByteArray &bytes)
@@ -80,16 +81,17 @@ void TestBatch::loops_data()
 {
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("edit one cell") << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n")
-                                   << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n");
+    QTest::newRow("edit one cell")
+        << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n")
+        << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n");
     QTest::newRow("more loops, quoted, CRLF")
         << QByteArray("Variable,Loop 1,Loop 2\r\n1. ses,a,\"x\ny\"\r\n2. ses,b,\"q\"\"\"\r\n")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,\"x\ny\"\n2. ses,b,\"q\"\"\"\n");
     QTest::newRow("surplus records ignored, missing rows kept")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n2. ses,\"\"\"b,c.ses\"\"\",\"\"\"b,c.ses\"\"\"\n");
-    QTest::newRow("surplus records")
-        << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n") << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
+    QTest::newRow("surplus records") << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n")
+                                     << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
 }
 
 void TestBatch::loops()
@@ -122,6 +124,8 @@ void TestBatch::usageErrors_data()
                                 << QByteArray("V,L1\n1,\"a\n") << 2 << QByteArray("never closed");
     QTest::newRow("missing loops file") << QStringList{"--list", "--loops", "nothere.csv", "SESSION"}
                                         << QByteArray() << 2 << QByteArray("nothere.csv");
+    QTest::newRow("pending without status")
+        << QStringList{"--pending", "SESSION"} << QByteArray() << 2 << QByteArray("--pending needs --status");
 }
 
 void TestBatch::usageErrors()
@@ -153,18 +157,27 @@ void TestBatch::runErrors_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("standalone without --exe") << QStringList{"SESSION"} << 2 << QByteArray("--exe");
-    QTest::newRow("missing executable") << QStringList{"--exe", "DIR/none", "SESSION"} << 1
-                                        << QByteArray("/none does not exist");
-    QTest::newRow("quote in a run directory") << QStringList{"--print", "--dir", "DIR/it's", "SESSION"} << 1
-                                              << QByteArray("it's");
-    QTest::newRow("line break in a run directory") << QStringList{"--exe", "DIR/none", "--dir", "DIR/a\nb", "SESSION"}
-                                                   << 1 << QByteArray("a\\nb");
-    QTest::newRow("damaged state file") << QStringList{"--print", "DIR/broken.sesb"} << 1
-                                        << QByteArray("broken.sesb");
-    QTest::newRow("linked session missing") << QStringList{"--print", "DIR/link.qxml"} << 1
-                                            << QByteArray("gone.ses");
-    QTest::newRow("state file without FILE") << QStringList{"--print", "DIR/nofile.qxml"} << 1
-                                             << QByteArray("no FILE");
+    QTest::newRow("missing executable")
+        << QStringList{"--exe", "DIR/none", "SESSION"} << 1 << QByteArray("/none does not exist");
+    QTest::newRow("quote in a run directory")
+        << QStringList{"--print", "--dir", "DIR/it's", "SESSION"} << 1 << QByteArray("it's");
+    QTest::newRow("line break in a run directory")
+        << QStringList{"--exe", "DIR/none", "--dir", "DIR/a\nb", "SESSION"} << 1 << QByteArray("a\\nb");
+    QTest::newRow("damaged state file")
+        << QStringList{"--print", "DIR/broken.sesb"} << 1 << QByteArray("broken.sesb");
+    QTest::newRow("linked session missing")
+        << QStringList{"--print", "DIR/link.qxml"} << 1 << QByteArray("gone.ses");
+    QTest::newRow("state file without FILE")
+        << QStringList{"--print", "DIR/nofile.qxml"} << 1 << QByteArray("no FILE");
+    QTest::newRow("split into a folder of other files")
+        << QStringList{"--split", "DIR", "--exe", "x", "SESSION"} << 1
+        << QByteArray("is not empty and holds no earlier split");
+    QTest::newRow("split without executable") << QStringList{"--split", "DIR/out", "SESSION"} << 1
+                                              << QByteArray("no Animator executable is chosen for the jobs");
+    QTest::newRow("status of a folder without jobs")
+        << QStringList{"--status", "DIR"} << 1 << QByteArray("jobs.tsv: no job list");
+    QTest::newRow("pending of a missing folder")
+        << QStringList{"--status", "DIR/none", "--pending"} << 1 << QByteArray("none is not a folder");
 }
 
 void TestBatch::runErrors()
@@ -187,6 +200,7 @@ void TestBatch::runErrors()
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("GNS_APPLICATION"));
+    env.remove(QStringLiteral("QUENLOR_ANIMATOR"));
     const Result r = runBatch(arguments, env);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(message), r.err.constData());
@@ -197,7 +211,8 @@ void TestBatch::runErrors()
 void TestBatch::saveSession()
 {
     const QString out = m_profile->filePath(QStringLiteral("out"));
-    const Result r = runBatch({QStringLiteral("--save-session"), out, session("rea  ses a.ses;x\nplain  line\n")});
+    const Result r =
+        runBatch({QStringLiteral("--save-session"), out, session("rea  ses a.ses;x\nplain  line\n")});
     QCOMPARE(r.status, 0);
     // As Save Session File writes it: no suffix added, the command part as parsed, other text as read.
     QCOMPARE(QFile(out).size() > 0, true);

@@ -158,7 +158,7 @@ void TestBatchRuns::splitThroughParallel()
 
     run(parallel, {"--will-cite", "-j2", out + "/run_one.sh", ":::", "1", "2", "3", "4"});
     for (int i = 1; i <= 4; ++i) {
-        QCOMPARE(readBytes(out + "/status/" + QString::number(i)), QByteArray("0\n"));
+        QVERIFY(readBytes(out + "/status/" + QString::number(i)).startsWith("0\nstarted "));
         const QString name = QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0'));
         QCOMPARE(readBytes(m_dir->filePath("kept/" + name)), readBytes(out + '/' + name));
     }

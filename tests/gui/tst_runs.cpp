@@ -1,4 +1,5 @@
 #include "animatorchannel.h"
+#include "jobs.h"
 #include "quenlor.h"
 #include "recentstore.h"
 #include "runengine.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -50,6 +52,9 @@ private Q_SLOTS:
     void clearAnimator_data();
     void clearAnimator();
     void browseForAnimator();
+    void exportClusterJobs();
+    void exportRefusals_data();
+    void exportRefusals();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -312,6 +317,83 @@ void TestRuns::browseForAnimator()
     QCOMPARE(m_prompts->asked.size(), 3);
     QVERIFY(run->isEnabled());
     QVERIFY(!runAction->isEnabled());
+}
+
+void TestRuns::exportClusterJobs()
+{
+    makeWindow({"/opt/animator/bin/animator"});
+    loadTwoLoops();
+    auto *dirs = child<QTableWidget>("DL_TBW_DirList");
+    dirs->setRowCount(1);
+    dirs->setItem(0, 0, new QTableWidgetItem("a"));
+    dirs->setItem(0, 1, new QTableWidgetItem("/w"));
+    const QString folder = m_profile->filePath("jobs");
+    m_prompts->fileAnswers.enqueue(folder);
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    auto *action = child<QAction>("actionExport_Cluster_Jobs");
+    QCOMPARE(action->text(), QStringLiteral("Export Cluster Jobs..."));
+    QCOMPARE(child<QMenu>("menuExecute")->actions().constLast(), action);
+    action->trigger();
+
+    QCOMPARE(m_prompts->asked.size(), 2);
+    QCOMPARE(m_prompts->asked.at(0).kind, QStringLiteral("dir"));
+    const Message &message = m_prompts->asked.at(1).message;
+    QCOMPARE(message.icon, QMessageBox::Information);
+    QCOMPARE(message.text, "2 jobs written to " + folder);
+    QVERIFY(message.informativeText.contains(slurmCommand(folder)));
+    QVERIFY(message.informativeText.contains(parallelCommand(folder, 2)));
+    const JobsRead read = readJobs(folder);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.jobs.size(), 2);
+    QCOMPARE(read.jobs.at(1).job.directory, QStringLiteral("/w/a"));
+    QFile job(folder + "/0002.ses");
+    QVERIFY(job.open(QIODevice::ReadOnly));
+    QVERIFY(job.readAll().contains("rea ses a2.ses\nrea ses b2.ses\n"));
+    QFile runner(folder + "/run_one.sh");
+    QVERIFY(runner.open(QIODevice::ReadOnly));
+    QVERIFY(runner.readAll().contains("'/opt/animator/bin/animator'"));
+    QVERIFY(m_out.data().isEmpty());
+}
+
+void TestRuns::exportRefusals_data()
+{
+    QTest::addColumn<bool>("withExecutable");
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<bool>("intoProfile"); // a folder of other files
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no executable") << false << "a" << false
+                                   << "no Animator executable is chosen for the jobs";
+    QTest::newRow("quote in a run directory") << true << "it's" << false << unsafeDirectoryText("/w/it's");
+    QTest::newRow("folder of other files") << true << "a" << true << QString();
+}
+
+void TestRuns::exportRefusals()
+{
+    QFETCH(bool, withExecutable);
+    QFETCH(QString, directory);
+    QFETCH(bool, intoProfile);
+    QFETCH(QString, text);
+    qunsetenv("QUENLOR_ANIMATOR");
+    makeWindow(withExecutable ? QStringList{"/opt/animator/bin/animator"} : QStringList{});
+    loadTwoLoops();
+    auto *dirs = child<QTableWidget>("DL_TBW_DirList");
+    dirs->setRowCount(1);
+    dirs->setItem(0, 0, new QTableWidgetItem(directory));
+    dirs->setItem(0, 1, new QTableWidgetItem("/w"));
+    if (intoProfile) {
+        m_prompts->fileAnswers.enqueue(m_profile->path());
+        text = folderRefusal(m_profile->path());
+        QVERIFY(text.contains("is not empty and holds no earlier split"));
+    }
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    const QStringList before = QDir(m_profile->path()).entryList();
+    m_window->exportClusterJobs();
+
+    QCOMPARE(m_prompts->asked.size(), intoProfile ? 2 : 1);
+    const Message &message = m_prompts->asked.constLast().message;
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(message.text, text);
+    QCOMPARE(QDir(m_profile->path()).entryList(), before);
 }
 
 QTEST_MAIN(TestRuns)
