@@ -50,18 +50,32 @@ std::optional<qint64> scaled(const Decimal &d, int scale)
     return d.negative ? -value : value;
 }
 
+// Runs once per value of a study, so no intermediate strings.
 QString formatScaled(qint64 value, int scale, int width)
 {
-    QString digits = QString::number(value < 0 ? -value : value);
-    if (digits.size() < scale + 1)
-        digits.prepend(QString(scale + 1 - digits.size(), u'0'));
-    QString whole = digits.left(digits.size() - scale);
-    if (whole.size() < width)
-        whole.prepend(QString(width - whole.size(), u'0'));
-    QString text = value < 0 ? QStringLiteral("-") + whole : whole;
+    char16_t buffer[64];
+    char16_t *end = buffer + 64;
+    char16_t *p = end;
+    quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
+    int digits = 0;
+    while (digits < scale) {
+        *--p = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+        ++digits;
+    }
     if (scale > 0)
-        text += u'.' + digits.right(scale);
-    return text;
+        *--p = u'.';
+    int whole = 0;
+    do {
+        *--p = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+        ++whole;
+    } while (magnitude > 0);
+    for (; whole < width && p > buffer + 1; ++whole)
+        *--p = u'0';
+    if (value < 0)
+        *--p = u'-';
+    return QString(reinterpret_cast<const QChar *>(p), end - p);
 }
 
 // Rounded half away from zero.
