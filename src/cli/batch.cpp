@@ -36,17 +36,20 @@ std::optional<BatchError> loadSetup(const QString &path, const CommandSettings &
     const auto state = readGuiStateFile(
         path, kind == InputKind::PlainState ? GuiStateForm::Plain : GuiStateForm::Compressed, &why);
     if (!state)
-        return BatchError{ExitFailure, QStringLiteral("%1: not a readable GUI state file%2")
-                                           .arg(path, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))};
+        return BatchError{ExitFailure,
+                          QStringLiteral("%1: not a readable GUI state file%2")
+                              .arg(path, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))};
     if (!state->hasFile)
-        return BatchError{ExitFailure, QStringLiteral("%1: the state file names no session (no FILE element)").arg(path)};
+        return BatchError{ExitFailure,
+                          QStringLiteral("%1: the state file names no session (no FILE element)").arg(path)};
     if (state->fileType == QLatin1String("Content")) {
         setup.session = parseSession(state->fileName, state->lines, settings);
     } else if (state->fileType == QLatin1String("Link")) {
         const QFileInfo linked(state->fileName);
         if (!linked.isFile() || !linked.isReadable())
-            return BatchError{ExitFailure,
-                              QStringLiteral("%1: the linked session file %2 cannot be read").arg(path, state->fileName)};
+            return BatchError{
+                ExitFailure,
+                QStringLiteral("%1: the linked session file %2 cannot be read").arg(path, state->fileName)};
         const QString absolute = linked.absoluteFilePath();
         setup.session = parseSession(absolute, readSessionLines(absolute), settings);
     } else {
@@ -100,5 +103,39 @@ std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table
             loops[k - 1].append(record.at(k));
     }
     fillLoops(table, loops);
+    return std::nullopt;
+}
+
+std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table)
+{
+    QStringList labels;
+    for (const TableRow &row : table.rows)
+        labels.append(row.label);
+    QList<StudyRowSpec> specs;
+    for (const QString &vary : varies) {
+        const qsizetype equals = vary.indexOf(u'=');
+        if (equals < 0)
+            return BatchError{ExitUsage, QStringLiteral("--vary %1: give ROW=SPEC").arg(vary)};
+        const QString name = vary.left(equals);
+        const QList<int> rows = rowsNamed(labels, name);
+        if (rows.isEmpty())
+            return BatchError{ExitUsage, QStringLiteral("--vary: no row is named \"%1\"").arg(name)};
+        if (rows.size() > 1)
+            return BatchError{
+                ExitUsage, QStringLiteral("--vary: \"%1\" names %2 rows; give the label as --list prints it")
+                               .arg(name)
+                               .arg(rows.size())};
+        for (const StudyRowSpec &earlier : specs)
+            if (earlier.row == rows.constFirst())
+                return BatchError{ExitUsage,
+                                  QStringLiteral("--vary: row %1 is given twice").arg(earlier.label)};
+        specs.append({rows.constFirst(), labels.at(rows.constFirst()), vary.mid(equals + 1)});
+    }
+    if (table.loops.isEmpty())
+        return std::nullopt;
+    const StudyPlan plan = planStudy(specs, mode, table.loops.constFirst(), table.rowCount(), 0);
+    if (!plan.ok())
+        return BatchError{ExitUsage, plan.error};
+    table.loops = loopsWithStudy(table.loops, plan, true);
     return std::nullopt;
 }

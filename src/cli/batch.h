@@ -3,6 +3,7 @@
 #include "commandsettings.h"
 #include "looptable.h"
 #include "session.h"
+#include "study.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,3 +39,6 @@ std::optional<BatchError> loadSetup(const QString &path, const CommandSettings &
 // The Looper Table as CSV: header, then label and cells per row.
 QString tableCsv(const LoopTable &table);
 std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table);
+
+// The loops of a study, from ROW=SPEC texts, in place of the table's loops.
+std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table);

@@ -176,11 +176,13 @@ std::optional<BatchError> printRun(const BatchSetup &setup, const BatchRunOption
         writeRun(planOf(setup), runOptions, channel);
     }
     if (!channel.finish() || !out.flush())
-        return BatchError{ExitFailure, QStringLiteral("standard output was closed before the run was written")};
+        return BatchError{ExitFailure,
+                          QStringLiteral("standard output was closed before the run was written")};
     return std::nullopt;
 }
 
-std::optional<BatchError> splitRun(const BatchSetup &setup, const BatchRunOptions &options, const QString &outDir)
+std::optional<BatchError> splitRun(const BatchSetup &setup, const BatchRunOptions &options,
+                                   const QString &outDir)
 {
     if (auto error = checkDirectories(setup.directories))
         return error;
@@ -213,13 +215,15 @@ std::optional<BatchError> splitRun(const BatchSetup &setup, const BatchRunOption
             jobs += QStringLiteral("%1\t%2\t%3\t%4\n").arg(index).arg(shownDirectory).arg(loop + 1).arg(name);
         }
     }
-    auto writeWhole = [&dir](const QString &name, const QByteArray &bytes, bool executable) -> std::optional<BatchError> {
+    auto writeWhole = [&dir](const QString &name, const QByteArray &bytes,
+                             bool executable) -> std::optional<BatchError> {
         QSaveFile file(dir.filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(dir.filePath(name))};
         if (executable)
-            QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name)) | QFile::ExeOwner
-                                                          | QFile::ExeGroup | QFile::ExeOther);
+            QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name)) |
+                                                          QFile::ExeOwner | QFile::ExeGroup |
+                                                          QFile::ExeOther);
         return std::nullopt;
     };
     if (auto error = writeWhole(QStringLiteral("jobs.tsv"), jobs.toUtf8(), false))
@@ -237,12 +241,14 @@ std::optional<BatchError> runBatch(const BatchSetup &setup, const BatchRunOption
     case RunOutcome::UnsafeDirectory:
         return checkDirectories({result.detail}).value_or(BatchError{ExitFailure, result.detail});
     case RunOutcome::NoTempFile:
-        return BatchError{ExitFailure, QStringLiteral("cannot create a temporary session file in %1")
-                                           .arg(options.settingsDir)};
+        return BatchError{
+            ExitFailure,
+            QStringLiteral("cannot create a temporary session file in %1").arg(options.settingsDir)};
     case RunOutcome::MissingExecutable:
         return BatchError{ExitFailure, QStringLiteral("the executable %1 does not exist").arg(result.detail)};
     case RunOutcome::StartFailed:
-        return BatchError{ExitFailure, QStringLiteral("the executable %1 could not be started").arg(result.detail)};
+        return BatchError{ExitFailure,
+                          QStringLiteral("the executable %1 could not be started").arg(result.detail)};
     }
     return std::nullopt;
 }

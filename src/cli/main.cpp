@@ -30,32 +30,52 @@ int main(int argc, char *argv[])
         QStringLiteral("Runs a Quenlor session file (.ses) or GUI state file (.sesb, .qxml) in Animator."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption settingsOption(QStringLiteral("settings"), QStringLiteral("Command settings file."),
-                                            QStringLiteral("PATH"));
-    const QCommandLineOption dirOption(QStringLiteral("dir"),
-                                       QStringLiteral("Run directory, after those of a state file (repeatable)."),
-                                       QStringLiteral("DIR"));
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                            QStringLiteral("Command settings file."), QStringLiteral("PATH"));
+    const QCommandLineOption dirOption(
+        QStringLiteral("dir"), QStringLiteral("Run directory, after those of a state file (repeatable)."),
+        QStringLiteral("DIR"));
     const QCommandLineOption pauseOption(QStringLiteral("pause"), QStringLiteral("Pause after each loop."));
-    const QCommandLineOption noPauseOption(QStringLiteral("no-pause"), QStringLiteral("Do not pause after loops."));
-    const QCommandLineOption resetOption(QStringLiteral("reset"), QStringLiteral("Reset Animator before each loop."));
-    const QCommandLineOption noResetOption(QStringLiteral("no-reset"), QStringLiteral("Do not reset before loops."));
-    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the Looper Table as CSV and exit."));
-    const QCommandLineOption loopsOption(QStringLiteral("loops"),
-                                         QStringLiteral("Take the loop values from CSV in the --list format."),
-                                         QStringLiteral("CSV"));
+    const QCommandLineOption noPauseOption(QStringLiteral("no-pause"),
+                                           QStringLiteral("Do not pause after loops."));
+    const QCommandLineOption resetOption(QStringLiteral("reset"),
+                                         QStringLiteral("Reset Animator before each loop."));
+    const QCommandLineOption noResetOption(QStringLiteral("no-reset"),
+                                           QStringLiteral("Do not reset before loops."));
+    const QCommandLineOption listOption(QStringLiteral("list"),
+                                        QStringLiteral("Print the Looper Table as CSV and exit."));
+    const QCommandLineOption loopsOption(
+        QStringLiteral("loops"), QStringLiteral("Take the loop values from CSV in the --list format."),
+        QStringLiteral("CSV"));
     const QCommandLineOption printOption(QStringLiteral("print"),
                                          QStringLiteral("Print what the run would send, start nothing."));
-    const QCommandLineOption saveOption(QStringLiteral("save-session"),
-                                        QStringLiteral("Write the session back with its own values and exit."),
-                                        QStringLiteral("OUT"));
-    const QCommandLineOption exeOption(QStringLiteral("exe"), QStringLiteral("Animator executable (standalone run)."),
+    const QCommandLineOption saveOption(
+        QStringLiteral("save-session"),
+        QStringLiteral("Write the session back with its own values and exit."), QStringLiteral("OUT"));
+    const QCommandLineOption exeOption(QStringLiteral("exe"),
+                                       QStringLiteral("Animator executable (standalone run)."),
                                        QStringLiteral("PATH"));
-    const QCommandLineOption splitOption(QStringLiteral("split"),
-                                         QStringLiteral("Write one session file per directory and loop, with a "
-                                                        "job list and a runner script."),
-                                         QStringLiteral("OUTDIR"));
-    parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption, listOption,
-                       loopsOption, printOption, saveOption, exeOption, splitOption});
+    const QCommandLineOption splitOption(
+        QStringLiteral("split"),
+        QStringLiteral("Write one session file per directory and loop, with a "
+                       "job list and a runner script."),
+        QStringLiteral("OUTDIR"));
+    const QCommandLineOption varyOption(
+        QStringLiteral("vary"),
+        QStringLiteral(
+            "Generate the loops: ROW (a label as --list prints it, or a number from 1) takes the values "
+            "of SPEC: a list \"a, b, c\", a range start:stop:step or a count start:stop/n (repeatable)."),
+        QStringLiteral("ROW=SPEC"));
+    const QCommandLineOption gridOption(
+        QStringLiteral("grid"), QStringLiteral("Every combination of the --vary rows (the default)."));
+    const QCommandLineOption zipOption(QStringLiteral("zip"),
+                                       QStringLiteral("The --vary rows' values side by side."));
+    const QCommandLineOption oneOption(
+        QStringLiteral("one-at-a-time"),
+        QStringLiteral("Loop 1, then each --vary row's values with the others at loop 1."));
+    parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
+                       listOption, loopsOption, printOption, saveOption, exeOption, splitOption, varyOption,
+                       gridOption, zipOption, oneOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -70,8 +90,9 @@ int main(int argc, char *argv[])
                                                      : QStringLiteral("one FILE only")});
     const QString path = positional.constFirst();
     if (!inputKindOf(path))
-        return fail({ExitUsage, QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)")
-                                    .arg(path)});
+        return fail(
+            {ExitUsage,
+             QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path)});
 
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)
@@ -84,6 +105,15 @@ int main(int argc, char *argv[])
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
             return fail(*error);
+    if (int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption)) > 1)
+        return fail({ExitUsage, QStringLiteral("give one of --grid, --zip and --one-at-a-time")});
+    if (parser.isSet(varyOption)) {
+        const StudyMode mode = parser.isSet(zipOption)   ? StudyMode::Zip
+                               : parser.isSet(oneOption) ? StudyMode::OneAtATime
+                                                         : StudyMode::Grid;
+        if (auto error = applyStudy(parser.values(varyOption), mode, setup.table))
+            return fail(*error);
+    }
     setup.directories += parser.values(dirOption);
     if (parser.isSet(pauseOption))
         setup.pause = true;
@@ -122,7 +152,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(splitOption)) {
         if (run.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
-            return fail({ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
+            return fail(
+                {ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
         if (auto error = splitRun(setup, run, parser.value(splitOption)))
             return fail(*error);
         return ExitOk;

@@ -447,3 +447,23 @@ QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const Study
         return generated;
     return current + generated;
 }
+
+QList<int> rowsNamed(const QStringList &labels, const QString &name)
+{
+    bool isNumber = false;
+    const int number = name.toInt(&isNumber);
+    if (isNumber)
+        return number >= 1 && number <= labels.size() ? QList<int>{number - 1} : QList<int>{};
+    QList<int> exact;
+    QList<int> byName;
+    const QString wanted = name.trimmed();
+    for (int r = 0; r < labels.size(); ++r) {
+        const QString &label = labels.at(r);
+        if (label == name)
+            exact.append(r);
+        const qsizetype dot = label.indexOf(u'.');
+        if (dot > 0 && label.mid(dot + 1).trimmed() == wanted && !wanted.isEmpty())
+            byName.append(r);
+    }
+    return exact.isEmpty() ? byName : exact;
+}

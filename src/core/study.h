@@ -83,3 +83,7 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit = -1);
 // and, in loops beyond the old ones, the text of the old last loop.
 QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const StudyPlan &plan, bool replace,
                                   const QSet<int> &untouched = {});
+
+// Rows a name given on a command line stands for: the row's number from 1,
+// its label, or its label without the leading number ("thick" for "2.thick").
+QList<int> rowsNamed(const QStringList &labels, const QString &name);

@@ -15,14 +15,15 @@ struct Result
     QByteArray err;
 };
 
-Result runBatch(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Result runBatch(const QStringList &arguments,
+                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quenlor-batch"), arguments);
     process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 QString write(const QString &path, const QByteArray &bytes)
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void listWithoutVariables();
     void loops_data();
     void loops();
+    void vary_data();
+    void vary();
     void usageErrors_data();
     void usageErrors();
     void runErrors_data();
@@ -80,16 +83,17 @@ void TestBatch::loops_data()
 {
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("edit one cell") << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n")
-                                   << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n");
+    QTest::newRow("edit one cell")
+        << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n")
+        << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n");
     QTest::newRow("more loops, quoted, CRLF")
         << QByteArray("Variable,Loop 1,Loop 2\r\n1. ses,a,\"x\ny\"\r\n2. ses,b,\"q\"\"\"\r\n")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,\"x\ny\"\n2. ses,b,\"q\"\"\"\n");
     QTest::newRow("surplus records ignored, missing rows kept")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n2. ses,\"\"\"b,c.ses\"\"\",\"\"\"b,c.ses\"\"\"\n");
-    QTest::newRow("surplus records")
-        << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n") << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
+    QTest::newRow("surplus records") << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n")
+                                     << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
 }
 
 void TestBatch::loops()
@@ -98,6 +102,34 @@ void TestBatch::loops()
     QFETCH(QByteArray, expected);
     const QString loops = write(m_profile->filePath(QStringLiteral("loops.csv")), csv);
     const Result r = runBatch({QStringLiteral("--list"), QStringLiteral("--loops"), loops, session()});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, expected);
+}
+
+void TestBatch::vary_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("grid by number") << QStringList{"--vary=1=x, y", "--vary=2=1:2:1"}
+                                    << QByteArray("Variable,Loop 1,Loop 2,Loop 3,Loop 4\n1. ses,x,x,y,y\n"
+                                                  "2. ses,1,2,1,2\n");
+    QTest::newRow("zip by label") << QStringList{"--zip", "--vary=2. ses=0.1:0.2:0.1",
+                                                 "--vary=1. ses=\"a,b\", c"}
+                                  << QByteArray("Variable,Loop 1,Loop 2\n1. ses,\"a,b\",c\n2. ses,0.1,0.2\n");
+    QTest::newRow("one at a time") << QStringList{"--one-at-a-time", "--vary=2=k, m"}
+                                   << QByteArray("Variable,Loop 1,Loop 2,Loop 3\n1. ses,a.ses,a.ses,a.ses\n"
+                                                 "2. ses,\"\"\"b,c.ses\"\"\",k,m\n");
+    QTest::newRow("empty spec keeps loop 1") << QStringList{"--vary=1="}
+                                             << QByteArray("Variable,Loop 1\n1. ses,a.ses\n"
+                                                           "2. ses,\"\"\"b,c.ses\"\"\"\n");
+}
+
+void TestBatch::vary()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+    const Result r = runBatch(QStringList{QStringLiteral("--list")} + arguments + QStringList{session()});
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, expected);
@@ -122,6 +154,17 @@ void TestBatch::usageErrors_data()
                                 << QByteArray("V,L1\n1,\"a\n") << 2 << QByteArray("never closed");
     QTest::newRow("missing loops file") << QStringList{"--list", "--loops", "nothere.csv", "SESSION"}
                                         << QByteArray() << 2 << QByteArray("nothere.csv");
+    QTest::newRow("vary, no such row") << QStringList{"--list", "--vary=9=1,2", "SESSION"} << QByteArray()
+                                       << 2 << QByteArray("no row is named \"9\"");
+    QTest::newRow("vary, two rows by that name") << QStringList{"--list", "--vary=ses=1,2", "SESSION"}
+                                                 << QByteArray() << 2 << QByteArray("\"ses\" names 2 rows");
+    QTest::newRow("vary, bad range") << QStringList{"--list", "--vary=1=0:1:0", "SESSION"} << QByteArray()
+                                     << 2 << QByteArray("Row 1. ses, \"0:1:0\": the step is zero.");
+    QTest::newRow("vary, too many loops")
+        << QStringList{"--list", "--vary=1=1:1000:1", "--vary=2=1:101:1", "SESSION"} << QByteArray() << 2
+        << QByteArray("101000 loops");
+    QTest::newRow("vary, two modes") << QStringList{"--list", "--zip", "--grid", "--vary=1=1", "SESSION"}
+                                     << QByteArray() << 2 << QByteArray("one of --grid");
 }
 
 void TestBatch::usageErrors()
@@ -153,18 +196,18 @@ void TestBatch::runErrors_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("standalone without --exe") << QStringList{"SESSION"} << 2 << QByteArray("--exe");
-    QTest::newRow("missing executable") << QStringList{"--exe", "DIR/none", "SESSION"} << 1
-                                        << QByteArray("/none does not exist");
-    QTest::newRow("quote in a run directory") << QStringList{"--print", "--dir", "DIR/it's", "SESSION"} << 1
-                                              << QByteArray("it's");
-    QTest::newRow("line break in a run directory") << QStringList{"--exe", "DIR/none", "--dir", "DIR/a\nb", "SESSION"}
-                                                   << 1 << QByteArray("a\\nb");
-    QTest::newRow("damaged state file") << QStringList{"--print", "DIR/broken.sesb"} << 1
-                                        << QByteArray("broken.sesb");
-    QTest::newRow("linked session missing") << QStringList{"--print", "DIR/link.qxml"} << 1
-                                            << QByteArray("gone.ses");
-    QTest::newRow("state file without FILE") << QStringList{"--print", "DIR/nofile.qxml"} << 1
-                                             << QByteArray("no FILE");
+    QTest::newRow("missing executable")
+        << QStringList{"--exe", "DIR/none", "SESSION"} << 1 << QByteArray("/none does not exist");
+    QTest::newRow("quote in a run directory")
+        << QStringList{"--print", "--dir", "DIR/it's", "SESSION"} << 1 << QByteArray("it's");
+    QTest::newRow("line break in a run directory")
+        << QStringList{"--exe", "DIR/none", "--dir", "DIR/a\nb", "SESSION"} << 1 << QByteArray("a\\nb");
+    QTest::newRow("damaged state file")
+        << QStringList{"--print", "DIR/broken.sesb"} << 1 << QByteArray("broken.sesb");
+    QTest::newRow("linked session missing")
+        << QStringList{"--print", "DIR/link.qxml"} << 1 << QByteArray("gone.ses");
+    QTest::newRow("state file without FILE")
+        << QStringList{"--print", "DIR/nofile.qxml"} << 1 << QByteArray("no FILE");
 }
 
 void TestBatch::runErrors()
@@ -197,7 +240,8 @@ void TestBatch::runErrors()
 void TestBatch::saveSession()
 {
     const QString out = m_profile->filePath(QStringLiteral("out"));
-    const Result r = runBatch({QStringLiteral("--save-session"), out, session("rea  ses a.ses;x\nplain  line\n")});
+    const Result r =
+        runBatch({QStringLiteral("--save-session"), out, session("rea  ses a.ses;x\nplain  line\n")});
     QCOMPARE(r.status, 0);
     // As Save Session File writes it: no suffix added, the command part as parsed, other text as read.
     QCOMPARE(QFile(out).size() > 0, true);
