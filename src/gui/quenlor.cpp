@@ -39,6 +39,7 @@ Quenlor::Quenlor(QWidget *parent)
     const int width = this->width();
     ui->QNL02_SPL_MainBox->setSizes({int(width * 0.3), int(width * 0.7)});
     buildCellContextMenu();
+    setUpEditing();
     m_colorDialog = std::make_unique<ColorDialog>(toQColors(m_settings.colors));
 }
 
@@ -104,9 +105,8 @@ void Quenlor::buildCellContextMenu()
 {
     m_cellContextMenu = new QMenu(this);
     const std::pair<const char *, int> entries[] = {
-        {".. Select File Name", 2},      {".. Select File Full Name", 3},
-        {".. Select File Full Path", 4}, {".. Select Directory Name", 5},
-        {".. Select Directory Path", 6}, {".. Select Color", 7},
+        {".. Select File Name", 2},      {".. Select File Full Name", 3}, {".. Select File Full Path", 4},
+        {".. Select Directory Name", 5}, {".. Select Directory Path", 6}, {".. Select Color", 7},
     };
     for (const auto &[text, kind] : entries) {
         auto *action = new QAction(QString::fromLatin1(text), m_cellContextMenu);
@@ -128,7 +128,7 @@ void Quenlor::openFromCommandLine(const QStringList &arguments)
     const QString &first = arguments.constFirst();
     if (first.endsWith(QStringLiteral("ses"), Qt::CaseInsensitive))
         loadSessionFile(first);
-    else if (first.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive)
-             || first.endsWith(QStringLiteral("qxml"), Qt::CaseInsensitive))
+    else if (first.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive) ||
+             first.endsWith(QStringLiteral("qxml"), Qt::CaseInsensitive))
         loadGUISettings(first);
 }

@@ -77,6 +77,7 @@ int Quenlor::updateVariableGUI()
         table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
         table->horizontalHeader()->show();
         table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        startFreshHistory();
         return 1;
     }
 
@@ -101,5 +102,6 @@ int Quenlor::updateVariableGUI()
     table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
     table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     table->verticalHeader()->setMinimumWidth(table->verticalHeader()->width());
+    startFreshHistory();
     return 1;
 }

@@ -161,6 +161,7 @@ void Quenlor::loadGUISettings(const QString &path)
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     table->clearSelection();
     bulkFill(state.loops);
+    startFreshHistory();
 
     for (int r = 0; r < state.rowVisible.size() && r < table->rowCount(); ++r)
         table->setRowHidden(r, !state.rowVisible.at(r));
@@ -195,6 +196,7 @@ int Quenlor::guiClear()
     table->setColumnCount(0);
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
+    startFreshHistory();
 
     QTableWidget *dirs = ui->DL_TBW_DirList;
     dirs->clear();

@@ -4,6 +4,7 @@
 #include "cellpickers.h"
 #include "colordialog.h"
 #include "looper.h"
+#include "tablecommands.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -98,7 +99,8 @@ int Quenlor::VVTMenuClicked()
 
     if (kind == int(PickerKind::Color)) {
         if (m_prompts->exec(*m_colorDialog) == QDialog::Accepted)
-            item->setText(m_colorDialog->selectedName());
+            setCellText(m_contextRow, m_contextColumn, m_colorDialog->selectedName(),
+                        QStringLiteral("Pick Colour"));
         return 1;
     }
     const std::optional<PickerQuestion> question = pickerQuestion(kind, item->text(), m_lastDir);
@@ -115,11 +117,19 @@ int Quenlor::VVTMenuClicked()
         m_lastDir = picked.lastDirectory;
     }
     // A cancelled pick still expands the cell's own text.
-    item->setText(expandIfWanted(text));
+    setCellText(m_contextRow, m_contextColumn, expandIfWanted(text), QStringLiteral("Pick Value"));
     return 1;
 }
 
 int Quenlor::VVTAddColumn()
+{
+    const QList<QStringList> before = tableLoops(*ui->LP_TBV_VariableValueTable);
+    appendLoopColumn();
+    recordLoopChange(before, QStringLiteral("Add Loop"));
+    return 1;
+}
+
+int Quenlor::appendLoopColumn()
 {
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     const int n = table->columnCount();
@@ -155,7 +165,9 @@ int Quenlor::VVTRemColumn()
     }
     const int row = cell.row();
     const int column = cell.column();
+    const QList<QStringList> before = tableLoops(*table);
     table->removeColumn(column);
+    recordLoopChange(before, QStringLiteral("Remove Loop"));
     selectOnly(table, row, column);
     for (int c = 0; c < table->columnCount(); ++c) {
         if (QTableWidgetItem *header = table->horizontalHeaderItem(c))
@@ -193,6 +205,7 @@ int Quenlor::moveSelectedLoop(int step)
         table->setFocus();
         return 1;
     }
+    const QList<QStringList> before = tableLoops(*table);
     // Whole items change places, so tooltips travel with their texts; the
     // header items stay put and keep reading Loop 1 to Loop n.
     for (int r = 0; r < table->rowCount(); ++r) {
@@ -203,6 +216,7 @@ int Quenlor::moveSelectedLoop(int step)
         if (other)
             table->setItem(r, column, other);
     }
+    recordLoopChange(before, QStringLiteral("Move Loop"));
     selectOnly(table, cell.row(), target);
     table->setFocus();
     return 1;
@@ -258,7 +272,7 @@ void Quenlor::bulkFill(const QList<QStringList> &loops)
     // New loops come from the add button's rule, so they carry the tooltips.
     while (table->columnCount() < filled.size()) {
         const int before = table->columnCount();
-        VVTAddColumn();
+        appendLoopColumn();
         if (table->columnCount() == before)
             return;
     }
