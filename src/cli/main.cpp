@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
                                                      : QStringLiteral("one FILE only")});
     const QString path = positional.constFirst();
-    if (!inputKindOf(path))
+    if (fileKindOf(path) == FileKind::Unknown)
         return fail(
             {ExitUsage,
              QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path)});
@@ -99,8 +99,8 @@ int main(int argc, char *argv[])
                                      : commandSettingsPath(QCoreApplication::applicationDirPath());
     const CommandSettings settings = readCommandSettings(settingsPath);
 
-    BatchSetup setup;
-    if (auto error = loadSetup(path, settings, setup))
+    Setup setup;
+    if (auto error = openError(path, openSetup(path, settings, setup)))
         return fail(*error);
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(listOption)) {
         QTextStream out(stdout);
         out.setEncoding(QStringConverter::Utf8);
-        out << tableCsv(setup.table);
+        out << loopTableCsv(setup.table);
         return ExitOk;
     }
     if (parser.isSet(saveOption)) {

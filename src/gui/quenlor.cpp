@@ -1,6 +1,7 @@
 #include "quenlor.h"
 
 #include "colordialog.h"
+#include "setup.h"
 #include "showsessionfile.h"
 #include "ui_quenlor.h"
 
@@ -126,9 +127,9 @@ void Quenlor::openFromCommandLine(const QStringList &arguments)
     if (arguments.isEmpty())
         return;
     const QString &first = arguments.constFirst();
-    if (first.endsWith(QStringLiteral("ses"), Qt::CaseInsensitive))
+    const FileKind kind = fileKindOf(first);
+    if (kind == FileKind::Session)
         loadSessionFile(first);
-    else if (first.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive) ||
-             first.endsWith(QStringLiteral("qxml"), Qt::CaseInsensitive))
+    else if (isStateFile(kind))
         loadGUISettings(first);
 }

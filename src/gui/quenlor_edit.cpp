@@ -2,6 +2,7 @@
 // and generated studies.
 #include "quenlor.h"
 
+#include "looptablewidget.h"
 #include "studydialog.h"
 #include "tablecommands.h"
 #include "tabletext.h"
@@ -124,7 +125,7 @@ void Quenlor::setCellText(int row, int column, const QString &text, const QStrin
 void Quenlor::recordLoopChange(const QList<QStringList> &before, const QString &text)
 {
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    QList<QStringList> after = tableLoops(*table);
+    QList<QStringList> after = loopsOf(*table);
     if (after == before)
         return;
     m_undoStack->push(new LoopsCommand(table, before, std::move(after), text, true));
@@ -177,7 +178,7 @@ int Quenlor::pasteCells()
     for (int r = 0; r < table->rowCount(); ++r)
         hidden.append(table->isRowHidden(r));
 
-    const QList<QStringList> before = tableLoops(*table);
+    const QList<QStringList> before = loopsOf(*table);
     const PasteResult pasted = pastedLoops(before, hidden, block, row, column, maxStudyCells);
     if (!pasted.error.isEmpty()) {
         Message m;
@@ -235,7 +236,7 @@ int Quenlor::generateLoops()
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     if (table->rowCount() == 0 || table->columnCount() == 0 || m_session.rowCount() == 0)
         return 1;
-    const QList<QStringList> before = tableLoops(*table);
+    const QList<QStringList> before = loopsOf(*table);
     QList<StudyDialog::Row> rows;
     QSet<int> hidden;
     for (int r = 0; r < table->rowCount(); ++r) {

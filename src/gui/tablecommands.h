@@ -10,14 +10,6 @@
 
 class QTableWidget;
 
-// Every loop's texts, left to right; hidden rows count, a missing item is empty.
-QList<QStringList> tableLoops(const QTableWidget &table);
-
-// Makes the table hold exactly these loops. Loops at the right are removed or
-// added (a new loop's cells take the tooltips of the loop before, as the add
-// button makes them); only texts that differ are set.
-void setTableLoops(QTableWidget &table, const QList<QStringList> &loops);
-
 struct CellChange
 {
     int row = 0;
