@@ -50,3 +50,37 @@ std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table
         return BatchError{ExitUsage, QStringLiteral("%1: %2").arg(csvPath, error)};
     return std::nullopt;
 }
+
+std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table)
+{
+    QStringList labels;
+    for (const TableRow &row : table.rows)
+        labels.append(row.label);
+    QList<StudyRowSpec> specs;
+    for (const QString &vary : varies) {
+        const qsizetype equals = vary.indexOf(u'=');
+        if (equals < 0)
+            return BatchError{ExitUsage, QStringLiteral("--vary %1: give ROW=SPEC").arg(vary)};
+        const QString name = vary.left(equals);
+        const QList<int> rows = rowsNamed(labels, name);
+        if (rows.isEmpty())
+            return BatchError{ExitUsage, QStringLiteral("--vary: no row is named \"%1\"").arg(name)};
+        if (rows.size() > 1)
+            return BatchError{
+                ExitUsage, QStringLiteral("--vary: \"%1\" names %2 rows; give the label as --list prints it")
+                               .arg(name)
+                               .arg(rows.size())};
+        for (const StudyRowSpec &earlier : specs)
+            if (earlier.row == rows.constFirst())
+                return BatchError{ExitUsage,
+                                  QStringLiteral("--vary: row %1 is given twice").arg(earlier.label)};
+        specs.append({rows.constFirst(), labels.at(rows.constFirst()), vary.mid(equals + 1)});
+    }
+    if (table.loops.isEmpty())
+        return std::nullopt;
+    const StudyPlan plan = planStudy(specs, mode, table.loops.constFirst(), table.rowCount(), 0);
+    if (!plan.ok())
+        return BatchError{ExitUsage, plan.error};
+    table.loops = loopsWithStudy(table.loops, plan, true);
+    return std::nullopt;
+}

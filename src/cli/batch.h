@@ -2,6 +2,7 @@
 
 #include "looper.h"
 #include "setup.h"
+#include "study.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,3 +25,6 @@ std::optional<BatchError> openError(const QString &path, const OpenOutcome &outc
 
 // --loops: the CSV file's loops into the table.
 std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table);
+
+// The loops of a study, from ROW=SPEC texts, in place of the table's loops.
+std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table);

@@ -90,9 +90,22 @@ int main(int argc, char *argv[])
     const QCommandLineOption pendingOption(
         QStringLiteral("pending"), QStringLiteral("With --status: only the jobs not done, as Slurm array "
                                                   "ranges (3,7-9)."));
+    const QCommandLineOption varyOption(
+        QStringLiteral("vary"),
+        QStringLiteral(
+            "Generate the loops: ROW (a label as --list prints it, or a number from 1) takes the values "
+            "of SPEC: a list \"a, b, c\", a range start:stop:step or a count start:stop/n (repeatable)."),
+        QStringLiteral("ROW=SPEC"));
+    const QCommandLineOption gridOption(
+        QStringLiteral("grid"), QStringLiteral("Every combination of the --vary rows (the default)."));
+    const QCommandLineOption zipOption(QStringLiteral("zip"),
+                                       QStringLiteral("The --vary rows' values side by side."));
+    const QCommandLineOption oneOption(
+        QStringLiteral("one-at-a-time"),
+        QStringLiteral("Loop 1, then each --vary row's values with the others at loop 1."));
     parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
                        listOption, loopsOption, printOption, saveOption, exeOption, splitOption, statusOption,
-                       pendingOption});
+                       pendingOption, varyOption, gridOption, zipOption, oneOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -129,6 +142,15 @@ int main(int argc, char *argv[])
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
             return fail(*error);
+    if (int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption)) > 1)
+        return fail({ExitUsage, QStringLiteral("give one of --grid, --zip and --one-at-a-time")});
+    if (parser.isSet(varyOption)) {
+        const StudyMode mode = parser.isSet(zipOption)   ? StudyMode::Zip
+                               : parser.isSet(oneOption) ? StudyMode::OneAtATime
+                                                         : StudyMode::Grid;
+        if (auto error = applyStudy(parser.values(varyOption), mode, setup.table))
+            return fail(*error);
+    }
     setup.directories += parser.values(dirOption);
     if (parser.isSet(pauseOption))
         setup.pause = true;

@@ -40,6 +40,7 @@ Quenlor::Quenlor(QWidget *parent)
     const int width = this->width();
     ui->QNL02_SPL_MainBox->setSizes({int(width * 0.3), int(width * 0.7)});
     buildCellContextMenu();
+    setUpEditing();
     m_colorDialog = std::make_unique<ColorDialog>(toQColors(m_settings.colors));
 }
 

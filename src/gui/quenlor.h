@@ -18,6 +18,8 @@ class Quenlor;
 class QAction;
 class QIODevice;
 class QMenu;
+class QUndoStack;
+struct CellChange;
 struct Setup;
 class ColorDialog;
 class showSessionFile;
@@ -56,6 +58,9 @@ public:
     void setMappedDrives(const MappedDrives &drives) { m_drives = drives; }
     void setCurveToggleSuppressed(bool suppressed) { m_suppressCurveToggle = suppressed; }
     bool curveToggleSuppressed() const { return m_suppressCurveToggle; }
+    // Every change to the table's values and loops; cleanChanged() tells
+    // whether the table is as it was after the last parse.
+    QUndoStack *undoStack() const { return m_undoStack; }
 
 public Q_SLOTS:
     // quenlor_run.cpp: runs, the executable box, Clear Animator.
@@ -88,9 +93,29 @@ public Q_SLOTS:
     int VVTChooseRows();
     // quenlor_cluster.cpp: Export Cluster Jobs.
     int exportClusterJobs();
+    // quenlor_edit.cpp: the table as a spreadsheet and studies.
+    int copyCells();
+    int pasteCells();
+    int clearCells();
+    int fillRight();
+    int generateLoops();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void connectForm();
+    // Undo, Redo, Generate Loops, Fill Right, the clipboard and Delete.
+    void setUpEditing();
+    void updateEditActions();
+    // After a parse or Clear GUI nothing before can be undone.
+    void startFreshHistory();
+    void pushCellChanges(QList<CellChange> changes, const QString &text);
+    // The loops as they were before an operation that already changed the
+    // table; nothing is recorded when the table is the same.
+    void recordLoopChange(const QList<QStringList> &before, const QString &text);
+    int appendLoopColumn();
+    void setCellText(int row, int column, const QString &text, const QString &what);
     void applyInitialEnabling();
     void readCommandSettings();
     void buildCellContextMenu();
@@ -132,6 +157,7 @@ private:
     CommandSettings m_settings;
     QStringList m_rowKeys;
     QMenu *m_cellContextMenu = nullptr;
+    QUndoStack *m_undoStack = nullptr;
     // Kept for the whole session so the last pick is still ticked next time.
     std::unique_ptr<ColorDialog> m_colorDialog;
     int m_contextRow = -1;

@@ -75,6 +75,7 @@ int Quenlor::updateVariableGUI()
         table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
         table->horizontalHeader()->show();
         table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        startFreshHistory();
         return 1;
     }
 
@@ -111,5 +112,6 @@ int Quenlor::updateVariableGUI()
     table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
     table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     table->verticalHeader()->setMinimumWidth(table->verticalHeader()->width());
+    startFreshHistory();
     return 1;
 }

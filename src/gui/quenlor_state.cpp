@@ -148,6 +148,7 @@ void Quenlor::loadGUISettings(const QString &path)
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     table->clearSelection();
     fillLoops(setup.table.loops);
+    startFreshHistory();
 
     for (int r = 0; r < setup.rowVisible.size() && r < table->rowCount(); ++r)
         table->setRowHidden(r, !setup.rowVisible.at(r));
@@ -182,6 +183,7 @@ int Quenlor::guiClear()
     table->setColumnCount(0);
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
+    startFreshHistory();
 
     QTableWidget *dirs = ui->DL_TBW_DirList;
     dirs->clear();

@@ -5,6 +5,7 @@
 #include "colordialog.h"
 #include "looper.h"
 #include "looptablewidget.h"
+#include "tablecommands.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -86,7 +87,8 @@ int Quenlor::VVTMenuClicked(int kind)
 
     if (kind == int(PickerKind::Color)) {
         if (m_prompts->exec(*m_colorDialog) == QDialog::Accepted)
-            item->setText(m_colorDialog->selectedName());
+            setCellText(m_contextRow, m_contextColumn, m_colorDialog->selectedName(),
+                        QStringLiteral("Pick Colour"));
         return 1;
     }
     const std::optional<PickerQuestion> question = pickerQuestion(kind, item->text(), m_lastDir);
@@ -103,11 +105,19 @@ int Quenlor::VVTMenuClicked(int kind)
         m_lastDir = picked.lastDirectory;
     }
     // A cancelled pick still expands the cell's own text.
-    item->setText(expandIfWanted(text));
+    setCellText(m_contextRow, m_contextColumn, expandIfWanted(text), QStringLiteral("Pick Value"));
     return 1;
 }
 
 int Quenlor::VVTAddColumn()
+{
+    const QList<QStringList> before = loopsOf(*ui->LP_TBV_VariableValueTable);
+    appendLoopColumn();
+    recordLoopChange(before, QStringLiteral("Add Loop"));
+    return 1;
+}
+
+int Quenlor::appendLoopColumn()
 {
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     if (!appendLoop(*table))
@@ -130,7 +140,9 @@ int Quenlor::VVTRemColumn()
     }
     const int row = cell.row();
     const int column = cell.column();
+    const QList<QStringList> before = loopsOf(*table);
     table->removeColumn(column);
+    recordLoopChange(before, QStringLiteral("Remove Loop"));
     selectOnly(table, row, column);
     for (int c = 0; c < table->columnCount(); ++c) {
         if (QTableWidgetItem *header = table->horizontalHeaderItem(c))
@@ -168,6 +180,7 @@ int Quenlor::moveSelectedLoop(int step)
         table->setFocus();
         return 1;
     }
+    const QList<QStringList> before = loopsOf(*table);
     // Whole items change places, so tooltips travel with their texts; the
     // header items stay put and keep reading Loop 1 to Loop n.
     for (int r = 0; r < table->rowCount(); ++r) {
@@ -178,6 +191,7 @@ int Quenlor::moveSelectedLoop(int step)
         if (other)
             table->setItem(r, column, other);
     }
+    recordLoopChange(before, QStringLiteral("Move Loop"));
     selectOnly(table, cell.row(), target);
     table->setFocus();
     return 1;

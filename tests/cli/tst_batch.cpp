@@ -48,6 +48,8 @@ private Q_SLOTS:
     void listWithoutVariables();
     void loops_data();
     void loops();
+    void vary_data();
+    void vary();
     void usageErrors_data();
     void usageErrors();
     void runErrors_data();
@@ -105,6 +107,34 @@ void TestBatch::loops()
     QCOMPARE(r.out, expected);
 }
 
+void TestBatch::vary_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("grid by number") << QStringList{"--vary=1=x, y", "--vary=2=1:2:1"}
+                                    << QByteArray("Variable,Loop 1,Loop 2,Loop 3,Loop 4\n1. ses,x,x,y,y\n"
+                                                  "2. ses,1,2,1,2\n");
+    QTest::newRow("zip by label") << QStringList{"--zip", "--vary=2. ses=0.1:0.2:0.1",
+                                                 "--vary=1. ses=\"a,b\", c"}
+                                  << QByteArray("Variable,Loop 1,Loop 2\n1. ses,\"a,b\",c\n2. ses,0.1,0.2\n");
+    QTest::newRow("one at a time") << QStringList{"--one-at-a-time", "--vary=2=k, m"}
+                                   << QByteArray("Variable,Loop 1,Loop 2,Loop 3\n1. ses,a.ses,a.ses,a.ses\n"
+                                                 "2. ses,\"\"\"b,c.ses\"\"\",k,m\n");
+    QTest::newRow("empty spec keeps loop 1") << QStringList{"--vary=1="}
+                                             << QByteArray("Variable,Loop 1\n1. ses,a.ses\n"
+                                                           "2. ses,\"\"\"b,c.ses\"\"\"\n");
+}
+
+void TestBatch::vary()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+    const Result r = runBatch(QStringList{QStringLiteral("--list")} + arguments + QStringList{session()});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, expected);
+}
+
 void TestBatch::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -126,6 +156,17 @@ void TestBatch::usageErrors_data()
                                         << QByteArray() << 2 << QByteArray("nothere.csv");
     QTest::newRow("pending without status")
         << QStringList{"--pending", "SESSION"} << QByteArray() << 2 << QByteArray("--pending needs --status");
+    QTest::newRow("vary, no such row") << QStringList{"--list", "--vary=9=1,2", "SESSION"} << QByteArray()
+                                       << 2 << QByteArray("no row is named \"9\"");
+    QTest::newRow("vary, two rows by that name") << QStringList{"--list", "--vary=ses=1,2", "SESSION"}
+                                                 << QByteArray() << 2 << QByteArray("\"ses\" names 2 rows");
+    QTest::newRow("vary, bad range") << QStringList{"--list", "--vary=1=0:1:0", "SESSION"} << QByteArray()
+                                     << 2 << QByteArray("Row 1. ses, \"0:1:0\": the step is zero.");
+    QTest::newRow("vary, too many loops")
+        << QStringList{"--list", "--vary=1=1:1000:1", "--vary=2=1:101:1", "SESSION"} << QByteArray() << 2
+        << QByteArray("101000 loops");
+    QTest::newRow("vary, two modes") << QStringList{"--list", "--zip", "--grid", "--vary=1=1", "SESSION"}
+                                     << QByteArray() << 2 << QByteArray("one of --grid");
 }
 
 void TestBatch::usageErrors()
