@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <QFile>
+#include <QSet>
 
 namespace {
 
@@ -51,7 +52,8 @@ std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table
     return std::nullopt;
 }
 
-std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table)
+std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table,
+                                     const QList<bool> &rowVisible)
 {
     QStringList labels;
     for (const TableRow &row : table.rows)
@@ -81,6 +83,12 @@ std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, 
     const StudyPlan plan = planStudy(specs, mode, table.loops.constFirst(), table.rowCount(), 0);
     if (!plan.ok())
         return BatchError{ExitUsage, plan.error};
-    table.loops = loopsWithStudy(table.loops, plan, true);
+    QSet<int> hidden;
+    for (int r = 0; r < rowVisible.size(); ++r)
+        if (!rowVisible.at(r))
+            hidden.insert(r);
+    for (const StudyRowSpec &spec : specs)
+        hidden.remove(spec.row);
+    table.loops = loopsWithStudy(table.loops, plan, true, hidden);
     return std::nullopt;
 }

@@ -27,4 +27,6 @@ std::optional<BatchError> openError(const QString &path, const OpenOutcome &outc
 std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table);
 
 // The loops of a study, from ROW=SPEC texts, in place of the table's loops.
-std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table);
+// Rows hidden in the set-up keep their values, as in the window, unless --vary names them.
+std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table,
+                                     const QList<bool> &rowVisible = {});

@@ -148,7 +148,7 @@ int main(int argc, char *argv[])
         const StudyMode mode = parser.isSet(zipOption)   ? StudyMode::Zip
                                : parser.isSet(oneOption) ? StudyMode::OneAtATime
                                                          : StudyMode::Grid;
-        if (auto error = applyStudy(parser.values(varyOption), mode, setup.table))
+        if (auto error = applyStudy(parser.values(varyOption), mode, setup.table, setup.rowVisible))
             return fail(*error);
     }
     setup.directories += parser.values(dirOption);
