@@ -28,14 +28,26 @@ RunOptions optionsOf(const Setup &setup, const BatchRunOptions &batch)
     return options;
 }
 
-std::optional<BatchError> checkDirectories(const QStringList &directories)
+QString visible(QString text)
 {
-    for (const QString &directory : directories)
-        if (!isSafeDirectory(directory))
-            return BatchError{ExitFailure,
-                              QStringLiteral("run directory \"%1\" holds a quote or a line break; Animator "
-                                             "cannot change into it")
-                                  .arg(QString(directory).replace(u'\n', QStringLiteral("\\n")))};
+    text.replace(u'\r', QStringLiteral("\\r"));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    return text;
+}
+
+BatchError refusalError(const RunResult &refused)
+{
+    if (refused.outcome == RunOutcome::UnsafeDirectory)
+        return BatchError{ExitFailure, QStringLiteral("run directory \"%1\" %2; Animator cannot change into it")
+                                           .arg(visible(refused.detail), refused.reason)};
+    return BatchError{ExitFailure,
+                      refused.reason + QStringLiteral("; a value or a session line cannot add command lines")};
+}
+
+std::optional<BatchError> checkSetup(const Setup &setup)
+{
+    if (auto refused = runRefusal(setup))
+        return refusalError(*refused);
     return std::nullopt;
 }
 
@@ -79,6 +91,12 @@ RunProgress terminalProgress(const Setup &setup)
     };
 }
 
+// The file and the system's own words for what went wrong.
+BatchError cannotWrite(const QSaveFile &file)
+{
+    return BatchError{ExitFailure, QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString())};
+}
+
 QString shellQuoted(const QString &text)
 {
     QString quoted = text;
@@ -115,14 +133,15 @@ exit "$status"
 
 std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &options)
 {
-    if (auto error = checkDirectories(setup.directories))
+    if (auto error = checkSetup(setup))
         return error;
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return BatchError{ExitFailure, QStringLiteral("cannot write to standard output")};
     RunOptions runOptions = optionsOf(setup, options);
     runOptions.hosted = false;
-    StandaloneWriter channel(out, options.settingsDir);
+    // The marker of the first slot: what a run in a quiet settings folder sends.
+    StandaloneWriter channel(out, options.settingsDir, 0);
     writeRun(runPlanOf(setup), runOptions, channel);
     if (!channel.finish() || !out.flush())
         return BatchError{ExitFailure,
@@ -132,7 +151,7 @@ std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &op
 
 std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &options, const QString &outDir)
 {
-    if (auto error = checkDirectories(setup.directories))
+    if (auto error = checkSetup(setup))
         return error;
     QDir dir(outDir);
     if (!dir.mkpath(QStringLiteral(".")))
@@ -153,11 +172,16 @@ std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &op
             const QString name = QStringLiteral("%1.ses").arg(index, 4, 10, QLatin1Char('0'));
             QSaveFile file(dir.filePath(name));
             if (!file.open(QIODevice::WriteOnly))
-                return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(file.fileName())};
+                return cannotWrite(file);
             StandaloneWriter channel(file);
             writeRun(plan, runOptions, channel);
-            if (!channel.finish() || !file.commit())
-                return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(file.fileName())};
+            if (!channel.finish() || !file.flush()) {
+                const BatchError error = cannotWrite(file);
+                file.cancelWriting();
+                return error;
+            }
+            if (!file.commit())
+                return cannotWrite(file);
             QString shownDirectory = directory;
             shownDirectory.replace(u'\t', u' ');
             jobs += QStringLiteral("%1\t%2\t%3\t%4\n").arg(index).arg(shownDirectory).arg(loop + 1).arg(name);
@@ -166,8 +190,13 @@ std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &op
     auto writeWhole = [&dir](const QString &name, const QByteArray &bytes,
                              bool executable) -> std::optional<BatchError> {
         QSaveFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(dir.filePath(name))};
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+            const BatchError error = cannotWrite(file);
+            file.cancelWriting();
+            return error;
+        }
+        if (!file.commit())
+            return cannotWrite(file);
         if (executable)
             QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name)) |
                                                           QFile::ExeOwner | QFile::ExeGroup |
@@ -182,12 +211,18 @@ std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &op
 std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &options)
 {
     const RunResult result = runSession(runPlanOf(setup), optionsOf(setup, options), terminalProgress(setup));
+    if (result.lateBarriers > 0)
+        QTextStream(stderr) << "quenlor-batch: "
+                            << QStringLiteral("%1 barrier(s) not answered by Animator in time; the run went on")
+                                   .arg(result.lateBarriers)
+                            << '\n';
     switch (result.outcome) {
     case RunOutcome::Done:
     case RunOutcome::NothingToRun:
         return std::nullopt;
     case RunOutcome::UnsafeDirectory:
-        return checkDirectories({result.detail}).value_or(BatchError{ExitFailure, result.detail});
+    case RunOutcome::UnsafeText:
+        return refusalError(result);
     case RunOutcome::NoTempFile:
         return BatchError{
             ExitFailure,
@@ -197,6 +232,19 @@ std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &op
     case RunOutcome::StartFailed:
         return BatchError{ExitFailure,
                           QStringLiteral("the executable %1 could not be started").arg(result.detail)};
+    case RunOutcome::EndedUnconfirmed: {
+        const QString how = result.crashed ? QStringLiteral("crashed")
+                                           : QStringLiteral("ended with exit code %1").arg(result.exitCode);
+        return BatchError{ExitFailure, QStringLiteral("the executable %1 %2 before it started the session")
+                                           .arg(result.detail, how)};
+    }
+    case RunOutcome::NoAnswer:
+        return BatchError{ExitFailure, QStringLiteral("the executable %1 did not report that it started the "
+                                                      "session; the run is not confirmed")
+                                           .arg(result.detail)};
+    case RunOutcome::OutputClosed:
+        return BatchError{ExitFailure,
+                          QStringLiteral("standard output was closed; the run stopped before its end")};
     }
     return std::nullopt;
 }

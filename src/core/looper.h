@@ -52,7 +52,9 @@ void fillLoops(LoopTable &table, const QList<QStringList> &stored);
 // row's label and cells.
 QString loopTableCsv(const LoopTable &table);
 // Loops from CSV of that layout, poured in by fillLoops; the header names
-// how many. An empty text when it went in, else what is wrong with the CSV.
+// how many. The file must hold one record per row, each labelled as its row
+// or not at all. An empty text when it went in, else what is wrong with the
+// CSV; the table is then as it was.
 QString fillLoopsFromCsv(LoopTable &table, const QString &csvText);
 
 // The most cells stored loops may give the Looper Table. The largest set-up we

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QIODevice;
 
@@ -18,6 +19,9 @@ struct RunPlan
     Session session;
     QList<QStringList> loops; // one per Looper Table column; loops[k][row] is that cell's text
     QStringList directories;  // top to bottom; none: one pass without a directory line
+    // Where the session lines and the loop values came from, for messages.
+    QString linesFrom;
+    QString valuesFrom;
 };
 
 struct RunOptions
@@ -39,14 +43,22 @@ enum class RunOutcome {
     NoTempFile,        // no free slot, or the temporary session file could not be written
     MissingExecutable, // `detail` is the executable; the temporary file is gone again
     StartFailed,       // `detail` is the executable; the temporary file is gone again
+    UnsafeText,        // a session line or a value holds a line break; `reason` says where
+    EndedUnconfirmed,  // `detail` is the executable, which ended before it reported in
+    NoAnswer,          // `detail` is the executable, which did not report in within the bound
+    OutputClosed,      // hosted: nobody reads our standard output any more; the run stopped
 };
 
 struct RunResult
 {
     RunOutcome outcome = RunOutcome::Done;
     QString detail;
+    QString reason;          // UnsafeDirectory, UnsafeText: what is wrong and where
     QString tempFile;        // the slot file chosen for the run
     bool markerSeen = false; // standalone: Animator reported that it started
+    int exitCode = 0;        // EndedUnconfirmed: how the executable ended
+    bool crashed = false;    // EndedUnconfirmed: by a crash or a signal
+    int lateBarriers = 0;    // hosted: barriers Animator did not answer within the bound
 };
 
 // Progress in session lines: first (0, total), then rising `done`, then (0, total)
@@ -64,8 +76,17 @@ inline QString pauseLine()
 {
     return QStringLiteral("opt ses pau");
 }
-// A quote or a line break would let a directory change what its line does.
+// A quote or a line break would let a directory change what its line does;
+// an empty or relative one would run wherever Animator happens to be, and
+// one the file name encoding cannot hold would name another folder.
 bool isSafeDirectory(const QString &directory);
+// Why a directory is refused, in a few words; empty when it may be run.
+QString directoryFault(const QString &directory);
+
+// Why this plan must not go out, before anything is written, sent or
+// started: an unsafe run directory, or a session line or value holding a line
+// break, which would add command lines of its own. nullopt: it may run.
+std::optional<RunResult> refusalOf(const RunPlan &plan);
 
 // Every line of the run, in order, to `channel`; nothing about files or processes.
 void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,

@@ -208,12 +208,13 @@ void TestRunEngine::bothStreams()
     options.pauseAfterLoop = pause;
     const RunPlan plan = makePlan(session, loops, dirs);
     const QString temp = tempSessionFile(m_settings, 3);
-    StandaloneChannel channel(temp, m_settings);
+    StandaloneChannel channel(m_settings, 3);
     QVERIFY(channel.open());
     writeRun(plan, options, channel);
     QVERIFY(channel.finish());
 
-    const QString started = QFileInfo(m_settings + "started.txt").absoluteFilePath();
+    // The slot's own marker: no other run's Animator can end this run's wait.
+    const QString started = QFileInfo(m_settings + "started-0003.txt").absoluteFilePath();
     QVERIFY(!started.contains("//"));
     QCOMPARE(readAll(temp), joined(QStringList{"wri txt " + started + " started"} + expected));
 
@@ -401,11 +402,11 @@ void TestRunEngine::standaloneLayouts()
     QFETCH(bool, runFile);
     QFETCH(QList<QStringList>, loops);
     QFETCH(QStringList, expected);
-    expected.replaceInStrings("STARTED", startedRequest(m_settings));
+    expected.replaceInStrings("STARTED", startedRequest(m_settings, 0));
     QBuffer device;
     QVERIFY(device.open(QIODevice::WriteOnly));
     std::unique_ptr<StandaloneWriter> writer = runFile
-                                                   ? std::make_unique<StandaloneWriter>(device, m_settings)
+                                                   ? std::make_unique<StandaloneWriter>(device, m_settings, 0)
                                                    : std::make_unique<StandaloneWriter>(device);
     writeRun(makePlan({"rea ses x"}, loops), RunOptions{}, *writer);
     QVERIFY(writer->finish());
@@ -418,7 +419,7 @@ void TestRunEngine::progressReportsTheRun()
     const RunPlan plan =
         makePlan({"$ c", "crv axis x 0 10", "xcm vie clo"}, {{"0", "1", "2"}, {"3", "4", "5"}});
     QCOMPARE(runLength(plan), 6);
-    StandaloneChannel channel(tempSessionFile(m_settings, 0), m_settings);
+    StandaloneChannel channel(m_settings, 0);
     QVERIFY(channel.open());
     writeRun(plan, RunOptions{}, channel, [&calls](qint64 done, qint64 total) {
         calls.append({done, total});
@@ -549,7 +550,7 @@ void TestRunEngine::outcomes()
     const bool stopsEarly =
         result.outcome == RunOutcome::NothingToRun || result.outcome == RunOutcome::UnsafeDirectory;
     QCOMPARE(QFile::exists(tempSessionFile(m_settings, 0)), stopsEarly);
-    QVERIFY(!QFile::exists(startedMarker(m_settings)));
+    QVERIFY(!QFile::exists(startedMarker(m_settings, 0)));
 }
 
 void TestRunEngine::tempFileThatCannotBeWrittenStopsTheRun()
