@@ -44,7 +44,8 @@ std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup)
 {
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly))
-        return BatchError{ExitUsage, QStringLiteral("cannot read the loops file %1: %2").arg(csvPath, file.errorString())};
+        return BatchError{
+            ExitUsage, QStringLiteral("cannot read the loops file %1: %2").arg(csvPath, file.errorString())};
     const QString error = fillLoopsFromCsv(setup.table, QString::fromUtf8(file.readAll()));
     if (!error.isEmpty())
         return BatchError{ExitUsage, QStringLiteral("%1: %2").arg(csvPath, error)};

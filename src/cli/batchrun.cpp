@@ -38,10 +38,11 @@ QString visible(QString text)
 BatchError refusalError(const RunResult &refused)
 {
     if (refused.outcome == RunOutcome::UnsafeDirectory)
-        return BatchError{ExitFailure, QStringLiteral("run directory \"%1\" %2; Animator cannot change into it")
-                                           .arg(visible(refused.detail), refused.reason)};
-    return BatchError{ExitFailure,
-                      refused.reason + QStringLiteral("; a value or a session line cannot add command lines")};
+        return BatchError{ExitFailure,
+                          QStringLiteral("run directory \"%1\" %2; Animator cannot change into it")
+                              .arg(visible(refused.detail), refused.reason)};
+    return BatchError{
+        ExitFailure, refused.reason + QStringLiteral("; a value or a session line cannot add command lines")};
 }
 
 std::optional<BatchError> checkSetup(const Setup &setup)
@@ -94,7 +95,8 @@ RunProgress terminalProgress(const Setup &setup)
 // The file and the system's own words for what went wrong.
 BatchError cannotWrite(const QSaveFile &file)
 {
-    return BatchError{ExitFailure, QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString())};
+    return BatchError{ExitFailure,
+                      QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString())};
 }
 
 QString shellQuoted(const QString &text)
@@ -166,7 +168,7 @@ std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &op
     for (const QString &directory : directories) {
         for (int loop = 0; loop < setup.table.loopCount(); ++loop) {
             ++index;
-            RunPlan plan{setup.session, {setup.table.loops.at(loop)}, {}};
+            RunPlan plan{setup.session, {setup.table.loops.at(loop)}, {}, setup.linesFrom, setup.valuesFrom};
             if (!directory.isNull())
                 plan.directories = {directory};
             const QString name = QStringLiteral("%1.ses").arg(index, 4, 10, QLatin1Char('0'));
@@ -213,7 +215,8 @@ std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &op
     const RunResult result = runSession(runPlanOf(setup), optionsOf(setup, options), terminalProgress(setup));
     if (result.lateBarriers > 0)
         QTextStream(stderr) << "quenlor-batch: "
-                            << QStringLiteral("%1 barrier(s) not answered by Animator in time; the run went on")
+                            << QStringLiteral(
+                                   "%1 barrier(s) not answered by Animator in time; the run went on")
                                    .arg(result.lateBarriers)
                             << '\n';
     switch (result.outcome) {
@@ -235,8 +238,9 @@ std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &op
     case RunOutcome::EndedUnconfirmed: {
         const QString how = result.crashed ? QStringLiteral("crashed")
                                            : QStringLiteral("ended with exit code %1").arg(result.exitCode);
-        return BatchError{ExitFailure, QStringLiteral("the executable %1 %2 before it started the session")
-                                           .arg(result.detail, how)};
+        return BatchError{
+            ExitFailure,
+            QStringLiteral("the executable %1 %2 before it started the session").arg(result.detail, how)};
     }
     case RunOutcome::NoAnswer:
         return BatchError{ExitFailure, QStringLiteral("the executable %1 did not report that it started the "

@@ -4,8 +4,8 @@ namespace {
 
 QString csvField(const QString &field)
 {
-    const bool quote = field.contains(u',') || field.contains(u'"') || field.contains(u'\n')
-                       || field.contains(u'\r');
+    const bool quote =
+        field.contains(u',') || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r');
     if (!quote)
         return field;
     QString escaped = field;

@@ -13,8 +13,8 @@ QString csvRecord(const QStringList &fields);
 struct CsvResult
 {
     QList<QStringList> records;
-    QList<int> lines;  // 1-based line on which each record starts
-    QString error;     // empty when the text was well formed
+    QList<int> lines; // 1-based line on which each record starts
+    QString error;    // empty when the text was well formed
 };
 
 // Reads CSV text (CRLF, LF or CR, quoted fields may span lines).

@@ -135,7 +135,9 @@ QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
     // must describe this very table, or nothing of it is taken.
     const qsizetype rows = csv.records.size() - 1;
     if (rows != table.rowCount())
-        return QStringLiteral("%1 value record(s), the Looper Table has %2 row(s)").arg(rows).arg(table.rowCount());
+        return QStringLiteral("%1 value record(s), the Looper Table has %2 row(s)")
+            .arg(rows)
+            .arg(table.rowCount());
     QList<QStringList> loops(fields - 1);
     for (qsizetype i = 1; i < csv.records.size(); ++i) {
         const QStringList &record = csv.records.at(i);

@@ -342,11 +342,13 @@ std::optional<RunResult> refusalOf(const RunPlan &plan)
     const QString linesFrom = plan.linesFrom.isEmpty() ? plan.session.path : plan.linesFrom;
     for (qsizetype l = 0; l < plan.session.lines.size(); ++l) {
         if (hasLineBreak(plan.session.lines.at(l))) {
-            refused.reason = QStringLiteral("session line %1 of %2 holds a line break").arg(l + 1).arg(linesFrom);
+            refused.reason =
+                QStringLiteral("session line %1 of %2 holds a line break").arg(l + 1).arg(linesFrom);
             return refused;
         }
     }
-    const QString valuesFrom = plan.valuesFrom.isEmpty() ? QStringLiteral("the Looper Table") : plan.valuesFrom;
+    const QString valuesFrom =
+        plan.valuesFrom.isEmpty() ? QStringLiteral("the Looper Table") : plan.valuesFrom;
     for (qsizetype k = 0; k < plan.loops.size(); ++k) {
         const QStringList &cells = plan.loops.at(k);
         for (qsizetype row = 0; row < cells.size(); ++row) {
@@ -458,7 +460,8 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
         return result;
     }
     const QString marker = slot.marker();
-    const AnimatorStart start = startAnimator(options.executable, result.tempFile, marker, options.startBound);
+    const AnimatorStart start =
+        startAnimator(options.executable, result.tempFile, marker, options.startBound);
     QFile::remove(marker);
     switch (start.outcome) {
     case AnimatorStart::Confirmed:
@@ -469,6 +472,8 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
         result.outcome = RunOutcome::StartFailed;
         break;
     case AnimatorStart::Ended:
+        // Nobody is left to read it.
+        QFile::remove(result.tempFile);
         result.outcome = RunOutcome::EndedUnconfirmed;
         result.exitCode = start.exitCode;
         result.crashed = start.crashed;

@@ -11,8 +11,8 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QProgressBar>
-#include <QStatusBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 
 #include <climits>
@@ -70,7 +70,8 @@ QString runMessage(const RunResult &result)
         return fileError(QStringLiteral("EXE File did not report that it started the session"),
                          result.detail.toHtmlEscaped());
     case RunOutcome::OutputClosed:
-        return errorSpan(QStringLiteral("Error : Animator no longer reads the commands; the run stopped<br/>"));
+        return errorSpan(
+            QStringLiteral("Error : Animator no longer reads the commands; the run stopped<br/>"));
     case RunOutcome::Done:
     case RunOutcome::NothingToRun:
         break;
@@ -115,7 +116,8 @@ int Quenlor::runSessionFile()
     bar->setValue(0);
     if (result.lateBarriers > 0)
         statusBar()->showMessage(
-            QStringLiteral("%1 barrier(s) not answered by Animator in time; the run went on").arg(result.lateBarriers));
+            QStringLiteral("%1 barrier(s) not answered by Animator in time; the run went on")
+                .arg(result.lateBarriers));
 
     const QString text = runMessage(result);
     if (!text.isEmpty()) {
