@@ -1,6 +1,7 @@
 #include "batchrun.h"
 
 #include "runengine.h"
+#include "savefile.h"
 #include "setup.h"
 
 #include <QDir>
@@ -191,14 +192,9 @@ std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &op
     }
     auto writeWhole = [&dir](const QString &name, const QByteArray &bytes,
                              bool executable) -> std::optional<BatchError> {
-        QSaveFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-            const BatchError error = cannotWrite(file);
-            file.cancelWriting();
-            return error;
-        }
-        if (!file.commit())
-            return cannotWrite(file);
+        if (const auto why = saveWholeFile(dir.filePath(name), bytes))
+            return BatchError{ExitFailure,
+                              QStringLiteral("cannot write %1: %2").arg(dir.filePath(name), *why)};
         if (executable)
             QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name)) |
                                                           QFile::ExeOwner | QFile::ExeGroup |

@@ -1,7 +1,10 @@
 #include "looptablewidget.h"
 
+#include "cellpickers.h"
 #include "looper.h"
 
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 QList<QStringList> loopsOf(const QTableWidget &table)
@@ -61,4 +64,28 @@ int fillLoops(QTableWidget &table, const QList<QStringList> &stored)
         }
     }
     return table.columnCount() - before;
+}
+
+namespace {
+
+class OneLineDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            model->setData(index, oneLine(line->text()), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+};
+
+} // namespace
+
+void keepCellsOneLine(QTableWidget &table)
+{
+    table.setItemDelegate(new OneLineDelegate(&table));
 }

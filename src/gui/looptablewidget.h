@@ -19,3 +19,7 @@ bool appendLoop(QTableWidget &table);
 // Stored loops into the widget by the rule of fillLoops; loops it needs are
 // made by appendLoop. Returns how many loops were added.
 int fillLoops(QTableWidget &table, const QList<QStringList> &stored);
+
+// The cell editor takes one line: whatever is typed or pasted goes into the
+// cell without its line breaks.
+void keepCellsOneLine(QTableWidget &table);

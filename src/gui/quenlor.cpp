@@ -1,6 +1,7 @@
 #include "quenlor.h"
 
 #include "colordialog.h"
+#include "looptablewidget.h"
 #include "setup.h"
 #include "showsessionfile.h"
 #include "ui_quenlor.h"
@@ -103,6 +104,7 @@ void Quenlor::readCommandSettings()
 
 void Quenlor::buildCellContextMenu()
 {
+    keepCellsOneLine(*ui->LP_TBV_VariableValueTable);
     m_cellContextMenu = new QMenu(this);
     const std::pair<const char *, int> entries[] = {
         {".. Select File Name", 2},      {".. Select File Full Name", 3}, {".. Select File Full Path", 4},
@@ -112,7 +114,9 @@ void Quenlor::buildCellContextMenu()
         auto *action = new QAction(QString::fromLatin1(text), m_cellContextMenu);
         action->setData(kind);
         m_cellContextMenu->addAction(action);
-        connect(action, &QAction::triggered, this, &Quenlor::VVTMenuClicked);
+        // Entries are told apart by the picker kind in their data, not by their text.
+        connect(action, &QAction::triggered, this,
+                [this, action] { VVTMenuClicked(action->data().toInt()); });
     }
 }
 

@@ -71,21 +71,16 @@ int Quenlor::VVTableContextMenu(const QPoint &pnt)
     return 1;
 }
 
-int Quenlor::VVTMenuClicked()
+int Quenlor::VVTMenuClicked(int kind)
 {
-    const auto *entry = qobject_cast<const QAction *>(sender());
-    if (!entry)
-        return 1;
-    bool ok = false;
-    const int kind = entry->data().toInt(&ok);
     // The table may have changed since the menu was opened on this cell.
     QTableWidgetItem *item = ui->LP_TBV_VariableValueTable->item(m_contextRow, m_contextColumn);
-    if (!ok || !item)
+    if (!item)
         return 1;
 
     if (kind == int(PickerKind::Color)) {
         if (m_prompts->exec(*m_colorDialog) == QDialog::Accepted)
-            item->setText(m_colorDialog->selectedName());
+            item->setText(oneLine(m_colorDialog->selectedName()));
         return 1;
     }
     const std::optional<PickerQuestion> question = pickerQuestion(kind, item->text(), m_lastDir);
@@ -96,7 +91,8 @@ int Quenlor::VVTMenuClicked()
             ? m_prompts->existingDirectory(this, question->caption, question->startDir)
             : m_prompts->openFileName(this, question->caption, question->startDir, question->filter);
     QString text = item->text();
-    if (!chosen.isEmpty()) {
+    // A name with a line break cannot be a value: the cell keeps its text.
+    if (!chosen.isEmpty() && isOneLine(chosen)) {
         const PickedValue picked = pickedValue(kind, chosen);
         text = picked.text;
         m_lastDir = picked.lastDirectory;

@@ -1,6 +1,7 @@
 #include "guistatefile.h"
 #include "recentstore.h"
 #include "runengine.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,22 +9,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
 
 // quenlor-batch against the window and against the stand-in for Animator.
 class TestBatchRuns : public QObject
@@ -93,7 +78,7 @@ void TestBatchRuns::printMatchesWindowRun()
     const QString loops = m_dir->filePath("loops.txt");
     QVERIFY(writeBytes(loops, "one.ses\tx.ses\ntwo.ses\ty,z.ses\n"));
     QCOMPARE(run(RUNNER_PATH, {m_session, loops, "--reset"}), QByteArray());
-    const QByteArray window = readAll(m_dir->filePath("kept/tmpSesFile0000.ses"));
+    const QByteArray window = readBytes(m_dir->filePath("kept/tmpSesFile0000.ses"));
     QVERIFY(window.contains("rea ses two.ses;opt x\n"));
 
     const QByteArray printed = run(BATCH_PATH, {"--print", "--reset", "--loops", m_csv, m_session});
@@ -105,7 +90,7 @@ void TestBatchRuns::hostedRun()
     const QString record = m_dir->filePath("received.txt");
     QCOMPARE(run(STANDIN_PATH, {"--host", record, BATCH_PATH, "--no-pause", "--loops", m_csv, m_session}),
              QByteArray());
-    const QByteArray received = readAll(record);
+    const QByteArray received = readBytes(record);
     const QByteArray barrier = "0:wri txt '" + m_settings.toLocal8Bit() + "/command_done.info' \"testing\"\n";
     QCOMPARE(received.count(barrier), 2); // after line 10 and line 19 of 26
     QVERIFY(received.startsWith("rea ses one.ses;opt x\nL2\n"));
@@ -119,7 +104,7 @@ void TestBatchRuns::standaloneRunSendsWhatPrintShows()
     const QByteArray printed = run(BATCH_PATH, QStringList{"--print"} + args);
     QVERIFY(printed.contains(QByteArray("opt cdi '" + m_dir->path().toLocal8Bit() + "'\n")));
     QCOMPARE(run(BATCH_PATH, QStringList{"--exe", STANDIN_PATH} + args), QByteArray());
-    QCOMPARE(readAll(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
+    QCOMPARE(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
     QVERIFY(!QFile::exists(m_settings + "started-0000.txt"));
 }
 
@@ -162,11 +147,11 @@ void TestBatchRuns::splitThroughParallel()
     QCOMPARE(run(BATCH_PATH, {"--split", out, "--exe", STANDIN_PATH, "--reset", "--dir", m_dir->path(),
                               "--dir", other, "--loops", m_csv, m_session}),
              QByteArray());
-    QCOMPARE(readAll(out + "/jobs.tsv"), "index\tdirectory\tloop\tfile\n1\t" + m_dir->path().toUtf8() +
-                                             "\t1\t0001.ses\n2\t" + m_dir->path().toUtf8() +
-                                             "\t2\t0002.ses\n3\t" + other.toUtf8() + "\t1\t0003.ses\n4\t" +
-                                             other.toUtf8() + "\t2\t0004.ses\n");
-    const QByteArray job4 = readAll(out + "/0004.ses");
+    QCOMPARE(readBytes(out + "/jobs.tsv"), "index\tdirectory\tloop\tfile\n1\t" + m_dir->path().toUtf8() +
+                                               "\t1\t0001.ses\n2\t" + m_dir->path().toUtf8() +
+                                               "\t2\t0002.ses\n3\t" + other.toUtf8() + "\t1\t0003.ses\n4\t" +
+                                               other.toUtf8() + "\t2\t0004.ses\n");
+    const QByteArray job4 = readBytes(out + "/0004.ses");
     QVERIFY(job4.startsWith(QByteArray("opt cdi '" + other.toUtf8() + "'\ns[all]v[all]:xcm vie clo\n")));
     QVERIFY(job4.contains("rea ses two.ses;opt x\n"));
     QVERIFY(!job4.contains("started"));
@@ -174,9 +159,9 @@ void TestBatchRuns::splitThroughParallel()
 
     run(parallel, {"--will-cite", "-j2", out + "/run_one.sh", ":::", "1", "2", "3", "4"});
     for (int i = 1; i <= 4; ++i) {
-        QCOMPARE(readAll(out + "/status/" + QString::number(i)), QByteArray("0\n"));
+        QCOMPARE(readBytes(out + "/status/" + QString::number(i)), QByteArray("0\n"));
         const QString name = QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0'));
-        QCOMPARE(readAll(m_dir->filePath("kept/" + name)), readAll(out + '/' + name));
+        QCOMPARE(readBytes(m_dir->filePath("kept/" + name)), readBytes(out + '/' + name));
     }
 }
 
@@ -211,7 +196,7 @@ void TestBatchRuns::concurrentRunsKeepTheirOwnFiles()
                      process.readAllStandardError().constData());
             const QStringList kept = QDir(keeps.at(i)).entryList({"tmpSesFile*.ses"}, QDir::Files);
             QCOMPARE(kept.size(), 1);
-            const QByteArray file = readAll(keeps.at(i) + u'/' + kept.constFirst());
+            const QByteArray file = readBytes(keeps.at(i) + u'/' + kept.constFirst());
             const QString slot = kept.constFirst().mid(10, 4);
             const QByteArray started =
                 QFileInfo(m_settings + "started-" + slot + ".txt").absoluteFilePath().toLocal8Bit();
