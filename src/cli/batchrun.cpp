@@ -93,6 +93,19 @@ RunProgress terminalProgress(const Setup &setup)
     };
 }
 
+// Said, not failed: the line went out as far as it was filled.
+void reportCapped(const CappedLine &capped)
+{
+    if (capped.line > 0)
+        QTextStream(stderr) << "quenlor-batch: "
+                            << QStringLiteral(
+                                   "session line %1 in loop %2 stopped growing at its cap: its values "
+                                   "keep naming value markers")
+                                   .arg(capped.line)
+                                   .arg(capped.loop)
+                            << '\n';
+}
+
 // The file and the system's own words for what went wrong.
 BatchError cannotWrite(const QSaveFile &file)
 {
@@ -145,7 +158,9 @@ std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &op
     runOptions.hosted = false;
     // The marker of the first slot: what a run in a quiet settings folder sends.
     StandaloneWriter channel(out, options.settingsDir, 0);
-    writeRun(runPlanOf(setup), runOptions, channel);
+    CappedLine capped;
+    writeRun(runPlanOf(setup), runOptions, channel, {}, &capped);
+    reportCapped(capped);
     if (!channel.finish() || !out.flush())
         return BatchError{ExitFailure,
                           QStringLiteral("standard output was closed before the run was written")};
@@ -166,6 +181,7 @@ std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &op
     QString jobs = QStringLiteral("index\tdirectory\tloop\tfile\n");
     const QStringList directories = setup.directories.isEmpty() ? QStringList{QString()} : setup.directories;
     int index = 0;
+    bool cappedSaid = false;
     for (const QString &directory : directories) {
         for (int loop = 0; loop < setup.table.loopCount(); ++loop) {
             ++index;
@@ -177,7 +193,12 @@ std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &op
             if (!file.open(QIODevice::WriteOnly))
                 return cannotWrite(file);
             StandaloneWriter channel(file);
-            writeRun(plan, runOptions, channel);
+            CappedLine capped;
+            writeRun(plan, runOptions, channel, {}, &capped);
+            if (capped.line > 0 && !cappedSaid) {
+                reportCapped({capped.line, loop + 1});
+                cappedSaid = true;
+            }
             if (!channel.finish() || !file.flush()) {
                 const BatchError error = cannotWrite(file);
                 file.cancelWriting();
@@ -209,6 +230,7 @@ std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &op
 std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &options)
 {
     const RunResult result = runSession(runPlanOf(setup), optionsOf(setup, options), terminalProgress(setup));
+    reportCapped(result.capped);
     if (result.lateBarriers > 0)
         QTextStream(stderr) << "quenlor-batch: "
                             << QStringLiteral(

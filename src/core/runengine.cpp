@@ -26,6 +26,10 @@ public:
     // Cells are encoded once per loop for the whole run, not once per directory.
     void setLoop(int loop, const QStringList &cells);
     QByteArrayView line(int index);
+    // The first line and loop (both from 1) whose markers stopped growing at
+    // the cap; 0: none so far.
+    int cappedLine = 0;
+    int cappedLoop = 0;
 
 private:
     struct Piece
@@ -57,6 +61,7 @@ private:
     QList<Cells> m_loops;
     const QStringList *m_cells = nullptr;
     const Cells *m_current = nullptr;
+    int m_loop = 0;
     QByteArray m_buffer;
 };
 
@@ -170,6 +175,7 @@ void LineFiller::setLoop(int loop, const QStringList &cells)
     }
     m_cells = &cells;
     m_current = &loopCells;
+    m_loop = loop;
 }
 
 QByteArrayView LineFiller::line(int index)
@@ -183,7 +189,13 @@ QByteArrayView LineFiller::line(int index)
         pieced = r >= m_current->mayMark.size() || !m_current->mayMark.at(r);
     }
     if (!pieced) {
-        m_buffer = m_encoder.encode(m_session.filledLine(index, [this](int row) { return cell(row); }));
+        bool capped = false;
+        m_buffer = m_encoder.encode(m_session.filledLine(
+            index, [this](int row) { return cell(row); }, &capped));
+        if (capped && cappedLine == 0) {
+            cappedLine = index + 1;
+            cappedLoop = m_loop + 1;
+        }
         return m_buffer;
     }
     // Plain copies into a buffer that only grows: this is the inner loop of a run.
@@ -369,7 +381,7 @@ std::optional<RunResult> refusalOf(const RunPlan &plan)
 }
 
 void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
-              const RunProgress &progress)
+              const RunProgress &progress, CappedLine *capped)
 {
     if (!hasWork(plan))
         return;
@@ -398,6 +410,8 @@ void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &c
                 reporter.advance();
                 if (channel.broken()) {
                     reporter.finish();
+                    if (capped)
+                        *capped = {filler.cappedLine, filler.cappedLoop};
                     return;
                 }
             }
@@ -406,6 +420,8 @@ void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &c
         }
     }
     reporter.finish();
+    if (capped)
+        *capped = {filler.cappedLine, filler.cappedLoop};
 }
 
 QList<RunLine> runLines(const RunPlan &plan, const RunOptions &options)
@@ -437,7 +453,7 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
     if (options.hosted) {
         HostedChannel channel(options.output ? *options.output : standardOutput(), options.settingsDir,
                               options.barrierBound);
-        writeRun(plan, options, channel, progress);
+        writeRun(plan, options, channel, progress, &result.capped);
         if (!channel.finish())
             result.outcome = RunOutcome::OutputClosed;
         result.lateBarriers = channel.lateBarrierCount();
@@ -450,7 +466,7 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
             result.outcome = RunOutcome::NoTempFile;
             return result;
         }
-        writeRun(plan, options, channel, progress);
+        writeRun(plan, options, channel, progress, &result.capped);
         if (!channel.finish()) {
             result.outcome = RunOutcome::NoTempFile;
             return result;

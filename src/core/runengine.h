@@ -50,6 +50,14 @@ enum class RunOutcome {
     OutputClosed,      // hosted: nobody reads our standard output any more; the run stopped
 };
 
+// The first session line and loop, both counted from 1, whose value markers
+// kept naming markers until the line stopped growing at its cap; 0: none.
+struct CappedLine
+{
+    int line = 0;
+    int loop = 0;
+};
+
 struct RunResult
 {
     RunOutcome outcome = RunOutcome::Done;
@@ -60,6 +68,7 @@ struct RunResult
     int exitCode = 0;        // EndedUnconfirmed: how the executable ended
     bool crashed = false;    // EndedUnconfirmed: by a crash or a signal
     int lateBarriers = 0;    // hosted: barriers Animator did not answer within the bound
+    CappedLine capped;
 };
 
 // Progress in session lines: first (0, total), then rising `done`, then (0, total)
@@ -96,7 +105,7 @@ std::optional<RunResult> refusalOf(const RunPlan &plan);
 
 // Every line of the run, in order, to `channel`; nothing about files or processes.
 void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
-              const RunProgress &progress = {});
+              const RunProgress &progress = {}, CappedLine *capped = nullptr);
 
 struct RunLine
 {

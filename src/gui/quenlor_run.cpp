@@ -115,7 +115,13 @@ int Quenlor::runSessionFile()
             bar->setValue(int(done / scale));
         });
     bar->setValue(0);
-    if (result.lateBarriers > 0)
+    if (result.capped.line > 0)
+        statusBar()->showMessage(
+            QStringLiteral("Session line %1 in loop %2 stopped growing at its cap: its values "
+                           "keep naming value markers")
+                .arg(result.capped.line)
+                .arg(result.capped.loop));
+    else if (result.lateBarriers > 0)
         statusBar()->showMessage(
             QStringLiteral("%1 barrier(s) not answered by Animator in time; the run went on")
                 .arg(result.lateBarriers));

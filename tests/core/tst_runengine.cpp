@@ -114,6 +114,7 @@ private Q_SLOTS:
     void barrierWithoutAnswerWaitsOutItsBound();
     void hostedWritesOnlyThePauseFile();
     void closedOutputStopsTheRun();
+    void cappedLineIsNamed();
     void piecedLinesMatchFilledLine_data();
     void piecedLinesMatchFilledLine();
     void progressReportsTheRun();
@@ -356,6 +357,43 @@ void TestRunEngine::closedOutputStopsTheRun()
     QCOMPARE(result.outcome, RunOutcome::OutputClosed);
     QCOMPARE(result.lateBarriers, 0); // no barrier was waited for
     QVERIFY(lastDone < 60);
+}
+
+void TestRunEngine::cappedLineIsNamed()
+{
+    // Each value names the next marker twice: the line would double with
+    // every rank, so it stops at its cap.
+    const int values = 24;
+    Session session;
+    session.lines = {"plain", "~1~"};
+    session.fileLines = {1, 2};
+    Variable v;
+    v.key = "00002. v";
+    QStringList plain;
+    QStringList doubling;
+    for (int i = 0; i < values; ++i) {
+        v.values.append(QString::number(i));
+        plain.append("a");
+        doubling.append(i + 1 < values ? QStringLiteral("~%1~~%1~").arg(i + 2) : QStringLiteral("x"));
+    }
+    v.line = 1;
+    v.part = 0;
+    session.variables = {v};
+    session.variablesOfLine[1] = {0};
+    RunPlan plan;
+    plan.session = session;
+    plan.loops = {plain, doubling};
+    QBuffer device;
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    StandaloneWriter writer(device);
+    CappedLine capped;
+    writeRun(plan, RunOptions{}, writer, {}, &capped);
+    QCOMPARE(capped.line, 2);
+    QCOMPARE(capped.loop, 2);
+
+    plan.loops = {plain, plain};
+    writeRun(plan, RunOptions{}, writer, {}, &capped);
+    QCOMPARE(capped.line, 0);
 }
 
 void TestRunEngine::piecedLinesMatchFilledLine_data()
