@@ -200,9 +200,9 @@ void TestBatchRuns::concurrentRunsKeepTheirOwnFiles()
             const QString slot = kept.constFirst().mid(10, 4);
             const QByteArray started =
                 QFileInfo(m_settings + "started-" + slot + ".txt").absoluteFilePath().toLocal8Bit();
-            QVERIFY(file.startsWith("wri txt " + started + " started\n"));
+            QVERIFY(file.startsWith(QByteArray("wri txt " + started + " started\n")));
             QCOMPARE(file.count("opt cdi '"), 1);
-            QVERIFY(file.contains("opt cdi '" + dirs.at(i).toLocal8Bit() + "'\n"));
+            QVERIFY(file.contains(QByteArray("opt cdi '" + dirs.at(i).toLocal8Bit() + "'\n")));
         }
         const QStringList left = QDir(m_settings).entryList({"started*", "*.lock"}, QDir::Files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
