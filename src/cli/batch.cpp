@@ -41,14 +41,16 @@ std::optional<BatchError> openError(const QString &path, const OpenOutcome &outc
         outcome);
 }
 
-std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table)
+std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup)
 {
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly))
-        return BatchError{ExitUsage, QStringLiteral("cannot read the loops file %1").arg(csvPath)};
-    const QString error = fillLoopsFromCsv(table, QString::fromUtf8(file.readAll()));
+        return BatchError{
+            ExitUsage, QStringLiteral("cannot read the loops file %1: %2").arg(csvPath, file.errorString())};
+    const QString error = fillLoopsFromCsv(setup.table, QString::fromUtf8(file.readAll()));
     if (!error.isEmpty())
         return BatchError{ExitUsage, QStringLiteral("%1: %2").arg(csvPath, error)};
+    setup.valuesFrom = csvPath;
     return std::nullopt;
 }
 

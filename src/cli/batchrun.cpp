@@ -2,6 +2,7 @@
 
 #include "jobs.h"
 #include "runengine.h"
+#include "savefile.h"
 #include "setup.h"
 
 #include <QDir>
@@ -29,11 +30,27 @@ RunOptions optionsOf(const Setup &setup, const BatchRunOptions &batch)
     return options;
 }
 
-std::optional<BatchError> checkDirectories(const QStringList &directories)
+QString visible(QString text)
 {
-    for (const QString &directory : directories)
-        if (!isSafeRunDirectory(directory))
-            return BatchError{ExitFailure, unsafeDirectoryText(directory)};
+    text.replace(u'\r', QStringLiteral("\\r"));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    return text;
+}
+
+BatchError refusalError(const RunResult &refused)
+{
+    if (refused.outcome == RunOutcome::UnsafeDirectory)
+        return BatchError{ExitFailure,
+                          QStringLiteral("run directory \"%1\" %2; Animator cannot change into it")
+                              .arg(visible(refused.detail), refused.reason)};
+    return BatchError{
+        ExitFailure, refused.reason + QStringLiteral("; a value or a session line cannot add command lines")};
+}
+
+std::optional<BatchError> checkSetup(const Setup &setup)
+{
+    if (auto refused = runRefusal(setup))
+        return refusalError(*refused);
     return std::nullopt;
 }
 
@@ -77,19 +94,35 @@ RunProgress terminalProgress(const Setup &setup)
     };
 }
 
+// Said, not failed: the line went out as far as it was filled.
+void reportCapped(const CappedLine &capped)
+{
+    if (capped.line > 0)
+        QTextStream(stderr) << "quenlor-batch: "
+                            << QStringLiteral(
+                                   "session line %1 in loop %2 stopped growing at its cap: its values "
+                                   "keep naming value markers")
+                                   .arg(capped.line)
+                                   .arg(capped.loop)
+                            << '\n';
+}
+
 } // namespace
 
 std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &options)
 {
-    if (auto error = checkDirectories(setup.directories))
+    if (auto error = checkSetup(setup))
         return error;
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return BatchError{ExitFailure, QStringLiteral("cannot write to standard output")};
     RunOptions runOptions = optionsOf(setup, options);
     runOptions.hosted = false;
-    StandaloneWriter channel(out, options.settingsDir);
-    writeRun(runPlanOf(setup), runOptions, channel);
+    // The marker of the first slot: what a run in a quiet settings folder sends.
+    StandaloneWriter channel(out, options.settingsDir, 0);
+    CappedLine capped;
+    writeRun(runPlanOf(setup), runOptions, channel, {}, &capped);
+    reportCapped(capped);
     if (!channel.finish() || !out.flush())
         return BatchError{ExitFailure,
                           QStringLiteral("standard output was closed before the run was written")};
@@ -98,6 +131,8 @@ std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &op
 
 std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &options, const QString &outDir)
 {
+    if (auto error = checkSetup(setup))
+        return error;
     const SplitResult result = writeSplit(runPlanOf(setup), optionsOf(setup, options), outDir);
     if (!result.error.isEmpty())
         return BatchError{ExitFailure, result.error};
@@ -107,12 +142,20 @@ std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &op
 std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &options)
 {
     const RunResult result = runSession(runPlanOf(setup), optionsOf(setup, options), terminalProgress(setup));
+    reportCapped(result.capped);
+    if (result.lateBarriers > 0)
+        QTextStream(stderr) << "quenlor-batch: "
+                            << QStringLiteral(
+                                   "%1 barrier(s) not answered by Animator in time; the run went on")
+                                   .arg(result.lateBarriers)
+                            << '\n';
     switch (result.outcome) {
     case RunOutcome::Done:
     case RunOutcome::NothingToRun:
         return std::nullopt;
     case RunOutcome::UnsafeDirectory:
-        return checkDirectories({result.detail}).value_or(BatchError{ExitFailure, result.detail});
+    case RunOutcome::UnsafeText:
+        return refusalError(result);
     case RunOutcome::NoTempFile:
         return BatchError{
             ExitFailure,
@@ -122,6 +165,20 @@ std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &op
     case RunOutcome::StartFailed:
         return BatchError{ExitFailure,
                           QStringLiteral("the executable %1 could not be started").arg(result.detail)};
+    case RunOutcome::EndedUnconfirmed: {
+        const QString how = result.crashed ? QStringLiteral("crashed")
+                                           : QStringLiteral("ended with exit code %1").arg(result.exitCode);
+        return BatchError{
+            ExitFailure,
+            QStringLiteral("the executable %1 %2 before it started the session").arg(result.detail, how)};
+    }
+    case RunOutcome::NoAnswer:
+        return BatchError{ExitFailure, QStringLiteral("the executable %1 did not report that it started the "
+                                                      "session; the run is not confirmed")
+                                           .arg(result.detail)};
+    case RunOutcome::OutputClosed:
+        return BatchError{ExitFailure,
+                          QStringLiteral("standard output was closed; the run stopped before its end")};
     }
     return std::nullopt;
 }

@@ -9,7 +9,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
 
 namespace {
 
@@ -44,6 +49,10 @@ int showStatus(const QString &outDir, bool pendingOnly)
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_WIN
+    // A reader that goes away is a failed write we report, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quenlor-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUENLOR_VERSION));
@@ -134,13 +143,19 @@ int main(int argc, char *argv[])
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)
                                      : commandSettingsPath(QCoreApplication::applicationDirPath());
+    if (parser.isSet(settingsOption)) {
+        // Without its rules every value would be silently dropped.
+        const QFileInfo info(settingsPath);
+        if (!info.isFile() || !info.isReadable())
+            return fail({ExitUsage, QStringLiteral("cannot read the settings file %1").arg(settingsPath)});
+    }
     const CommandSettings settings = readCommandSettings(settingsPath);
 
     Setup setup;
     if (auto error = openError(path, openSetup(path, settings, setup)))
         return fail(*error);
     if (parser.isSet(loopsOption))
-        if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
+        if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
             return fail(*error);
     if (int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption)) > 1)
         return fail({ExitUsage, QStringLiteral("give one of --grid, --zip and --one-at-a-time")});

@@ -74,7 +74,7 @@ CsvResult parseCsv(const QString &text)
                     inQuotes = false;
                 }
             } else {
-                if (c == u'\n')
+                if (c == u'\n' || (c == u'\r' && (i + 1 >= text.size() || text.at(i + 1) != u'\n')))
                     ++line;
                 field += c;
             }
@@ -91,7 +91,8 @@ CsvResult parseCsv(const QString &text)
             endField();
         } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
             continue;
-        } else if (c == u'\n') {
+        } else if (c == u'\n' || c == u'\r') {
+            // A lone carriage return ends a line too, as old editors wrote them.
             endRecord();
             ++line;
         } else {

@@ -19,5 +19,5 @@ struct CsvResult
     QString error;    // empty when the text was well formed
 };
 
-// Reads CSV text (CRLF or LF, quoted fields may span lines).
+// Reads CSV text (CRLF, LF or CR, quoted fields may span lines).
 CsvResult parseCsv(const QString &text);

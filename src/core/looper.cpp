@@ -196,6 +196,13 @@ QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
     if (csv.records.isEmpty())
         return QStringLiteral("no header record");
     const qsizetype fields = csv.records.constFirst().size();
+    // Values poured into the wrong rows would run without a word: the file
+    // must describe this very table, or nothing of it is taken.
+    const qsizetype rows = csv.records.size() - 1;
+    if (rows != table.rowCount())
+        return QStringLiteral("%1 value record(s), the Looper Table has %2 row(s)")
+            .arg(rows)
+            .arg(table.rowCount());
     QList<QStringList> loops(fields - 1);
     for (qsizetype i = 1; i < csv.records.size(); ++i) {
         const QStringList &record = csv.records.at(i);
@@ -204,6 +211,16 @@ QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
                 .arg(csv.lines.at(i))
                 .arg(record.size())
                 .arg(fields);
+    }
+    for (qsizetype i = 1; i < csv.records.size(); ++i) {
+        const QStringList &record = csv.records.at(i);
+        const QString &label = table.rows.at(i - 1).label;
+        if (!record.constFirst().isEmpty() && record.constFirst() != label)
+            return QStringLiteral("line %1 is labelled \"%2\", row %3 of the Looper Table is \"%4\"")
+                .arg(csv.lines.at(i))
+                .arg(record.constFirst())
+                .arg(i)
+                .arg(label);
         for (qsizetype k = 1; k < fields; ++k)
             loops[k - 1].append(record.at(k));
     }

@@ -66,7 +66,9 @@ QString loopTableCsv(const LoopTable &table);
 // The same text handed out in pieces, one after the other.
 void writeLoopTableCsv(const LoopTable &table, const std::function<void(const QString &chunk)> &sink);
 // Loops from CSV of that layout, poured in by fillLoops; the header names
-// how many. An empty text when it went in, else what is wrong with the CSV.
+// how many. The file must hold one record per row, each labelled as its row
+// or not at all. An empty text when it went in, else what is wrong with the
+// CSV; the table is then as it was.
 QString fillLoopsFromCsv(LoopTable &table, const QString &csvText);
 
 // The most cells stored loops may give the Looper Table. The largest set-up we

@@ -1,9 +1,12 @@
 #include "looptablewidget.h"
 
+#include "cellpickers.h"
 #include "looper.h"
 #include "valueitem.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 QList<QStringList> loopsOf(const QTableWidget &table)
@@ -92,4 +95,28 @@ void setLoops(QTableWidget &table, const QList<QStringList> &loops)
     }
     if (count > old)
         table.verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+}
+
+namespace {
+
+class OneLineDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            model->setData(index, oneLine(line->text()), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+};
+
+} // namespace
+
+void keepCellsOneLine(QTableWidget &table)
+{
+    table.setItemDelegate(new OneLineDelegate(&table));
 }

@@ -25,3 +25,7 @@ int fillLoops(QTableWidget &table, const QList<QStringList> &stored);
 // the loop before, as appendLoop makes them, but with one column count change
 // for all of them); only texts that differ are set.
 void setLoops(QTableWidget &table, const QList<QStringList> &loops);
+
+// The cell editor takes one line: whatever is typed or pasted goes into the
+// cell without its line breaks.
+void keepCellsOneLine(QTableWidget &table);

@@ -1,6 +1,7 @@
 #include "quenlor.h"
 
 #include "colordialog.h"
+#include "looptablewidget.h"
 #include "setup.h"
 #include "showsessionfile.h"
 #include "ui_quenlor.h"
@@ -105,6 +106,7 @@ void Quenlor::readCommandSettings()
 
 void Quenlor::buildCellContextMenu()
 {
+    keepCellsOneLine(*ui->LP_TBV_VariableValueTable);
     m_cellContextMenu = new QMenu(this);
     const std::pair<const char *, int> entries[] = {
         {".. Select File Name", 2},      {".. Select File Full Name", 3}, {".. Select File Full Path", 4},

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QStatusBar>
 #include <QTableWidget>
 
 #include <climits>
@@ -53,9 +54,25 @@ QString runMessage(const RunResult &result)
         return fileError(QStringLiteral("EXE File can't be started"), result.detail);
     case RunOutcome::UnsafeDirectory:
         return errorSpan(QStringLiteral("Error : Run Directory can't be sent to Animator<br/><b>") +
-                         visibleDirectory(result.detail) +
-                         QStringLiteral("</b><br/>A quote or a line break in a directory would change the "
-                                        "command; please rename it or remove it from the list"));
+                         visibleDirectory(result.detail) + QStringLiteral("</b><br/>The directory ") +
+                         result.reason.toHtmlEscaped() +
+                         QStringLiteral("; please rename it or remove it from the list"));
+    case RunOutcome::UnsafeText:
+        return errorSpan(QStringLiteral("Error : Session can't be sent to Animator<br/><b>") +
+                         result.reason.toHtmlEscaped() +
+                         QStringLiteral("</b><br/>A line break would add command lines of its own; please "
+                                        "remove it and try again"));
+    case RunOutcome::EndedUnconfirmed:
+        return fileError(QStringLiteral("EXE File ended before it started the session"),
+                         result.detail.toHtmlEscaped() +
+                             (result.crashed ? QStringLiteral(" (crashed)")
+                                             : QStringLiteral(" (exit code %1)").arg(result.exitCode)));
+    case RunOutcome::NoAnswer:
+        return fileError(QStringLiteral("EXE File did not report that it started the session"),
+                         result.detail.toHtmlEscaped());
+    case RunOutcome::OutputClosed:
+        return errorSpan(
+            QStringLiteral("Error : Animator no longer reads the commands; the run stopped<br/>"));
     case RunOutcome::Done:
     case RunOutcome::NothingToRun:
         break;
@@ -98,6 +115,16 @@ int Quenlor::runSessionFile()
             bar->setValue(int(done / scale));
         });
     bar->setValue(0);
+    if (result.capped.line > 0)
+        statusBar()->showMessage(
+            QStringLiteral("Session line %1 in loop %2 stopped growing at its cap: its values "
+                           "keep naming value markers")
+                .arg(result.capped.line)
+                .arg(result.capped.loop));
+    else if (result.lateBarriers > 0)
+        statusBar()->showMessage(
+            QStringLiteral("%1 barrier(s) not answered by Animator in time; the run went on")
+                .arg(result.lateBarriers));
 
     const QString text = runMessage(result);
     if (!text.isEmpty()) {

@@ -87,7 +87,7 @@ int Quenlor::VVTMenuClicked(int kind)
 
     if (kind == int(PickerKind::Color)) {
         if (m_prompts->exec(*m_colorDialog) == QDialog::Accepted)
-            setCellText(m_contextRow, m_contextColumn, m_colorDialog->selectedName(),
+            setCellText(m_contextRow, m_contextColumn, oneLine(m_colorDialog->selectedName()),
                         QStringLiteral("Pick Colour"));
         return 1;
     }
@@ -99,7 +99,8 @@ int Quenlor::VVTMenuClicked(int kind)
             ? m_prompts->existingDirectory(this, question->caption, question->startDir)
             : m_prompts->openFileName(this, question->caption, question->startDir, question->filter);
     QString text = item->text();
-    if (!chosen.isEmpty()) {
+    // A name with a line break cannot be a value: the cell keeps its text.
+    if (!chosen.isEmpty() && isOneLine(chosen)) {
         const PickedValue picked = pickedValue(kind, chosen);
         text = picked.text;
         m_lastDir = picked.lastDirectory;

@@ -2,8 +2,11 @@
 #include "testenvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -55,6 +58,10 @@ private Q_SLOTS:
     void runErrors_data();
     void runErrors();
     void saveSession();
+    void refusedInputs_data();
+    void refusedInputs();
+    void lineBreaksAreRefused_data();
+    void lineBreaksAreRefused();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -89,11 +96,10 @@ void TestBatch::loops_data()
     QTest::newRow("more loops, quoted, CRLF")
         << QByteArray("Variable,Loop 1,Loop 2\r\n1. ses,a,\"x\ny\"\r\n2. ses,b,\"q\"\"\"\r\n")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,\"x\ny\"\n2. ses,b,\"q\"\"\"\n");
-    QTest::newRow("surplus records ignored, missing rows kept")
-        << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n")
-        << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n2. ses,\"\"\"b,c.ses\"\"\",\"\"\"b,c.ses\"\"\"\n");
-    QTest::newRow("surplus records") << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n")
-                                     << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
+    QTest::newRow("empty labels match any row")
+        << QByteArray("V,L1\n,a\n,b\n") << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
+    QTest::newRow("CR line ends") << QByteArray("Variable,Loop 1\r1. ses,a\r2. ses,\"b\rc\"\r")
+                                  << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,\"b\rc\"\n");
 }
 
 void TestBatch::loops()
@@ -219,6 +225,9 @@ void TestBatch::runErrors_data()
         << QStringList{"--status", "DIR"} << 1 << QByteArray("jobs.tsv: no job list");
     QTest::newRow("pending of a missing folder")
         << QStringList{"--status", "DIR/none", "--pending"} << 1 << QByteArray("none is not a folder");
+    QTest::newRow("executable that ends without starting the session")
+        << QStringList{"--exe", "TRUE", "SESSION"} << 1
+        << QByteArray("ended with exit code 0 before it started the session");
 }
 
 void TestBatch::runErrors()
@@ -238,6 +247,8 @@ void TestBatch::runErrors()
         a.replace(QStringLiteral("SESSION"), sessionPath);
         a.replace(QStringLiteral("DIR"), m_profile->path());
         a.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        if (a == QLatin1String("TRUE"))
+            a = QStandardPaths::findExecutable(QStringLiteral("true"));
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("GNS_APPLICATION"));
@@ -260,6 +271,121 @@ void TestBatch::saveSession()
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("rea ses a.ses;x\nplain  line\n"));
+}
+
+void TestBatch::refusedInputs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("loops");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    const QStringList listLoops{"--list", "--loops", "LOOPS", "SESSION"};
+    QTest::newRow("settings file missing") << QStringList{"--list", "--settings", "none.xml", "SESSION"}
+                                           << QByteArray() << 2 << QByteArray("none.xml");
+    QTest::newRow("settings file is a folder") << QStringList{"--list", "--settings", "folder", "SESSION"}
+                                               << QByteArray() << 2 << QByteArray("folder");
+    QTest::newRow("fewer records than rows") << listLoops << QByteArray("V,L1\n1. ses,a\n") << 2
+                                             << QByteArray("1 value record(s), the Looper Table has 2");
+    QTest::newRow("more records than rows") << listLoops << QByteArray("V,L1\n,a\n,b\n,c\n") << 2
+                                            << QByteArray("3 value record(s), the Looper Table has 2");
+    QTest::newRow("label of another row") << listLoops << QByteArray("V,L1\n1. ses,a\n1. ses,b\n") << 2
+                                          << QByteArray("line 3 is labelled \"1. ses\", row 2");
+    QTest::newRow("empty run directory")
+        << QStringList{"--print", "--dir", "", "SESSION"} << QByteArray() << 1 << QByteArray("is empty");
+    QTest::newRow("relative run directory")
+        << QStringList{"--print", "--dir", "cases/a", "SESSION"} << QByteArray() << 1
+        << QByteArray("\"cases/a\" is not an absolute path");
+}
+
+void TestBatch::refusedInputs()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, loops);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    const QString sessionPath = session();
+    const QString loopsPath = write(m_profile->filePath(QStringLiteral("loops.csv")), loops);
+    QVERIFY(QDir().mkpath(m_profile->filePath(QStringLiteral("folder"))));
+    for (QString &a : arguments) {
+        if (a == QLatin1String("SESSION"))
+            a = sessionPath;
+        else if (a == QLatin1String("LOOPS"))
+            a = loopsPath;
+        else if (a.endsWith(QLatin1String(".xml")) || a == QLatin1String("folder"))
+            a = m_profile->filePath(a);
+    }
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestBatch::lineBreaksAreRefused_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("where"); // FILE: the file the text came from
+    const QList<std::pair<QString, QByteArray>> sources{
+        {"csv field", "row 1, loop 2 of FILE"},
+        {"csv field, carriage return", "row 2, loop 1 of FILE"},
+        {"state ROW", "row 1, loop 1 of FILE"},
+        {"state LINE", "session line 2 of FILE"},
+    };
+    for (const char *mode : {"--print", "run", "--split"})
+        for (const auto &[source, where] : sources)
+            QTest::addRow("%s, %s", mode, qPrintable(source)) << QString::fromLatin1(mode) << source << where;
+}
+
+void TestBatch::lineBreaksAreRefused()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, source);
+    QFETCH(QByteArray, where);
+    QString input = session();
+    QStringList arguments;
+    if (source.startsWith(QLatin1String("csv"))) {
+        const QByteArray csv =
+            source.contains(QLatin1String("carriage"))
+                ? QByteArray("V,L1\n,a.ses\n,\"b.ses\rwri txt owned.txt owned\"\n")
+                : QByteArray("V,L1,L2\n,a.ses,\"x.ses\nwri txt owned.txt owned\"\n,b.ses,c.ses\n");
+        arguments = QStringList{QStringLiteral("--loops"),
+                                write(m_profile->filePath(QStringLiteral("loops.csv")), csv)};
+        input = QDir::cleanPath(arguments.at(1));
+    } else {
+        GuiState state;
+        state.hasFile = true;
+        state.fileType = QStringLiteral("Content");
+        state.fileName = QStringLiteral("case.ses");
+        state.lines = {QStringLiteral("rea ses a.ses"), QStringLiteral("x")};
+        state.loops = {{QStringLiteral("p.ses")}};
+        state.rowVisible = {true};
+        if (source == QLatin1String("state ROW"))
+            state.loops = {{QStringLiteral("p.ses\nwri txt owned.txt owned")}};
+        else
+            state.lines[1] = QStringLiteral("x\nwri txt owned.txt owned");
+        const QString path = m_profile->filePath(QStringLiteral("setup.sesb"));
+        QVERIFY(writeGuiStateFile(path, state));
+        input = path;
+        arguments.clear();
+    }
+    const QString stateOrSession = source.startsWith(QLatin1String("csv")) ? session() : input;
+    const QString split = m_profile->filePath(QStringLiteral("jobs"));
+    if (mode == QLatin1String("--print"))
+        arguments << mode;
+    else if (mode == QLatin1String("--split"))
+        arguments << mode << split << QStringLiteral("--exe") << QStringLiteral("/none");
+    else
+        arguments << QStringLiteral("--exe") << m_profile->filePath(QStringLiteral("none"));
+    arguments << stateOrSession;
+
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains(where.replace("FILE", input.toLocal8Bit())), r.err.constData());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFileInfo::exists(split));
+    QVERIFY(QDir(m_profile->settingsDir()).entryList({QStringLiteral("tmpSesFile*")}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

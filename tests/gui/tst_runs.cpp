@@ -128,16 +128,27 @@ void TestRuns::runFailures_data()
 {
     QTest::addColumn<QString>("executable"); // in the test profile
     QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("after"); // after the path
     QTest::newRow("missing") << "gone/anim.exe"
-                             << "EXE File doesn't exists";
+                             << "EXE File doesn't exists"
+                             << "";
     QTest::newRow("cannot start") << "notes.txt"
-                                  << "EXE File can't be started";
+                                  << "EXE File can't be started"
+                                  << "";
+#ifdef Q_OS_UNIX
+    QTest::newRow("ends before it reports in") << "ends"
+                                               << "EXE File ended before it started the session"
+                                               << " (exit code 3)";
+#endif
 }
 
 void TestRuns::runFailures()
 {
     QFETCH(QString, executable);
     QFETCH(QString, what);
+    QFETCH(QString, after);
+    writeFile(m_profile->filePath("ends"), "#!/bin/sh\nexit 3\n");
+    QFile(m_profile->filePath("ends")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     writeFile(m_profile->filePath("notes.txt"), "not a program\n");
     QFile(m_profile->filePath("notes.txt")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const QString path = m_profile->filePath(executable);
@@ -152,8 +163,8 @@ void TestRuns::runFailures()
     QCOMPARE(message.icon, QMessageBox::Warning);
     QCOMPARE(message.windowIcon, QStringLiteral(":/images/images/startjob.ico"));
     QCOMPARE(message.buttons, QMessageBox::Ok);
-    QCOMPARE(message.text,
-             errorSpan("Error : " + what + "<br/><b>" + path + "</b><br/>Please check file and try again"));
+    QCOMPARE(message.text, errorSpan("Error : " + what + "<br/><b>" + path + after +
+                                     "</b><br/>Please check file and try again"));
     // The temporary session file went again, and nothing reached standard output.
     QVERIFY(slotFiles().isEmpty());
     QVERIFY(m_out.data().isEmpty());

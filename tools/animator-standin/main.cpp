@@ -8,12 +8,15 @@
 //       Keeps a copy of FILE in $ANIMATOR_STANDIN_KEEP (or the folder
 //       animator-standin in the temporary folder), then carries out the
 //       file's first line when it is a "wri txt" line: the started marker.
+//       $ANIMATOR_STANDIN_DELAY_MS holds it back that long first, as a
+//       slow start of Animator would.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
+#include <QThread>
 
 #include <optional>
 
@@ -109,6 +112,8 @@ int host(const QString &recordPath, const QString &program, const QStringList &a
 
 int standalone(const QString &sessionFile)
 {
+    if (const int delay = qEnvironmentVariableIntValue("ANIMATOR_STANDIN_DELAY_MS"); delay > 0)
+        QThread::msleep(static_cast<unsigned long>(delay));
     QFile file(sessionFile);
     if (!file.open(QIODevice::ReadOnly)) {
         QTextStream(stderr) << "animator-standin: cannot read " << sessionFile << '\n';
