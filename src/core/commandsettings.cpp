@@ -21,11 +21,14 @@ int toInt(QStringView text)
 Check readCheck(const QXmlStreamAttributes &a)
 {
     Check check;
-    check.checkPosition = toInt(a.hasAttribute(QLatin1String("checkindex")) ? a.value(QLatin1String("checkindex")) : u"0");
-    check.namePositions = parseNamePositions(a.hasAttribute(QLatin1String("varname")) ? a.value(QLatin1String("varname")).toString()
-                                                                        : QStringLiteral("0"));
-    check.valuePositions = parseValuePositions(a.hasAttribute(QLatin1String("varvalue")) ? a.value(QLatin1String("varvalue")).toString()
-                                                                           : QStringLiteral("0"));
+    check.checkPosition =
+        toInt(a.hasAttribute(QLatin1String("checkindex")) ? a.value(QLatin1String("checkindex")) : u"0");
+    check.namePositions = parseNamePositions(a.hasAttribute(QLatin1String("varname"))
+                                                 ? a.value(QLatin1String("varname")).toString()
+                                                 : QStringLiteral("0"));
+    check.valuePositions = parseValuePositions(a.hasAttribute(QLatin1String("varvalue"))
+                                                   ? a.value(QLatin1String("varvalue")).toString()
+                                                   : QStringLiteral("0"));
     check.prefix = a.value(QLatin1String("prefix")).toString();
     check.separator = a.value(QLatin1String("seperator")).toString();
     check.mix = a.value(QLatin1String("mix")) == u"yes";
@@ -38,8 +41,8 @@ NamedColor readColor(const QXmlStreamAttributes &a)
         return a.hasAttribute(name) ? parseColorChannel(a.value(name).toString(), fallback)
                                     : parseColorChannel(QString(), fallback);
     };
-    return NamedColor{channel(QLatin1String("red"), 0.0), channel(QLatin1String("green"), 0.0), channel(QLatin1String("blue"), 0.0),
-                      channel(QLatin1String("alpha"), 1.0)};
+    return NamedColor{channel(QLatin1String("red"), 0.0), channel(QLatin1String("green"), 0.0),
+                      channel(QLatin1String("blue"), 0.0), channel(QLatin1String("alpha"), 1.0)};
 }
 
 } // namespace
@@ -204,7 +207,8 @@ CommandSettings parseCommandSettings(const QByteArray &xml)
                 }
             } else if (section == Section::Colors && name == u"ENTRY") {
                 const auto attributes = reader.attributes();
-                settings.colors.insert(attributes.value(QLatin1String("name")).toString(), readColor(attributes));
+                settings.colors.insert(attributes.value(QLatin1String("name")).toString(),
+                                       readColor(attributes));
             }
         } else if (token == QXmlStreamReader::EndElement) {
             if (entryDepth == depth) {
@@ -217,4 +221,15 @@ CommandSettings parseCommandSettings(const QByteArray &xml)
         }
     }
     return settings;
+}
+
+const QStringList &writingCommands()
+{
+    static const QStringList words{QStringLiteral("wri")};
+    return words;
+}
+
+bool isWritingCommand(QStringView commandWord)
+{
+    return writingCommands().contains(commandWord);
 }
