@@ -1,0 +1,248 @@
+#include "resultspage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+// At most this many differing values under a loop's number; all of them on hover.
+constexpr int shownValues = 4;
+
+const char *const styleSheet = R"css(
+body { font: 14px/1.4 sans-serif; margin: 1em; color: #222; background: #fafafa; }
+h1 { font-size: 1.3em; margin: 0 0 .4em; }
+.summary { margin: 0 0 .6em; }
+.summary .missing-count { color: #a00; font-weight: bold; }
+.warnings { color: #8a5a00; margin: 0 0 1em; padding-left: 1.2em; }
+table.grid { border-collapse: collapse; }
+.grid th, .grid td { border: 1px solid #ccc; padding: 4px; vertical-align: top; background: #fff; }
+.grid thead th { position: sticky; top: 0; z-index: 2; background: #eef; text-align: left; }
+.grid th.dir { position: sticky; left: 0; z-index: 1; background: #eef; max-width: 16em; overflow-wrap: anywhere; text-align: left; }
+.grid thead th.corner { left: 0; z-index: 3; }
+.loop { font-weight: bold; }
+.vals { font-weight: normal; font-size: .85em; color: #444; white-space: pre-line; }
+td.job { width: 240px; min-width: 160px; }
+figure { margin: 0 0 6px; }
+figure img, figure video { display: block; max-width: 240px; max-height: 180px; width: auto; height: auto; }
+figcaption { font-size: .8em; color: #555; overflow-wrap: anywhere; }
+figure.missing { border: 2px dashed #c00; background: #fee; padding: 6px; }
+figure.missing .gone { color: #c00; font-weight: bold; text-transform: uppercase; }
+td.failed { background: #fdd; }
+td.not-run { background: #eee; }
+.state { font-weight: bold; color: #a00; margin-bottom: 4px; }
+td.not-run .state { color: #666; }
+.none { color: #999; font-size: .85em; }
+)css";
+
+QString escaped(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+// Line breaks inside an attribute, where a hover text shows them.
+QString escapedAttribute(const QString &text)
+{
+    QString attribute = text.toHtmlEscaped();
+    attribute.replace(u'\n', QStringLiteral("&#10;"));
+    return attribute;
+}
+
+// Browsers show these inline; the rest of the pictures become links.
+bool browserShows(const QString &name)
+{
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    return suffix == u"png" || suffix == u"jpg" || suffix == u"jpeg" || suffix == u"gif" ||
+           suffix == u"bmp" || suffix == u"svg";
+}
+
+QString rowValue(const QStringList &labels, const QStringList &loop, int row)
+{
+    const QString label = labels.value(row);
+    return (label.isEmpty() ? QStringLiteral("Row %1").arg(row + 1) : label) + QStringLiteral(": ") +
+           loop.value(row);
+}
+
+void appendHeader(QString &page, const ResultsReport &report, const QList<int> &differing)
+{
+    page += QStringLiteral("<thead><tr><th class=\"corner\">Directory</th>");
+    for (int k = 0; k < report.loops.size(); ++k) {
+        const QStringList &loop = report.loops.at(k);
+        QStringList all;
+        for (int row = 0; row < loop.size(); ++row)
+            all.append(rowValue(report.rowLabels, loop, row));
+        QStringList shown;
+        for (int i = 0; i < differing.size() && i < shownValues; ++i)
+            shown.append(rowValue(report.rowLabels, loop, differing.at(i)));
+        if (differing.size() > shownValues)
+            shown.append(QStringLiteral("\u2026"));
+        page += QStringLiteral("<th title=\"") + escapedAttribute(all.join(u'\n')) +
+                QStringLiteral("\"><div class=\"loop\">Loop ") + QString::number(k + 1) +
+                QStringLiteral("</div>");
+        if (!shown.isEmpty())
+            page += QStringLiteral("<div class=\"vals\">") + escaped(shown.join(u'\n')) +
+                    QStringLiteral("</div>");
+        page += QStringLiteral("</th>");
+    }
+    page += QStringLiteral("</tr></thead>\n");
+}
+
+void appendFile(QString &page, const OutputFile &file, const QString &pageDir)
+{
+    const QString name = escaped(file.name);
+    const QString caption = QStringLiteral("<figcaption>") + name + QStringLiteral("</figcaption></figure>");
+    if (!file.exists) {
+        page += QStringLiteral("<figure class=\"missing\"><div class=\"gone\">missing</div>") + caption;
+        return;
+    }
+    const QString link = escaped(relativeLink(pageDir, file.path));
+    if (file.kind == OutputKind::Picture && browserShows(file.name)) {
+        page += QStringLiteral("<figure class=\"picture\"><a href=\"") + link +
+                QStringLiteral("\"><img src=\"") + link + QStringLiteral("\" loading=\"lazy\" alt=\"") +
+                name + QStringLiteral("\"></a>") + caption;
+    } else if (file.kind == OutputKind::Movie) {
+        page += QStringLiteral("<figure class=\"movie\"><video controls preload=\"none\" src=\"") + link +
+                QStringLiteral("\"></video><figcaption><a href=\"") + link + QStringLiteral("\">") + name +
+                QStringLiteral("</a></figcaption></figure>");
+    } else {
+        page += QStringLiteral("<figure class=\"file\"><figcaption><a href=\"") + link +
+                QStringLiteral("\">") + name + QStringLiteral("</a></figcaption></figure>");
+    }
+}
+
+void appendJob(QString &page, const ResultsReport &report, const OutputJob &job, const QString &pageDir)
+{
+    const auto mark = report.marks.constFind(job.number);
+    QString state;
+    page += QStringLiteral("<td class=\"job");
+    if (mark != report.marks.constEnd()) {
+        const bool failed = mark->kind == JobMark::Failed;
+        page += failed ? QStringLiteral(" failed") : QStringLiteral(" not-run");
+        state = failed ? QStringLiteral("failed") : QStringLiteral("not run");
+        if (!mark->detail.isEmpty())
+            state += QStringLiteral(" (") + mark->detail + u')';
+    }
+    page += QStringLiteral("\" id=\"job-") + QString::number(job.number) + QStringLiteral("\">");
+    if (!state.isEmpty())
+        page += QStringLiteral("<div class=\"state\">") + escaped(state) + QStringLiteral("</div>");
+    if (job.files.isEmpty())
+        page += QStringLiteral("<div class=\"none\">no pictures or movies</div>");
+    for (const OutputFile &file : job.files)
+        appendFile(page, file, pageDir);
+    page += QStringLiteral("</td>");
+}
+
+} // namespace
+
+ResultsCount countResults(const QList<OutputJob> &jobs)
+{
+    ResultsCount count;
+    count.jobs = jobs.size();
+    for (const OutputJob &job : jobs)
+        for (const OutputFile &file : job.files)
+            ++(file.exists ? count.found : count.missing);
+    return count;
+}
+
+QList<int> differingRows(const QList<QStringList> &loops)
+{
+    QList<int> rows;
+    if (loops.size() < 2)
+        return rows;
+    qsizetype rowCount = 0;
+    for (const QStringList &loop : loops)
+        rowCount = std::max(rowCount, loop.size());
+    for (int row = 0; row < rowCount; ++row) {
+        const QString first = loops.constFirst().value(row);
+        for (const QStringList &loop : loops)
+            if (loop.value(row) != first) {
+                rows.append(row);
+                break;
+            }
+    }
+    return rows;
+}
+
+QString relativeLink(const QString &pageDir, const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString relative = QDir(pageDir).relativeFilePath(absolute);
+    // Another drive has no relative way there.
+    if (QDir::isAbsolutePath(relative))
+        return QString::fromLatin1(QUrl::fromLocalFile(absolute).toEncoded());
+    QStringList pieces = relative.split(u'/');
+    for (QString &piece : pieces)
+        piece = QString::fromLatin1(QUrl::toPercentEncoding(piece));
+    return pieces.join(u'/');
+}
+
+QString resultsPage(const ResultsReport &report, const QString &pageDir)
+{
+    const ResultsCount count = countResults(report.jobs);
+    QString page;
+    page.reserve(512 * (report.jobs.size() + 8));
+    page += QStringLiteral(
+                "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Results of ") +
+            escaped(report.title) + QStringLiteral("</title>\n<style>") + QString::fromLatin1(styleSheet) +
+            QStringLiteral("</style></head>\n<body>\n<h1>Results of ") + escaped(report.title) +
+            QStringLiteral("</h1>\n<p class=\"summary\">") + QString::number(count.jobs) +
+            QStringLiteral(" jobs, ") + QString::number(count.found) +
+            QStringLiteral(" files found, <span class=\"") +
+            (count.missing > 0 ? QStringLiteral("missing-count") : QStringLiteral("found-all")) +
+            QStringLiteral("\">") + QString::number(count.missing) + QStringLiteral(" missing</span>, ") +
+            QString::number(report.warnings.size()) + QStringLiteral(" overwrite warnings");
+    qsizetype failed = 0;
+    qsizetype notRun = 0;
+    for (const JobMark &mark : report.marks)
+        ++(mark.kind == JobMark::Failed ? failed : notRun);
+    if (failed > 0 || notRun > 0)
+        page += QStringLiteral(", ") + QString::number(failed) + QStringLiteral(" jobs failed, ") +
+                QString::number(notRun) + QStringLiteral(" not run");
+    page += QStringLiteral("</p>\n");
+    if (!report.warnings.isEmpty()) {
+        page += QStringLiteral("<ul class=\"warnings\">");
+        for (const QString &warning : report.warnings)
+            page += QStringLiteral("<li>") + escaped(warning) + QStringLiteral("</li>");
+        page += QStringLiteral("</ul>\n");
+    }
+
+    page += QStringLiteral("<table class=\"grid\">\n");
+    appendHeader(page, report, differingRows(report.loops));
+    page += QStringLiteral("<tbody>\n");
+    const qsizetype loops = report.loops.size();
+    const QStringList rows =
+        report.directories.isEmpty() ? QStringList{report.resultsDir} : report.directories;
+    for (int d = 0; d < rows.size(); ++d) {
+        const QString &directory = rows.at(d);
+        const QString shown = directory.isEmpty() ? QStringLiteral(".") : directory;
+        page += QStringLiteral("<tr><th class=\"dir\" title=\"") + escapedAttribute(shown) +
+                QStringLiteral("\">") + escaped(QDir::toNativeSeparators(shown)) + QStringLiteral("</th>");
+        for (qsizetype k = 0; k < loops; ++k) {
+            const qsizetype index = d * loops + k;
+            if (index < report.jobs.size())
+                appendJob(page, report, report.jobs.at(index), pageDir);
+            else
+                page += QStringLiteral("<td></td>");
+        }
+        page += QStringLiteral("</tr>\n");
+    }
+    page += QStringLiteral("</tbody></table>\n</body></html>\n");
+    return page;
+}
+
+std::optional<QString> writeResultsPage(const QString &path, const ResultsReport &report)
+{
+    const QByteArray bytes = resultsPage(report, QFileInfo(path).absolutePath()).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
