@@ -1,5 +1,6 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchreport.h"
 #include "batchrun.h"
 #include "sessionwriter.h"
 #include "userenvironment.h"
@@ -7,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
@@ -30,32 +32,49 @@ int main(int argc, char *argv[])
         QStringLiteral("Runs a Quenlor session file (.ses) or GUI state file (.sesb, .qxml) in Animator."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption settingsOption(QStringLiteral("settings"), QStringLiteral("Command settings file."),
-                                            QStringLiteral("PATH"));
-    const QCommandLineOption dirOption(QStringLiteral("dir"),
-                                       QStringLiteral("Run directory, after those of a state file (repeatable)."),
-                                       QStringLiteral("DIR"));
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                            QStringLiteral("Command settings file."), QStringLiteral("PATH"));
+    const QCommandLineOption dirOption(
+        QStringLiteral("dir"), QStringLiteral("Run directory, after those of a state file (repeatable)."),
+        QStringLiteral("DIR"));
     const QCommandLineOption pauseOption(QStringLiteral("pause"), QStringLiteral("Pause after each loop."));
-    const QCommandLineOption noPauseOption(QStringLiteral("no-pause"), QStringLiteral("Do not pause after loops."));
-    const QCommandLineOption resetOption(QStringLiteral("reset"), QStringLiteral("Reset Animator before each loop."));
-    const QCommandLineOption noResetOption(QStringLiteral("no-reset"), QStringLiteral("Do not reset before loops."));
-    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the Looper Table as CSV and exit."));
-    const QCommandLineOption loopsOption(QStringLiteral("loops"),
-                                         QStringLiteral("Take the loop values from CSV in the --list format."),
-                                         QStringLiteral("CSV"));
+    const QCommandLineOption noPauseOption(QStringLiteral("no-pause"),
+                                           QStringLiteral("Do not pause after loops."));
+    const QCommandLineOption resetOption(QStringLiteral("reset"),
+                                         QStringLiteral("Reset Animator before each loop."));
+    const QCommandLineOption noResetOption(QStringLiteral("no-reset"),
+                                           QStringLiteral("Do not reset before loops."));
+    const QCommandLineOption listOption(QStringLiteral("list"),
+                                        QStringLiteral("Print the Looper Table as CSV and exit."));
+    const QCommandLineOption loopsOption(
+        QStringLiteral("loops"), QStringLiteral("Take the loop values from CSV in the --list format."),
+        QStringLiteral("CSV"));
     const QCommandLineOption printOption(QStringLiteral("print"),
                                          QStringLiteral("Print what the run would send, start nothing."));
-    const QCommandLineOption saveOption(QStringLiteral("save-session"),
-                                        QStringLiteral("Write the session back with its own values and exit."),
-                                        QStringLiteral("OUT"));
-    const QCommandLineOption exeOption(QStringLiteral("exe"), QStringLiteral("Animator executable (standalone run)."),
+    const QCommandLineOption saveOption(
+        QStringLiteral("save-session"),
+        QStringLiteral("Write the session back with its own values and exit."), QStringLiteral("OUT"));
+    const QCommandLineOption exeOption(QStringLiteral("exe"),
+                                       QStringLiteral("Animator executable (standalone run)."),
                                        QStringLiteral("PATH"));
-    const QCommandLineOption splitOption(QStringLiteral("split"),
-                                         QStringLiteral("Write one session file per directory and loop, with a "
-                                                        "job list and a runner script."),
-                                         QStringLiteral("OUTDIR"));
-    parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption, listOption,
-                       loopsOption, printOption, saveOption, exeOption, splitOption});
+    const QCommandLineOption splitOption(
+        QStringLiteral("split"),
+        QStringLiteral("Write one session file per directory and loop, with a "
+                       "job list and a runner script."),
+        QStringLiteral("OUTDIR"));
+    parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
+                       listOption, loopsOption, printOption, saveOption, exeOption, splitOption});
+    const QCommandLineOption reportOption(
+        QStringLiteral("report"),
+        QStringLiteral("Write a web page of the pictures and movies each job wrote and exit: 0 all there, "
+                       "1 some missing, 2 no page."),
+        QStringLiteral("PAGE"));
+    const QCommandLineOption resultsDirOption(
+        QStringLiteral("results-dir"),
+        QStringLiteral(
+            "With --report and no run directories: where relative file names are (default: here)."),
+        QStringLiteral("DIR"));
+    parser.addOptions({reportOption, resultsDirOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -69,9 +88,17 @@ int main(int argc, char *argv[])
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
                                                      : QStringLiteral("one FILE only")});
     const QString path = positional.constFirst();
+    // A report tells missing files (1) from everything that kept it from being made (2).
+    const bool reporting = parser.isSet(reportOption);
+    auto setupFailure = [reporting](BatchError error) {
+        if (reporting)
+            error.status = ExitUsage;
+        return fail(error);
+    };
     if (!inputKindOf(path))
-        return fail({ExitUsage, QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)")
-                                    .arg(path)});
+        return fail(
+            {ExitUsage,
+             QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path)});
 
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)
@@ -80,10 +107,10 @@ int main(int argc, char *argv[])
 
     BatchSetup setup;
     if (auto error = loadSetup(path, settings, setup))
-        return fail(*error);
+        return setupFailure(*error);
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
-            return fail(*error);
+            return setupFailure(*error);
     setup.directories += parser.values(dirOption);
     if (parser.isSet(pauseOption))
         setup.pause = true;
@@ -108,6 +135,18 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
 
+    const RunPlan plan{setup.session, setup.table.loops, setup.directories};
+    if (reporting) {
+        QStringList labels;
+        for (const TableRow &row : setup.table.rows)
+            labels.append(row.label);
+        const ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
+                                    QFileInfo(path).fileName(), labels};
+        if (auto error = writeReport(plan, request))
+            return fail(*error);
+        return ExitOk;
+    }
+
     const UserEnvironment user = readUserEnvironment();
     BatchRunOptions run;
     run.settingsDir = user.settingsDir();
@@ -115,6 +154,7 @@ int main(int argc, char *argv[])
     run.executable = parser.value(exeOption);
     QDir().mkpath(run.settingsDir);
 
+    warnOverwrites(plan);
     if (parser.isSet(printOption)) {
         if (auto error = printRun(setup, run))
             return fail(*error);
@@ -122,7 +162,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(splitOption)) {
         if (run.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
-            return fail({ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
+            return fail(
+                {ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
         if (auto error = splitRun(setup, run, parser.value(splitOption)))
             return fail(*error);
         return ExitOk;

@@ -23,6 +23,15 @@
 
 namespace {
 
+// The offscreen platform complains about a runtime folder it never uses;
+// the stand-in's standard error is for what it did.
+void quietMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths:")))
+        return;
+    QTextStream(stderr) << qFormatLogMessage(type, context, message) << '\n';
+}
+
 int host(const QString &recordPath, const QString &program, const QStringList &arguments)
 {
     QFile record(recordPath);
@@ -105,6 +114,7 @@ int main(int argc, char *argv[])
     char offscreen[] = "offscreen";
     char *appArgv[] = {argv[0], platform, offscreen, nullptr};
     int appArgc = 3;
+    qInstallMessageHandler(quietMessages);
     QGuiApplication app(appArgc, appArgv);
     if (args.size() == 2 && args.at(0) == QLatin1String("-s"))
         return standalone(args.at(1));
