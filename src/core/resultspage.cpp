@@ -233,7 +233,9 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
 
 std::optional<QString> writeResultsPage(const QString &path, const ResultsReport &report)
 {
-    const QByteArray bytes = resultsPage(report, QFileInfo(path).absolutePath()).toUtf8();
+    const QString pageDir = QFileInfo(path).absolutePath();
+    const QByteArray bytes = resultsPage(report, pageDir).toUtf8();
+    QDir().mkpath(pageDir);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();

@@ -51,5 +51,6 @@ QString relativeLink(const QString &pageDir, const QString &path);
 // network; pictures are links, so it stays small for large studies.
 QString resultsPage(const ResultsReport &report, const QString &pageDir);
 
-// The page written whole or not at all; the reason when it could not be.
+// The page written whole or not at all, its folder made when missing; the
+// reason when it could not be written.
 std::optional<QString> writeResultsPage(const QString &path, const ResultsReport &report);

@@ -177,12 +177,12 @@ void TestResultsPage::writtenWhole()
     report.title = "t";
     report.loops = {{"x"}};
     report.jobs = {job(1, -1, 0, dir.path(), {})};
-    const QString path = dir.filePath("page.html");
+    const QString path = dir.filePath("new/page.html");
     QCOMPARE(writeResultsPage(path, report), std::optional<QString>());
     QFile page(path);
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(page.readAll().endsWith("</html>\n"));
-    QVERIFY(writeResultsPage(dir.filePath("no/such/folder/page.html"), report).has_value());
+    QVERIFY(writeResultsPage(dir.filePath("new/page.html/page.html"), report).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestResultsPage)
