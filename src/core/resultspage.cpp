@@ -88,7 +88,34 @@ void appendHeader(QString &page, const ResultsReport &report, const QList<int> &
     page += QStringLiteral("</tr></thead>\n");
 }
 
-void appendFile(QString &page, const OutputFile &file, const QString &pageDir)
+// Links to many files in few folders: each folder's way from the page is
+// worked out once.
+class Links
+{
+public:
+    explicit Links(const QString &pageDir)
+        : m_pageDir(pageDir)
+    {}
+    QString to(const QString &path)
+    {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString folder = slash < 0    ? QStringLiteral(".")
+                               : slash == 0 ? QStringLiteral("/")
+                                            : path.left(slash);
+        auto found = m_folders.constFind(folder);
+        if (found == m_folders.constEnd()) {
+            const QString link = relativeLink(m_pageDir, folder);
+            found = m_folders.insert(folder, link.isEmpty() || link == u"." ? QString() : link + u'/');
+        }
+        return *found + QString::fromLatin1(QUrl::toPercentEncoding(path.mid(slash + 1)));
+    }
+
+private:
+    QString m_pageDir;
+    QHash<QString, QString> m_folders;
+};
+
+void appendFile(QString &page, const OutputFile &file, Links &links)
 {
     const QString name = escaped(file.name);
     const QString caption = QStringLiteral("<figcaption>") + name + QStringLiteral("</figcaption></figure>");
@@ -96,7 +123,7 @@ void appendFile(QString &page, const OutputFile &file, const QString &pageDir)
         page += QStringLiteral("<figure class=\"missing\"><div class=\"gone\">missing</div>") + caption;
         return;
     }
-    const QString link = escaped(relativeLink(pageDir, file.path));
+    const QString link = escaped(links.to(file.path));
     if (file.kind == OutputKind::Picture && browserShows(file.name)) {
         page += QStringLiteral("<figure class=\"picture\"><a href=\"") + link +
                 QStringLiteral("\"><img src=\"") + link + QStringLiteral("\" loading=\"lazy\" alt=\"") +
@@ -111,7 +138,7 @@ void appendFile(QString &page, const OutputFile &file, const QString &pageDir)
     }
 }
 
-void appendJob(QString &page, const ResultsReport &report, const OutputJob &job, const QString &pageDir)
+void appendJob(QString &page, const ResultsReport &report, const OutputJob &job, Links &links)
 {
     const auto mark = report.marks.constFind(job.number);
     QString state;
@@ -129,7 +156,7 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
     if (job.files.isEmpty())
         page += QStringLiteral("<div class=\"none\">no pictures or movies</div>");
     for (const OutputFile &file : job.files)
-        appendFile(page, file, pageDir);
+        appendFile(page, file, links);
     page += QStringLiteral("</td>");
 }
 
@@ -211,6 +238,7 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
     appendHeader(page, report, differingRows(report.loops));
     page += QStringLiteral("<tbody>\n");
     const qsizetype loops = report.loops.size();
+    Links links(pageDir);
     const QStringList rows =
         report.directories.isEmpty() ? QStringList{report.resultsDir} : report.directories;
     for (int d = 0; d < rows.size(); ++d) {
@@ -221,7 +249,7 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
         for (qsizetype k = 0; k < loops; ++k) {
             const qsizetype index = d * loops + k;
             if (index < report.jobs.size())
-                appendJob(page, report, report.jobs.at(index), pageDir);
+                appendJob(page, report, report.jobs.at(index), links);
             else
                 page += QStringLiteral("<td></td>");
         }
