@@ -19,6 +19,7 @@ class QAction;
 class QIODevice;
 class QMenu;
 struct GuiState;
+struct RunPlan;
 class ColorDialog;
 class showSessionFile;
 
@@ -104,6 +105,8 @@ private:
     int openRecentFile(QAction *action);
     void enableRun(bool enabled);
     QIODevice &commandOutput();
+    // Jobs of the run that would overwrite each other's files: whether to run anyway.
+    bool confirmOverwrites(const RunPlan &plan);
     // What Save GUI writes: the window as it stands, the session as lines or as a link.
     GuiState currentGuiState(bool withContent) const;
 
