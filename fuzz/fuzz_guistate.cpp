@@ -4,7 +4,7 @@
 #include "commandsettings.h"
 #include "fuzzcheck.h"
 #include "guistatefile.h"
-#include "looptable.h"
+#include "looper.h"
 #include "sessioncheck.h"
 #include "sessionparser.h"
 

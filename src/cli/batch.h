@@ -1,8 +1,7 @@
 #pragma once
 
-#include "commandsettings.h"
-#include "looptable.h"
-#include "session.h"
+#include "looper.h"
+#include "setup.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,21 +19,8 @@ struct BatchError
     QString message;
 };
 
-// Everything a run needs, as the window would hold it.
-struct BatchSetup
-{
-    Session session;
-    LoopTable table;
-    QStringList directories;
-    bool pause = true;
-    bool reset = false;
-};
+// The one line quenlor-batch reports for a file it could not open; none once opened.
+std::optional<BatchError> openError(const QString &path, const OpenOutcome &outcome);
 
-enum class InputKind { Session, CompressedState, PlainState };
-std::optional<InputKind> inputKindOf(const QString &path);
-
-std::optional<BatchError> loadSetup(const QString &path, const CommandSettings &settings, BatchSetup &setup);
-
-// The Looper Table as CSV: header, then label and cells per row.
-QString tableCsv(const LoopTable &table);
+// --loops: the CSV file's loops into the table.
 std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table);

@@ -1,6 +1,7 @@
 #include "batchrun.h"
 
 #include "runengine.h"
+#include "setup.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,57 +19,9 @@
 
 namespace {
 
-constexpr qsizetype chunkSize = 1 << 20;
-
-// Lines to a device in large chunks; Pause lines can be left out.
-class DeviceChannel final : public AnimatorChannel
+RunOptions optionsOf(const Setup &setup, const BatchRunOptions &batch)
 {
-public:
-    DeviceChannel(QIODevice &device, bool withPause)
-        : m_device(device)
-        , m_withPause(withPause)
-    {
-        m_buffer.reserve(chunkSize + 4096);
-    }
-    void write(RunLineKind kind, QByteArrayView line) override
-    {
-        if (kind == RunLineKind::Pause && !m_withPause)
-            return;
-        m_buffer.append(line);
-        m_buffer.append('\n');
-        if (m_buffer.size() >= chunkSize)
-            spill();
-    }
-    bool finish() override
-    {
-        spill();
-        return m_ok;
-    }
-
-private:
-    void spill()
-    {
-        if (!m_buffer.isEmpty() && m_device.write(m_buffer) != m_buffer.size())
-            m_ok = false;
-        m_buffer.clear();
-    }
-
-    QIODevice &m_device;
-    QByteArray m_buffer;
-    bool m_withPause;
-    bool m_ok = true;
-};
-
-RunPlan planOf(const BatchSetup &setup)
-{
-    return RunPlan{setup.session, setup.table.loops, setup.directories};
-}
-
-RunOptions optionsOf(const BatchSetup &setup, const BatchRunOptions &batch)
-{
-    RunOptions options;
-    options.resetBeforeLoop = setup.reset;
-    options.pauseAfterLoop = setup.pause;
+    RunOptions options = runOptionsOf(setup);
     options.hosted = batch.hosted;
     options.settingsDir = batch.settingsDir;
     options.executable = batch.executable;
@@ -96,7 +49,7 @@ bool stderrIsTerminal()
 }
 
 // A one-line bar with loop, directory and the time left, redrawn in place.
-RunProgress terminalProgress(const BatchSetup &setup)
+RunProgress terminalProgress(const Setup &setup)
 {
     if (!stderrIsTerminal())
         return {};
@@ -160,7 +113,7 @@ exit "$status"
 
 } // namespace
 
-std::optional<BatchError> printRun(const BatchSetup &setup, const BatchRunOptions &options)
+std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &options)
 {
     if (auto error = checkDirectories(setup.directories))
         return error;
@@ -169,18 +122,15 @@ std::optional<BatchError> printRun(const BatchSetup &setup, const BatchRunOption
         return BatchError{ExitFailure, QStringLiteral("cannot write to standard output")};
     RunOptions runOptions = optionsOf(setup, options);
     runOptions.hosted = false;
-    DeviceChannel channel(out, true);
-    if (hasWork(planOf(setup))) {
-        const QByteArray started = startedRequest(options.settingsDir).toLocal8Bit();
-        channel.write(RunLineKind::Session, started);
-        writeRun(planOf(setup), runOptions, channel);
-    }
+    StandaloneWriter channel(out, options.settingsDir);
+    writeRun(runPlanOf(setup), runOptions, channel);
     if (!channel.finish() || !out.flush())
-        return BatchError{ExitFailure, QStringLiteral("standard output was closed before the run was written")};
+        return BatchError{ExitFailure,
+                          QStringLiteral("standard output was closed before the run was written")};
     return std::nullopt;
 }
 
-std::optional<BatchError> splitRun(const BatchSetup &setup, const BatchRunOptions &options, const QString &outDir)
+std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &options, const QString &outDir)
 {
     if (auto error = checkDirectories(setup.directories))
         return error;
@@ -204,7 +154,7 @@ std::optional<BatchError> splitRun(const BatchSetup &setup, const BatchRunOption
             QSaveFile file(dir.filePath(name));
             if (!file.open(QIODevice::WriteOnly))
                 return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(file.fileName())};
-            DeviceChannel channel(file, false);
+            StandaloneWriter channel(file);
             writeRun(plan, runOptions, channel);
             if (!channel.finish() || !file.commit())
                 return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(file.fileName())};
@@ -213,13 +163,15 @@ std::optional<BatchError> splitRun(const BatchSetup &setup, const BatchRunOption
             jobs += QStringLiteral("%1\t%2\t%3\t%4\n").arg(index).arg(shownDirectory).arg(loop + 1).arg(name);
         }
     }
-    auto writeWhole = [&dir](const QString &name, const QByteArray &bytes, bool executable) -> std::optional<BatchError> {
+    auto writeWhole = [&dir](const QString &name, const QByteArray &bytes,
+                             bool executable) -> std::optional<BatchError> {
         QSaveFile file(dir.filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(dir.filePath(name))};
         if (executable)
-            QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name)) | QFile::ExeOwner
-                                                          | QFile::ExeGroup | QFile::ExeOther);
+            QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name)) |
+                                                          QFile::ExeOwner | QFile::ExeGroup |
+                                                          QFile::ExeOther);
         return std::nullopt;
     };
     if (auto error = writeWhole(QStringLiteral("jobs.tsv"), jobs.toUtf8(), false))
@@ -227,9 +179,9 @@ std::optional<BatchError> splitRun(const BatchSetup &setup, const BatchRunOption
     return writeWhole(QStringLiteral("run_one.sh"), runnerScript(options.executable), true);
 }
 
-std::optional<BatchError> runBatch(const BatchSetup &setup, const BatchRunOptions &options)
+std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &options)
 {
-    const RunResult result = runSession(planOf(setup), optionsOf(setup, options), terminalProgress(setup));
+    const RunResult result = runSession(runPlanOf(setup), optionsOf(setup, options), terminalProgress(setup));
     switch (result.outcome) {
     case RunOutcome::Done:
     case RunOutcome::NothingToRun:
@@ -237,12 +189,14 @@ std::optional<BatchError> runBatch(const BatchSetup &setup, const BatchRunOption
     case RunOutcome::UnsafeDirectory:
         return checkDirectories({result.detail}).value_or(BatchError{ExitFailure, result.detail});
     case RunOutcome::NoTempFile:
-        return BatchError{ExitFailure, QStringLiteral("cannot create a temporary session file in %1")
-                                           .arg(options.settingsDir)};
+        return BatchError{
+            ExitFailure,
+            QStringLiteral("cannot create a temporary session file in %1").arg(options.settingsDir)};
     case RunOutcome::MissingExecutable:
         return BatchError{ExitFailure, QStringLiteral("the executable %1 does not exist").arg(result.detail)};
     case RunOutcome::StartFailed:
-        return BatchError{ExitFailure, QStringLiteral("the executable %1 could not be started").arg(result.detail)};
+        return BatchError{ExitFailure,
+                          QStringLiteral("the executable %1 could not be started").arg(result.detail)};
     }
     return std::nullopt;
 }

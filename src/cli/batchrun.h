@@ -14,8 +14,8 @@ struct BatchRunOptions
 };
 
 // Exactly the bytes the temporary session file of this run would hold.
-std::optional<BatchError> printRun(const BatchSetup &setup, const BatchRunOptions &options);
+std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &options);
 // One session file per (directory, loop), a job list and a runner script.
-std::optional<BatchError> splitRun(const BatchSetup &setup, const BatchRunOptions &options, const QString &outDir);
+std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &options, const QString &outDir);
 // The run itself, hosted or standalone, as the window would make it.
-std::optional<BatchError> runBatch(const BatchSetup &setup, const BatchRunOptions &options);
+std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &options);

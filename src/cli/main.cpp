@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
             error.status = ExitUsage;
         return fail(error);
     };
-    if (!inputKindOf(path))
+    if (fileKindOf(path) == FileKind::Unknown)
         return fail(
             {ExitUsage,
              QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path)});
@@ -105,8 +105,8 @@ int main(int argc, char *argv[])
                                      : commandSettingsPath(QCoreApplication::applicationDirPath());
     const CommandSettings settings = readCommandSettings(settingsPath);
 
-    BatchSetup setup;
-    if (auto error = loadSetup(path, settings, setup))
+    Setup setup;
+    if (auto error = openError(path, openSetup(path, settings, setup)))
         return setupFailure(*error);
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
@@ -124,7 +124,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(listOption)) {
         QTextStream out(stdout);
         out.setEncoding(QStringConverter::Utf8);
-        out << tableCsv(setup.table);
+        out << loopTableCsv(setup.table);
         return ExitOk;
     }
     if (parser.isSet(saveOption)) {
@@ -135,7 +135,7 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
 
-    const RunPlan plan{setup.session, setup.table.loops, setup.directories};
+    const RunPlan plan = runPlanOf(setup);
     if (reporting) {
         QStringList labels;
         for (const TableRow &row : setup.table.rows)

@@ -101,31 +101,38 @@ void HostedChannel::pause()
     m_pending.append(m_pauseReadLine);
 }
 
-StandaloneChannel::StandaloneChannel(const QString &tempFile, const QString &settingsDir)
-    : m_file(tempFile)
-    , m_settingsDir(settingsDir)
+StandaloneWriter::StandaloneWriter(QIODevice &device, const QString &settingsDir)
+    : m_device(device)
+    , m_startedRequest(startedRequest(settingsDir).toLocal8Bit())
 {}
 
-bool StandaloneChannel::open()
+StandaloneWriter::StandaloneWriter(QIODevice &device)
+    : m_device(device)
+    , m_withPauses(false)
+{}
+
+void StandaloneWriter::write(RunLineKind kind, QByteArrayView line)
 {
-    m_ok = m_file.open(QIODevice::WriteOnly);
-    if (!m_ok)
-        return false;
-    m_pending.resize(spillSize);
-    m_used = 0;
-    const QByteArray request = startedRequest(m_settingsDir).toLocal8Bit();
-    write(RunLineKind::Session, request);
-    return true;
+    if (kind == RunLineKind::Pause && !m_withPauses)
+        return;
+    if (m_pending.isEmpty()) {
+        m_pending.resize(spillSize);
+        if (!m_startedRequest.isEmpty()) {
+            put(m_startedRequest);
+            m_startedRequest.clear();
+        }
+    }
+    put(line);
 }
 
-void StandaloneChannel::write(RunLineKind, QByteArrayView line)
+void StandaloneWriter::put(QByteArrayView line)
 {
     // Plain copies into a fixed buffer: this is the inner loop of a run.
     if (m_used + line.size() + 1 > m_pending.size()) {
         spill();
         if (line.size() + 1 > m_pending.size()) {
             if (m_ok)
-                m_ok = m_file.write(line.data(), line.size()) == line.size() && m_file.putChar('\n');
+                m_ok = m_device.write(line.data(), line.size()) == line.size() && m_device.putChar('\n');
             return;
         }
     }
@@ -135,22 +142,44 @@ void StandaloneChannel::write(RunLineKind, QByteArrayView line)
     m_used += line.size() + 1;
 }
 
-bool StandaloneChannel::finish()
+bool StandaloneWriter::finish()
 {
     spill();
+    return m_ok;
+}
+
+void StandaloneWriter::spill()
+{
+    if (m_ok && m_used > 0)
+        m_ok = m_device.write(m_pending.constData(), m_used) == m_used;
+    m_used = 0;
+}
+
+StandaloneChannel::StandaloneChannel(const QString &tempFile, const QString &settingsDir)
+    : m_file(tempFile)
+    , m_writer(m_file, settingsDir)
+{}
+
+bool StandaloneChannel::open()
+{
+    m_ok = m_file.open(QIODevice::WriteOnly);
+    return m_ok;
+}
+
+void StandaloneChannel::write(RunLineKind kind, QByteArrayView line)
+{
+    if (m_ok)
+        m_writer.write(kind, line);
+}
+
+bool StandaloneChannel::finish()
+{
     // commit() alone takes a short last write for a whole one.
-    if (!m_ok || !m_file.flush()) {
+    if (!m_ok || !m_writer.finish() || !m_file.flush()) {
         m_file.cancelWriting();
         return false;
     }
     return m_file.commit();
-}
-
-void StandaloneChannel::spill()
-{
-    if (m_ok && m_used > 0)
-        m_ok = m_file.write(m_pending.constData(), m_used) == m_used;
-    m_used = 0;
 }
 
 QIODevice &standardOutput()

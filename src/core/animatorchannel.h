@@ -53,6 +53,34 @@ private:
     int m_barriers = 0;
 };
 
+// The bytes of a standalone session file, to any device: every line with its
+// line feed, in large chunks.
+class StandaloneWriter final : public AnimatorChannel
+{
+public:
+    // A file Animator is started with: its first line, written before the
+    // first line of the run, asks Animator to report that it has started.
+    StandaloneWriter(QIODevice &device, const QString &settingsDir);
+    // A job file of a split run: the run's lines only, pauses left out, since
+    // nobody waits at the end of a loop that runs on its own.
+    explicit StandaloneWriter(QIODevice &device);
+
+    void write(RunLineKind kind, QByteArrayView line) override;
+    // Writes what is buffered; false once any write fell short.
+    bool finish() override;
+
+private:
+    void put(QByteArrayView line);
+    void spill();
+
+    QIODevice &m_device;
+    QByteArray m_startedRequest; // written before the first line, then cleared
+    bool m_withPauses = true;
+    QByteArray m_pending; // fixed size; m_used bytes of it are taken
+    qsizetype m_used = 0;
+    bool m_ok = true;
+};
+
 // Standalone: the whole run goes into a temporary session file, whose first
 // line asks Animator to report that it has started.
 class StandaloneChannel final : public AnimatorChannel
@@ -60,18 +88,14 @@ class StandaloneChannel final : public AnimatorChannel
 public:
     StandaloneChannel(const QString &tempFile, const QString &settingsDir);
 
-    // Creates or truncates the file and writes the started request.
+    // Creates or truncates the file.
     bool open();
     void write(RunLineKind kind, QByteArrayView line) override;
     bool finish() override;
 
 private:
-    void spill();
-
     QSaveFile m_file;
-    QString m_settingsDir;
-    QByteArray m_pending; // fixed size; m_used bytes of it are taken
-    qsizetype m_used = 0;
+    StandaloneWriter m_writer;
     bool m_ok = false;
 };
 

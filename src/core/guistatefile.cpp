@@ -1,5 +1,7 @@
 #include "guistatefile.h"
 
+#include "setup.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QSaveFile>
@@ -447,15 +449,6 @@ qint64 textLowerBound(const GuiState &state)
 
 } // namespace
 
-std::optional<GuiStateForm> guiStateFormOf(const QString &path)
-{
-    if (path.endsWith(QLatin1String("qxml"), Qt::CaseInsensitive))
-        return GuiStateForm::Plain;
-    if (path.endsWith(QLatin1String("sesb"), Qt::CaseInsensitive))
-        return GuiStateForm::Compressed;
-    return std::nullopt;
-}
-
 QByteArray guiStateToXml(const GuiState &state)
 {
     XmlText x;
@@ -535,12 +528,17 @@ std::optional<GuiState> readGuiStateFile(const QString &path, GuiStateForm form,
 
 std::optional<GuiState> readGuiStateFile(const QString &path, QString *error)
 {
-    const auto form = guiStateFormOf(path);
-    if (!form) {
-        setError(error, QStringLiteral("the name ends neither in qxml nor in sesb"));
-        return std::nullopt;
+    switch (fileKindOf(path)) {
+    case FileKind::PlainState:
+        return readGuiStateFile(path, GuiStateForm::Plain, error);
+    case FileKind::CompressedState:
+        return readGuiStateFile(path, GuiStateForm::Compressed, error);
+    case FileKind::Session:
+    case FileKind::Unknown:
+        break;
     }
-    return readGuiStateFile(path, *form, error);
+    setError(error, QStringLiteral("the name ends neither in qxml nor in sesb"));
+    return std::nullopt;
 }
 
 bool writeGuiStateFile(const QString &path, const GuiState &state, QString *error)

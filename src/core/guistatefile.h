@@ -45,9 +45,6 @@ enum class GuiStateForm { Plain, Compressed };
 // minutes, and about four times its size in memory at most.
 inline constexpr qint64 maxGuiStateText = maxXmlFileSize;
 
-// By the end of the name, ignoring case: "qxml" plain, else "sesb" compressed.
-std::optional<GuiStateForm> guiStateFormOf(const QString &path);
-
 // The document text, UTF-8, laid out with an indentation of 4 as users have
 // always exchanged these files.
 QByteArray guiStateToXml(const GuiState &state);
@@ -60,7 +57,7 @@ std::optional<GuiState> guiStateFromXml(const QByteArray &text, QString *error =
 // inflated or parsed. Nothing of a damaged file is trusted: its length prefix,
 // its inflated size and its nesting are all checked before they cost anything.
 std::optional<GuiState> readGuiStateFile(const QString &path, GuiStateForm form, QString *error = nullptr);
-// The same with the form taken from the name.
+// The same with the form taken from the name, as fileKindOf tells it.
 std::optional<GuiState> readGuiStateFile(const QString &path, QString *error = nullptr);
 
 // Writes the compressed form: the 4-byte big-endian length of the text and

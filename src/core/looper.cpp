@@ -1,5 +1,7 @@
 #include "looper.h"
 
+#include "csv.h"
+
 #include <algorithm>
 
 QString variableNamePart(const QString &lineKey)
@@ -20,9 +22,11 @@ QList<TableRow> noCommandRows(const QStringList &commandWords)
     return {
         {QString(), QStringLiteral("** Warning No command was found in the File"), QString(), QString()},
         {QString(),
-         QStringLiteral("** Can't find any %1 command(s) in file").arg(commandWords.join(QStringLiteral(" or "))),
+         QStringLiteral("** Can't find any %1 command(s) in file")
+             .arg(commandWords.join(QStringLiteral(" or "))),
          QString(), QString()},
-        {QString(), QStringLiteral("** Still the session file can be executated as it is"), QString(), QString()},
+        {QString(), QStringLiteral("** Still the session file can be executated as it is"), QString(),
+         QString()},
     };
 }
 
@@ -56,8 +60,9 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
         const QString name = variableNamePart(v.key);
         for (qsizetype k = 1; k <= v.values.size(); ++k) {
             const int number = int(rows.size()) + 1;
-            const QString label = k == 1 ? QStringLiteral("%2.%1").arg(name, QString::number(number))
-                                         : QStringLiteral("%3.%1(%2)").arg(name, QString::number(k), QString::number(number));
+            const QString label =
+                k == 1 ? QStringLiteral("%2.%1").arg(name, QString::number(number))
+                       : QStringLiteral("%3.%1(%2)").arg(name, QString::number(k), QString::number(number));
             rows.append({label, v.values.at(k - 1), tooltip, v.key});
         }
     }
@@ -66,13 +71,32 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
     return rows;
 }
 
-QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QStringList> &stored)
+QString LoopTable::cell(int row, int loop) const
 {
-    if (current.isEmpty() || current.constFirst().isEmpty())
-        return current;
-    QList<QStringList> loops = current;
-    const qsizetype rows = current.constFirst().size();
-    const qsizetype loopLimit = std::max(current.size(), maxLoopCells / rows);
+    if (loop < 0 || loop >= loops.size() || row < 0 || row >= loops.at(loop).size())
+        return {};
+    return loops.at(loop).at(row);
+}
+
+LoopTable loopTableFor(const QList<TableRow> &rows)
+{
+    LoopTable table;
+    table.rows = rows;
+    QStringList first;
+    first.reserve(rows.size());
+    for (const TableRow &row : rows)
+        first.append(row.value);
+    table.loops.append(first);
+    return table;
+}
+
+void fillLoops(LoopTable &table, const QList<QStringList> &stored)
+{
+    QList<QStringList> &loops = table.loops;
+    if (loops.isEmpty() || loops.constFirst().isEmpty())
+        return;
+    const qsizetype rows = loops.constFirst().size();
+    const qsizetype loopLimit = std::max(loops.size(), maxLoopCells / rows);
     for (qsizetype k = 0; k < stored.size() && k < loopLimit; ++k) {
         if (k >= loops.size())
             loops.append(loops.constLast());
@@ -82,5 +106,42 @@ QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QS
         for (qsizetype j = 0; j < texts.size() && j < rows; ++j)
             loop[j] = texts.at(j);
     }
-    return loops;
+}
+
+QString loopTableCsv(const LoopTable &table)
+{
+    QStringList header{QStringLiteral("Variable")};
+    for (int k = 0; k < table.loopCount(); ++k)
+        header.append(QStringLiteral("Loop %1").arg(k + 1));
+    QString text = csvRecord(header);
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList record{table.rows.at(r).label};
+        for (int k = 0; k < table.loopCount(); ++k)
+            record.append(table.cell(r, k));
+        text += csvRecord(record);
+    }
+    return text;
+}
+
+QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
+{
+    const CsvResult csv = parseCsv(csvText);
+    if (!csv.error.isEmpty())
+        return csv.error;
+    if (csv.records.isEmpty())
+        return QStringLiteral("no header record");
+    const qsizetype fields = csv.records.constFirst().size();
+    QList<QStringList> loops(fields - 1);
+    for (qsizetype i = 1; i < csv.records.size(); ++i) {
+        const QStringList &record = csv.records.at(i);
+        if (record.size() != fields)
+            return QStringLiteral("line %1 has %2 fields, the header has %3")
+                .arg(csv.lines.at(i))
+                .arg(record.size())
+                .arg(fields);
+        for (qsizetype k = 1; k < fields; ++k)
+            loops[k - 1].append(record.at(k));
+    }
+    fillLoops(table, loops);
+    return {};
 }

@@ -26,13 +26,34 @@ QString variableNamePart(const QString &lineKey);
 // Curve rows can be shown or hidden as a group.
 bool isCurveRowKey(const QString &rowKey);
 
-// Loop texts after stored loops are poured in, loop by loop (each loop is its
-// row texts, top to bottom). A stored loop beyond the current ones starts as a
+// The Looper Table without a window: row labels and, per loop, one text per row.
+struct LoopTable
+{
+    QList<TableRow> rows;
+    QList<QStringList> loops;
+
+    int rowCount() const { return int(rows.size()); }
+    int loopCount() const { return int(loops.size()); }
+    QString cell(int row, int loop) const;
+};
+
+// One loop holding the values found in the file, as after a parse.
+LoopTable loopTableFor(const QList<TableRow> &rows);
+
+// Stored loops poured into the table, loop by loop (each loop is its row
+// texts, top to bottom). A stored loop beyond the current ones starts as a
 // copy of the loop before it, the way the add-loop button makes one; stored
 // texts past the last row are dropped, and current loops that nothing was
 // stored for keep their texts. A table without cells takes nothing.
 // Loops are added only while the table stays within maxLoopCells cells.
-QList<QStringList> filledLoops(const QList<QStringList> &current, const QList<QStringList> &stored);
+void fillLoops(LoopTable &table, const QList<QStringList> &stored);
+
+// The table as CSV: a header of "Variable" and the loop names, then each
+// row's label and cells.
+QString loopTableCsv(const LoopTable &table);
+// Loops from CSV of that layout, poured in by fillLoops; the header names
+// how many. An empty text when it went in, else what is wrong with the CSV.
+QString fillLoopsFromCsv(LoopTable &table, const QString &csvText);
 
 // The most cells stored loops may give the Looper Table. The largest set-up we
 // plan for has 1,000 rows over 200 loops; five times that leaves room, while a

@@ -1,6 +1,7 @@
 #include "quenlor.h"
 
 #include "colordialog.h"
+#include "setup.h"
 #include "showsessionfile.h"
 #include "ui_quenlor.h"
 
@@ -104,9 +105,8 @@ void Quenlor::buildCellContextMenu()
 {
     m_cellContextMenu = new QMenu(this);
     const std::pair<const char *, int> entries[] = {
-        {".. Select File Name", 2},      {".. Select File Full Name", 3},
-        {".. Select File Full Path", 4}, {".. Select Directory Name", 5},
-        {".. Select Directory Path", 6}, {".. Select Color", 7},
+        {".. Select File Name", 2},      {".. Select File Full Name", 3}, {".. Select File Full Path", 4},
+        {".. Select Directory Name", 5}, {".. Select Directory Path", 6}, {".. Select Color", 7},
     };
     for (const auto &[text, kind] : entries) {
         auto *action = new QAction(QString::fromLatin1(text), m_cellContextMenu);
@@ -126,9 +126,9 @@ void Quenlor::openFromCommandLine(const QStringList &arguments)
     if (arguments.isEmpty())
         return;
     const QString &first = arguments.constFirst();
-    if (first.endsWith(QStringLiteral("ses"), Qt::CaseInsensitive))
+    const FileKind kind = fileKindOf(first);
+    if (kind == FileKind::Session)
         loadSessionFile(first);
-    else if (first.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive)
-             || first.endsWith(QStringLiteral("qxml"), Qt::CaseInsensitive))
+    else if (isStateFile(kind))
         loadGUISettings(first);
 }

@@ -18,8 +18,8 @@ class Quenlor;
 class QAction;
 class QIODevice;
 class QMenu;
-struct GuiState;
 struct RunPlan;
+struct Setup;
 class ColorDialog;
 class showSessionFile;
 
@@ -44,7 +44,7 @@ public:
     void parseSessionFile(const QStringList &source, int mode);
     QString windowTitleText() const;
     // Stored loops (each a list of row texts) into the Looper Table.
-    void bulkFill(const QList<QStringList> &loops);
+    void fillLoops(const QList<QStringList> &loops);
 
     const Session &session() const { return m_session; }
     const CommandSettings &commandSettings() const { return m_settings; }
@@ -59,20 +59,27 @@ public:
     bool curveToggleSuppressed() const { return m_suppressCurveToggle; }
 
 public Q_SLOTS:
+    // quenlor_run.cpp: runs, the executable box, Clear Animator.
     int animClear();
     int BrowseAnimator(const QString &selection);
+    int runSessionFile();
+    // quenlor_session.cpp: opening a session file and building the Looper Table.
     int browseSessionFile();
+    int updateVariableGUI();
+    // quenlor_directories.cpp: the run directory list.
     int directoryCollect();
     int directoryRemove();
+    // quenlor_state.cpp: GUI state files and Clear GUI.
     int guiClear();
     int openGUISettings();
-    int runSessionFile();
     int saveGUISettings();
+    // quenlor_viewer.cpp: the session viewer and Save Session File.
     int saveSessionFile();
-    int triggerRecentFile();
     int triggerShowSesFile();
+    // quenlor_recent.cpp: the recent-files entries of the File menu.
+    int triggerRecentFile();
+    // quenlor_table.cpp: the Looper Table's loops, rows and value pickers.
     int toogleCurveData(bool st);
-    int updateVariableGUI();
     int VVTableContextMenu(const QPoint &pnt);
     int VVTMenuClicked();
     int VVTAddColumn();
@@ -107,8 +114,11 @@ private:
     QIODevice &commandOutput();
     // Jobs of the run that would overwrite each other's files: whether to run anyway.
     bool confirmOverwrites(const RunPlan &plan);
-    // What Save GUI writes: the window as it stands, the session as lines or as a link.
-    GuiState currentGuiState(bool withContent) const;
+    // The window as it stands, for a run or Save GUI.
+    Setup currentSetup() const;
+    void showSetupOptions(const Setup &setup);
+    // A parsed session into the window: title, Looper Table, an empty directory list.
+    void showSession(const Session &session);
 
     QString m_appDir;
     UserEnvironment m_user;

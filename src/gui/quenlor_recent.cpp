@@ -2,6 +2,7 @@
 #include "quenlor.h"
 
 #include "recentstore.h"
+#include "setup.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -69,9 +70,11 @@ int Quenlor::openRecentFile(QAction *action)
 {
     const QString path = action->text();
     if (QFileInfo::exists(path)) {
-        if (path.endsWith(QStringLiteral("ses"), Qt::CaseInsensitive))
+        // The menu opens what Open GUI saves; a plain state file is left alone.
+        const FileKind kind = fileKindOf(path);
+        if (kind == FileKind::Session)
             loadSessionFile(path);
-        else if (path.endsWith(QStringLiteral("sesb"), Qt::CaseInsensitive))
+        else if (kind == FileKind::CompressedState)
             loadGUISettings(path);
         return 1;
     }

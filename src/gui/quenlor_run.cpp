@@ -4,6 +4,7 @@
 #include "animatorchannel.h"
 #include "recentstore.h"
 #include "runengine.h"
+#include "setup.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -18,23 +19,6 @@
 namespace {
 
 const QString runIcon = QStringLiteral(":/images/images/startjob.ico");
-
-// Every row counts, hidden or not; a cell without item is empty text.
-QList<QStringList> tableLoops(const QTableWidget &table)
-{
-    QList<QStringList> loops;
-    loops.reserve(table.columnCount());
-    for (int column = 0; column < table.columnCount(); ++column) {
-        QStringList cells;
-        cells.reserve(table.rowCount());
-        for (int row = 0; row < table.rowCount(); ++row) {
-            const QTableWidgetItem *item = table.item(row, column);
-            cells.append(item ? item->text() : QString());
-        }
-        loops.append(cells);
-    }
-    return loops;
-}
 
 QString errorSpan(const QString &text)
 {
@@ -93,13 +77,9 @@ void Quenlor::enableRun(bool enabled)
 
 int Quenlor::runSessionFile()
 {
-    RunPlan plan;
-    plan.session = m_session;
-    plan.loops = tableLoops(*ui->LP_TBV_VariableValueTable);
-    plan.directories = runDirectories();
-    RunOptions options;
-    options.resetBeforeLoop = ui->actionReset_before_loop->isChecked();
-    options.pauseAfterLoop = ui->actionPause_after_Loop->isChecked();
+    const Setup setup = currentSetup();
+    const RunPlan plan = runPlanOf(setup);
+    RunOptions options = runOptionsOf(setup);
     options.hosted = m_user.hosted;
     options.settingsDir = m_user.settingsDir();
     options.executable = ui->FE_CBX_Animator_EXE->currentText();

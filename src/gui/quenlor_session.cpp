@@ -3,6 +3,7 @@
 
 #include "looper.h"
 #include "sessionparser.h"
+#include "setup.h"
 #include "ui_quenlor.h"
 
 #include <QFileInfo>
@@ -31,24 +32,20 @@ void Quenlor::parseSessionFile(const QStringList &source, int mode)
 {
     if (source.isEmpty() || (mode != 1 && mode != 2))
         return;
+    showSession(mode == 1 ? readSession(source.constFirst(), m_settings)
+                          : parseSession(source.constFirst(), source.mid(1), m_settings));
+}
 
+void Quenlor::showSession(const Session &session)
+{
     QTableWidget *dirs = ui->DL_TBW_DirList;
     dirs->clear();
     dirs->setRowCount(0);
     dirs->setColumnCount(2);
     dirs->setHorizontalHeaderLabels({QStringLiteral("Directory Name"), QStringLiteral("Directory Path")});
 
-    QString path;
-    QStringList lines;
-    if (mode == 1) {
-        path = QFileInfo(source.constFirst()).absoluteFilePath();
-        lines = readSessionLines(path);
-    } else {
-        path = source.constFirst();
-        lines = source.mid(1);
-    }
-    m_sessionFilePath = path;
-    m_session = parseSession(path, lines, m_settings);
+    m_session = session;
+    m_sessionFilePath = m_session.path;
     m_rowKeys.clear();
     onSessionParsed();
 

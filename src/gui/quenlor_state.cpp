@@ -1,8 +1,9 @@
 // GUI state files: save, open, clear.
 #include "quenlor.h"
 
-#include "guistatefile.h"
+#include "looptablewidget.h"
 #include "saveoptions.h"
+#include "setup.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -24,44 +25,34 @@ Message linkedFileMessage(QMessageBox::StandardButtons buttons)
 
 } // namespace
 
-GuiState Quenlor::currentGuiState(bool withContent) const
+Setup Quenlor::currentSetup() const
 {
-    GuiState state;
-    state.pauseAfterLoop = ui->actionPause_after_Loop->isChecked();
-    state.resetBeforeLoop = ui->actionReset_before_loop->isChecked();
-    state.readCurveView = ui->actionRead_Curve_View->isChecked();
-    state.convertMappedDrive = ui->actionConvertMappedDrive->isChecked();
-
-    state.hasFile = true;
-    if (withContent) {
-        state.fileType = QStringLiteral("Content");
-        state.fileName = QFileInfo(m_sessionFilePath).fileName();
-        // Each line gets back its own values from the parse, never another line's.
-        for (int i = 0; i < m_session.lines.size(); ++i)
-            state.lines.append(m_session.lineWithOwnValues(i));
-    } else {
-        state.fileType = QStringLiteral("Link");
-        state.fileName = QFileInfo(m_sessionFilePath).absoluteFilePath();
-    }
-
+    Setup setup;
+    setup.session = m_session;
+    // Clear GUI forgets the file but keeps the lines; the name goes with it.
+    setup.session.path = m_sessionFilePath;
+    // Only the loops: the rows are the session's, built again where needed.
     const QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    if (!m_session.variables.isEmpty()) {
-        for (int c = 0; c < table->columnCount(); ++c) {
-            QStringList loop;
-            for (int r = 0; r < table->rowCount(); ++r) {
-                const QTableWidgetItem *item = table->item(r, c);
-                loop.append(item ? item->text() : QString());
-            }
-            state.loops.append(loop);
-        }
-        for (int r = 0; r < table->rowCount(); ++r)
-            state.rowVisible.append(!table->isRowHidden(r));
-    }
-    state.vars = int(m_session.variables.size());
+    setup.table.loops = loopsOf(*table);
+    for (int r = 0; r < table->rowCount(); ++r)
+        setup.rowVisible.append(!table->isRowHidden(r));
+    setup.directories = runDirectories();
+    setup.pause = ui->actionPause_after_Loop->isChecked();
+    setup.reset = ui->actionReset_before_loop->isChecked();
+    setup.readCurveView = ui->actionRead_Curve_View->isChecked();
+    setup.convertMappedDrive = ui->actionConvertMappedDrive->isChecked();
+    return setup;
+}
 
-    for (const QString &dir : runDirectories())
-        state.directories.append(expandIfWanted(QFileInfo(dir).absoluteFilePath()));
-    return state;
+void Quenlor::showSetupOptions(const Setup &setup)
+{
+    ui->actionPause_after_Loop->setChecked(setup.pause);
+    // Rows are restored from the file; the option alone must not show or hide them.
+    m_suppressCurveToggle = true;
+    ui->actionRead_Curve_View->setChecked(setup.readCurveView);
+    m_suppressCurveToggle = false;
+    ui->actionReset_before_loop->setChecked(setup.reset);
+    ui->actionConvertMappedDrive->setChecked(setup.convertMappedDrive);
 }
 
 int Quenlor::saveGUISettings()
@@ -80,10 +71,13 @@ int Quenlor::saveGUISettings()
     if (m_prompts->exec(options) != QDialog::Accepted)
         return 1;
 
+    Setup setup = currentSetup();
+    for (QString &dir : setup.directories)
+        dir = expandIfWanted(QFileInfo(dir).absoluteFilePath());
     Message m;
     // A failed write leaves the earlier file as it was, so the one box fits
     // both a file that cannot be opened and one that cannot be written whole.
-    if (writeGuiStateFile(path, currentGuiState(options.contentChoice()))) {
+    if (writeGuiStateFile(path, guiStateOf(setup, options.contentChoice()))) {
         m.icon = QMessageBox::Information;
         m.title = QStringLiteral("Saved File Finished..");
         m.text = QStringLiteral("<span style=\" font-size:10pt; \">GUI Saved Successfully<br/></span>");
@@ -113,21 +107,27 @@ int Quenlor::openGUISettings()
 void Quenlor::loadGUISettings(const QString &path)
 {
     m_lastDir = QFileInfo(path).absolutePath();
-    const auto form = guiStateFormOf(path);
-    if (!form)
+    if (!isStateFile(fileKindOf(path)))
         return;
-    // A file that cannot be read counts as an empty document: options off, no FILE.
-    const GuiState state = readGuiStateFile(path, *form).value_or(GuiState());
+    Setup setup;
+    const OpenOutcome outcome = openSetup(path, m_settings, setup, [this, &setup](const QString &) {
+        // The question comes with the file's options already shown, mapped drives among them.
+        showSetupOptions(setup);
+        if (m_prompts->message(linkedFileMessage(QMessageBox::Yes | QMessageBox::No)) != QMessageBox::Yes)
+            return QString();
+        QString replacement =
+            m_prompts->openFileName(this, QStringLiteral("Animator Session File.."), m_lastDir,
+                                    QStringLiteral("Session File (*.SES *.ses)"));
+        if (replacement.isEmpty())
+            return QString();
+        replacement = expandIfWanted(replacement);
+        m_lastDir = QFileInfo(replacement).absolutePath();
+        return replacement;
+    });
+    showSetupOptions(setup);
 
-    ui->actionPause_after_Loop->setChecked(state.pauseAfterLoop);
-    // Rows are restored from the file below; the option alone must not show or hide them.
-    m_suppressCurveToggle = true;
-    ui->actionRead_Curve_View->setChecked(state.readCurveView);
-    m_suppressCurveToggle = false;
-    ui->actionReset_before_loop->setChecked(state.resetBeforeLoop);
-    ui->actionConvertMappedDrive->setChecked(state.convertMappedDrive);
-
-    if (!state.hasFile) {
+    if (std::holds_alternative<Open::NoFileTag>(outcome) ||
+        std::holds_alternative<Open::Unreadable>(outcome)) {
         Message m;
         m.icon = QMessageBox::Warning;
         m.text = QStringLiteral(
@@ -135,40 +135,25 @@ void Quenlor::loadGUISettings(const QString &path)
         m_prompts->message(m);
         return;
     }
-
-    if (state.fileType == QLatin1String("Content")) {
-        parseSessionFile(QStringList{state.fileName} + state.lines, 2);
-    } else if (state.fileType == QLatin1String("Link")) {
-        if (QFileInfo(state.fileName).isFile()) {
-            parseSessionFile({state.fileName}, 1);
-        } else {
-            if (m_prompts->message(linkedFileMessage(QMessageBox::Yes | QMessageBox::No)) != QMessageBox::Yes)
-                return;
-            QString replacement =
-                m_prompts->openFileName(this, QStringLiteral("Animator Session File.."), m_lastDir,
-                                        QStringLiteral("Session File (*.SES *.ses)"));
-            if (replacement.isEmpty())
-                return;
-            replacement = expandIfWanted(replacement);
-            m_lastDir = QFileInfo(replacement).absolutePath();
-            parseSessionFile({replacement}, 1);
-        }
-    } else {
+    if (std::holds_alternative<Open::UnknownType>(outcome)) {
         m_prompts->message(linkedFileMessage(QMessageBox::Ok));
         return;
     }
+    if (!std::holds_alternative<Open::Opened>(outcome))
+        return;
 
+    showSession(setup.session);
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     table->clearSelection();
-    bulkFill(state.loops);
+    fillLoops(setup.table.loops);
 
-    for (int r = 0; r < state.rowVisible.size() && r < table->rowCount(); ++r)
-        table->setRowHidden(r, !state.rowVisible.at(r));
+    for (int r = 0; r < setup.rowVisible.size() && r < table->rowCount(); ++r)
+        table->setRowHidden(r, !setup.rowVisible.at(r));
 
     QTableWidget *dirs = ui->DL_TBW_DirList;
     dirs->clear();
     dirs->setRowCount(0);
-    for (const QString &dir : state.directories)
+    for (const QString &dir : setup.directories)
         appendDirectoryRow(dir);
     dirs->setHorizontalHeaderLabels({QStringLiteral("Directory Name"), QStringLiteral("Directory Path")});
 }

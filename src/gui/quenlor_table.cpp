@@ -4,6 +4,7 @@
 #include "cellpickers.h"
 #include "colordialog.h"
 #include "looper.h"
+#include "looptablewidget.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -41,20 +42,6 @@ void fitRowHeights(QTableWidget *table)
 void selectOnly(QTableWidget *table, int row, int column)
 {
     table->setCurrentCell(row, column, QItemSelectionModel::ClearAndSelect);
-}
-
-QList<QStringList> loopTexts(const QTableWidget *table)
-{
-    QList<QStringList> loops;
-    for (int c = 0; c < table->columnCount(); ++c) {
-        QStringList loop;
-        for (int r = 0; r < table->rowCount(); ++r) {
-            const QTableWidgetItem *item = table->item(r, c);
-            loop.append(item ? item->text() : QString());
-        }
-        loops.append(loop);
-    }
-    return loops;
 }
 
 } // namespace
@@ -122,21 +109,8 @@ int Quenlor::VVTMenuClicked()
 int Quenlor::VVTAddColumn()
 {
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    const int n = table->columnCount();
-    if (table->rowCount() == 0 || n == 0)
+    if (!appendLoop(*table))
         return 1;
-    auto *header = new QTableWidgetItem(loopLabel(n));
-    table->setColumnCount(n + 1);
-    for (int r = 0; r < table->rowCount(); ++r) {
-        auto *item = new QTableWidgetItem;
-        if (const QTableWidgetItem *last = table->item(r, n - 1)) {
-            item->setText(last->text());
-            item->setToolTip(last->toolTip());
-        }
-        item->setTextAlignment(Qt::AlignCenter);
-        table->setItem(r, n, item);
-    }
-    table->setHorizontalHeaderItem(n, header);
     fitRowHeights(table);
     table->setFocus();
     return 1;
@@ -251,24 +225,11 @@ int Quenlor::VVTChooseRows()
     return 1;
 }
 
-void Quenlor::bulkFill(const QList<QStringList> &loops)
+void Quenlor::fillLoops(const QList<QStringList> &loops)
 {
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    const QList<QStringList> filled = filledLoops(loopTexts(table), loops);
-    // New loops come from the add button's rule, so they carry the tooltips.
-    while (table->columnCount() < filled.size()) {
-        const int before = table->columnCount();
-        VVTAddColumn();
-        if (table->columnCount() == before)
-            return;
-    }
-    for (int c = 0; c < filled.size(); ++c) {
-        for (int r = 0; r < filled.at(c).size() && r < table->rowCount(); ++r) {
-            QTableWidgetItem *item = table->item(r, c);
-            if (!item)
-                table->setItem(r, c, new QTableWidgetItem(filled.at(c).at(r)));
-            else if (item->text() != filled.at(c).at(r))
-                item->setText(filled.at(c).at(r));
-        }
-    }
+    if (::fillLoops(*table, loops) == 0)
+        return;
+    fitRowHeights(table);
+    table->setFocus();
 }

@@ -132,8 +132,6 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void compressedFormIsTheToolkitFormat();
-    void formByName_data();
-    void formByName();
     void readsLikeTheFormat_data();
     void readsLikeTheFormat();
     void charactersXmlCannotHoldDoNotSpoilTheFile();
@@ -251,28 +249,6 @@ void TestGuiStateFile::compressedFormIsTheToolkitFormat()
     // Any compression level inflates alike.
     QVERIFY(writeBytes(other, qCompress(theirs, 1)));
     QVERIFY(readGuiStateFile(other));
-}
-
-void TestGuiStateFile::formByName_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("form"); // -1 none, 0 plain, 1 compressed
-    QTest::newRow("sesb") << "a.sesb" << 1;
-    QTest::newRow("mixed case") << "a.SesB" << 1;
-    QTest::newRow("qxml") << "a.QXML" << 0;
-    QTest::newRow("no point") << "statesesb" << 1;
-    QTest::newRow("xml") << "a.xml" << -1;
-    QTest::newRow("session") << "a.ses" << -1;
-}
-
-void TestGuiStateFile::formByName()
-{
-    QFETCH(QString, path);
-    QFETCH(int, form);
-    const auto found = guiStateFormOf(path);
-    QCOMPARE(found.has_value(), form >= 0);
-    if (found)
-        QCOMPARE(*found == GuiStateForm::Compressed, form == 1);
 }
 
 void TestGuiStateFile::readsLikeTheFormat_data()
@@ -416,8 +392,9 @@ void TestGuiStateFile::damagedFileGivesNoState_data()
     // Nested elements each take all the text inside them: 250 columns would
     // each hold the same 256 KiB cell.
     const QByteArray cell(256 * 1024, 'x');
-    const QByteArray nestedColumns = "<QNLG><GUI><TABLE>" + QByteArray("<COLUMN>").repeated(250) + "<ROW>" + cell +
-                                     "</ROW>" + QByteArray("</COLUMN>").repeated(250) + "</TABLE></GUI></QNLG>";
+    const QByteArray nestedColumns = "<QNLG><GUI><TABLE>" + QByteArray("<COLUMN>").repeated(250) + "<ROW>" +
+                                     cell + "</ROW>" + QByteArray("</COLUMN>").repeated(250) +
+                                     "</TABLE></GUI></QNLG>";
     QTest::newRow("text handed to 250 nested columns") << "a.sesb" << qCompress(nestedColumns, 9);
     const QByteArray nestedLines = "<QNLG><GUI><FILE type=\"Content\">" + QByteArray("<LINE>").repeated(250) +
                                    cell + QByteArray("</LINE>").repeated(250) + "</FILE></GUI></QNLG>";

@@ -18,8 +18,8 @@ private Q_SLOTS:
     void pickerQuestionAsks();
     void pickerStartsWhereCellPoints_data();
     void pickerStartsWhereCellPoints();
-    void filledLoops_data();
-    void filledLoops();
+    void fillLoops_data();
+    void fillLoops();
 };
 
 void TestLooper::pickedValue_data()
@@ -179,7 +179,7 @@ void TestLooper::pickerStartsWhereCellPoints()
     QCOMPARE(question->startDir, fill(start));
 }
 
-void TestLooper::filledLoops_data()
+void TestLooper::fillLoops_data()
 {
     QTest::addColumn<Loops>("current");
     QTest::addColumn<Loops>("stored");
@@ -212,12 +212,15 @@ void TestLooper::filledLoops_data()
         << Loops{QStringList{"1"} + thousandRows.mid(1)} + Loops(maxLoopCells / 1000 + 4, thousandRows);
 }
 
-void TestLooper::filledLoops()
+void TestLooper::fillLoops()
 {
     QFETCH(Loops, current);
     QFETCH(Loops, stored);
     QFETCH(Loops, expected);
-    QCOMPARE(::filledLoops(current, stored), expected);
+    LoopTable table;
+    table.loops = current;
+    ::fillLoops(table, stored);
+    QCOMPARE(table.loops, expected);
 }
 
 QTEST_GUILESS_MAIN(TestLooper)

@@ -111,6 +111,8 @@ private Q_SLOTS:
     void bothStreams_data();
     void bothStreams();
     void hostedStream();
+    void standaloneLayouts_data();
+    void standaloneLayouts();
     void barrierPositions_data();
     void barrierPositions();
     void barrierWithoutAnswerWaitsOutItsBound();
@@ -380,6 +382,34 @@ void TestRunEngine::piecedLinesMatchFilledLine()
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0).text, expected);
     QCOMPARE(lines.at(1).text, expected);
+}
+
+void TestRunEngine::standaloneLayouts_data()
+{
+    QTest::addColumn<bool>("runFile");
+    QTest::addColumn<QList<QStringList>>("loops");
+    QTest::addColumn<QStringList>("expected");
+    const QList<QStringList> two{{"a"}, {"b"}};
+    QTest::newRow("run file: started request first, pauses kept")
+        << true << two << QStringList{"STARTED", "rea ses a", "opt ses pau", "rea ses b", "opt ses pau"};
+    QTest::newRow("job file: lines only") << false << two << QStringList{"rea ses a", "rea ses b"};
+    QTest::newRow("nothing to run writes nothing") << true << QList<QStringList>{} << QStringList{};
+}
+
+void TestRunEngine::standaloneLayouts()
+{
+    QFETCH(bool, runFile);
+    QFETCH(QList<QStringList>, loops);
+    QFETCH(QStringList, expected);
+    expected.replaceInStrings("STARTED", startedRequest(m_settings));
+    QBuffer device;
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    std::unique_ptr<StandaloneWriter> writer = runFile
+                                                   ? std::make_unique<StandaloneWriter>(device, m_settings)
+                                                   : std::make_unique<StandaloneWriter>(device);
+    writeRun(makePlan({"rea ses x"}, loops), RunOptions{}, *writer);
+    QVERIFY(writer->finish());
+    QCOMPARE(device.data(), joined(expected));
 }
 
 void TestRunEngine::progressReportsTheRun()

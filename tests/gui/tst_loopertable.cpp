@@ -73,9 +73,9 @@ private Q_SLOTS:
     void curveToggleSuppressedOnce();
     void curveToggleIgnoresMessageRows();
 
-    void bulkFill_data();
-    void bulkFill();
-    void bulkFillIntoEmptyTable();
+    void fillLoops_data();
+    void fillLoops();
+    void fillLoopsIntoEmptyTable();
 
     void contextMenuOnlyOnCells();
     void pickerWritesResult_data();
@@ -566,7 +566,7 @@ void TestLooperTable::curveToggleIgnoresMessageRows()
     QCOMPARE(hiddenRows(), (QList<bool>{false, false, true}));
 }
 
-void TestLooperTable::bulkFill_data()
+void TestLooperTable::fillLoops_data()
 {
     QTest::addColumn<int>("loops");
     QTest::addColumn<Loops>("stored");
@@ -583,14 +583,14 @@ void TestLooperTable::bulkFill_data()
     QTest::newRow("nothing stored") << 2 << Loops{} << Loops{originalLoop(2, 0), originalLoop(2, 1)};
 }
 
-void TestLooperTable::bulkFill()
+void TestLooperTable::fillLoops()
 {
     QFETCH(int, loops);
     QFETCH(Loops, stored);
     QFETCH(Loops, expected);
     makeTable(2, loops);
     table()->setRowHidden(0, true);
-    m_window->bulkFill(stored);
+    m_window->fillLoops(stored);
     QCOMPARE(texts(), expected);
     QCOMPARE(headers(), loopHeaders(int(expected.size())));
     // Loops added on the way carry the source lines like any added loop.
@@ -601,10 +601,10 @@ void TestLooperTable::bulkFill()
     QCOMPARE(hiddenRows(), (QList<bool>{true, false}));
 }
 
-void TestLooperTable::bulkFillIntoEmptyTable()
+void TestLooperTable::fillLoopsIntoEmptyTable()
 {
     makeWindow();
-    m_window->bulkFill({{"a"}, {"b"}});
+    m_window->fillLoops({{"a"}, {"b"}});
     QCOMPARE(table()->columnCount(), 0);
     QCOMPARE(table()->rowCount(), 0);
 }

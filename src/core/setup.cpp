@@ -1,0 +1,142 @@
+#include "setup.h"
+
+#include "sessionparser.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool isReadableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable();
+}
+
+void takeOptions(Setup &setup, const GuiState &state)
+{
+    setup.pause = state.pauseAfterLoop;
+    setup.reset = state.resetBeforeLoop;
+    setup.readCurveView = state.readCurveView;
+    setup.convertMappedDrive = state.convertMappedDrive;
+}
+
+} // namespace
+
+FileKind fileKindOf(const QString &path)
+{
+    // No dot is asked for: "statesesb" has always opened as a compressed state file.
+    if (path.endsWith(QLatin1String("sesb"), Qt::CaseInsensitive))
+        return FileKind::CompressedState;
+    if (path.endsWith(QLatin1String("ses"), Qt::CaseInsensitive))
+        return FileKind::Session;
+    if (path.endsWith(QLatin1String("qxml"), Qt::CaseInsensitive))
+        return FileKind::PlainState;
+    return FileKind::Unknown;
+}
+
+Session readSession(const QString &path, const CommandSettings &settings)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    return parseSession(absolute, readSessionLines(absolute), settings);
+}
+
+void setSession(Setup &setup, const QString &path, const CommandSettings &settings)
+{
+    setup.session = readSession(path, settings);
+    setup.table = loopTableFor(buildTableRows(setup.session, settings.commandWords()));
+}
+
+void setSession(Setup &setup, const QString &name, const QStringList &lines, const CommandSettings &settings)
+{
+    setup.session = parseSession(name, lines, settings);
+    setup.table = loopTableFor(buildTableRows(setup.session, settings.commandWords()));
+}
+
+OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setup &setup,
+                      const Relink &relink)
+{
+    const FileKind kind = fileKindOf(path);
+    if (kind == FileKind::Session) {
+        if (!isReadableFile(path))
+            return Open::Unreadable{};
+        setSession(setup, path, settings);
+        return Open::Opened{};
+    }
+    if (!isStateFile(kind))
+        return Open::Unreadable{};
+
+    // A state file that cannot be read counts as an empty one: every option off.
+    takeOptions(setup, GuiState());
+    if (!isReadableFile(path))
+        return Open::Unreadable{};
+    QString why;
+    const auto state = readGuiStateFile(
+        path, kind == FileKind::PlainState ? GuiStateForm::Plain : GuiStateForm::Compressed, &why);
+    if (!state) {
+        const QString reason = QStringLiteral("not a readable GUI state file");
+        return Open::Unreadable{why.isEmpty() ? reason : QStringLiteral("%1 (%2)").arg(reason, why)};
+    }
+    takeOptions(setup, *state);
+    if (!state->hasFile)
+        return Open::NoFileTag{};
+
+    if (state->fileType == QLatin1String("Content")) {
+        setSession(setup, state->fileName, state->lines, settings);
+    } else if (state->fileType == QLatin1String("Link")) {
+        QString linked = state->fileName;
+        if (!isReadableFile(linked)) {
+            linked = relink ? relink(linked) : QString();
+            if (linked.isEmpty())
+                return Open::LinkedSessionMissing{state->fileName};
+        }
+        setSession(setup, linked, settings);
+    } else {
+        return Open::UnknownType{state->fileType};
+    }
+    fillLoops(setup.table, state->loops);
+    setup.rowVisible = state->rowVisible;
+    setup.directories = state->directories;
+    return Open::Opened{};
+}
+
+GuiState guiStateOf(const Setup &setup, bool withContent)
+{
+    GuiState state;
+    state.pauseAfterLoop = setup.pause;
+    state.resetBeforeLoop = setup.reset;
+    state.readCurveView = setup.readCurveView;
+    state.convertMappedDrive = setup.convertMappedDrive;
+
+    const Session &session = setup.session;
+    state.hasFile = true;
+    if (withContent) {
+        state.fileType = QStringLiteral("Content");
+        state.fileName = QFileInfo(session.path).fileName();
+        // Each line gets back its own values from the parse, never another line's.
+        for (int i = 0; i < session.lines.size(); ++i)
+            state.lines.append(session.lineWithOwnValues(i));
+    } else {
+        state.fileType = QStringLiteral("Link");
+        state.fileName = QFileInfo(session.path).absoluteFilePath();
+    }
+    if (!session.variables.isEmpty()) {
+        state.loops = setup.table.loops;
+        state.rowVisible = setup.rowVisible;
+    }
+    state.vars = int(session.variables.size());
+    state.directories = setup.directories;
+    return state;
+}
+
+RunPlan runPlanOf(const Setup &setup)
+{
+    return RunPlan{setup.session, setup.table.loops, setup.directories};
+}
+
+RunOptions runOptionsOf(const Setup &setup)
+{
+    RunOptions options;
+    options.resetBeforeLoop = setup.reset;
+    options.pauseAfterLoop = setup.pause;
+    return options;
+}
