@@ -24,6 +24,12 @@ std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &
     report.rowLabels = request.rowLabels;
     report.loops = plan.loops;
     report.warnings = collisionWarnings(report.jobs, outputCollisions(report.jobs));
+    if (!request.jobsDir.isEmpty()) {
+        SplitMarks read = splitJobMarks(request.jobsDir, report.jobs, plan.directories);
+        if (!read.error.isEmpty())
+            return BatchError{ExitUsage, read.error};
+        report.marks = std::move(read.marks);
+    }
 
     if (const auto error = writeResultsPage(request.pagePath, report))
         return BatchError{ExitUsage,

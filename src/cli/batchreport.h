@@ -17,6 +17,7 @@ struct ReportRequest
     QString resultsDir;    // where relative names land without run directories
     QString title;         // the set-up file's name
     QStringList rowLabels; // Looper Table row labels
+    QString jobsDir;       // a split folder whose failed and unfinished jobs are marked; may be empty
 };
 
 // Writes the results page. Every file there: nothing. Some missing: the page

@@ -74,7 +74,11 @@ int main(int argc, char *argv[])
         QStringLiteral(
             "With --report and no run directories: where relative file names are (default: here)."),
         QStringLiteral("DIR"));
-    parser.addOptions({reportOption, resultsDirOption});
+    const QCommandLineOption jobsOption(
+        QStringLiteral("jobs"),
+        QStringLiteral("With --report: mark the jobs of this --split folder that failed or did not run."),
+        QStringLiteral("OUTDIR"));
+    parser.addOptions({reportOption, resultsDirOption, jobsOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -141,7 +145,7 @@ int main(int argc, char *argv[])
         for (const TableRow &row : setup.table.rows)
             labels.append(row.label);
         const ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
-                                    QFileInfo(path).fileName(), labels};
+                                    QFileInfo(path).fileName(), labels, parser.value(jobsOption)};
         if (auto error = writeReport(plan, request))
             return fail(*error);
         return ExitOk;

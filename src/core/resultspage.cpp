@@ -1,6 +1,9 @@
 #include "resultspage.h"
 
+#include "xmlguard.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
@@ -33,6 +36,8 @@ td.failed { background: #fdd; }
 td.not-run { background: #eee; }
 .state { font-weight: bold; color: #a00; margin-bottom: 4px; }
 td.not-run .state { color: #666; }
+td.running { background: #ffd; }
+td.running .state { color: #875; }
 .none { color: #999; font-size: .85em; }
 )css";
 
@@ -144,9 +149,20 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
     QString state;
     page += QStringLiteral("<td class=\"job");
     if (mark != report.marks.constEnd()) {
-        const bool failed = mark->kind == JobMark::Failed;
-        page += failed ? QStringLiteral(" failed") : QStringLiteral(" not-run");
-        state = failed ? QStringLiteral("failed") : QStringLiteral("not run");
+        switch (mark->kind) {
+        case JobMark::Failed:
+            page += QStringLiteral(" failed");
+            state = QStringLiteral("failed");
+            break;
+        case JobMark::NotRun:
+            page += QStringLiteral(" not-run");
+            state = QStringLiteral("not run");
+            break;
+        case JobMark::Running:
+            page += QStringLiteral(" running");
+            state = QStringLiteral("running");
+            break;
+        }
         if (!mark->detail.isEmpty())
             state += QStringLiteral(" (") + mark->detail + u')';
     }
@@ -219,13 +235,14 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
             (count.missing > 0 ? QStringLiteral("missing-count") : QStringLiteral("found-all")) +
             QStringLiteral("\">") + QString::number(count.missing) + QStringLiteral(" missing</span>, ") +
             QString::number(report.warnings.size()) + QStringLiteral(" overwrite warnings");
-    qsizetype failed = 0;
-    qsizetype notRun = 0;
+    qsizetype byKind[3] = {0, 0, 0};
     for (const JobMark &mark : report.marks)
-        ++(mark.kind == JobMark::Failed ? failed : notRun);
-    if (failed > 0 || notRun > 0)
-        page += QStringLiteral(", ") + QString::number(failed) + QStringLiteral(" jobs failed, ") +
-                QString::number(notRun) + QStringLiteral(" not run");
+        ++byKind[mark.kind];
+    if (!report.marks.isEmpty())
+        page += QStringLiteral(", ") + QString::number(byKind[JobMark::Failed]) +
+                QStringLiteral(" jobs failed, ") + QString::number(byKind[JobMark::Running]) +
+                QStringLiteral(" running, ") + QString::number(byKind[JobMark::NotRun]) +
+                QStringLiteral(" not run");
     page += QStringLiteral("</p>\n");
     if (!report.warnings.isEmpty()) {
         page += QStringLiteral("<ul class=\"warnings\">");
@@ -275,4 +292,77 @@ std::optional<QString> writeResultsPage(const QString &path, const ResultsReport
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
+}
+
+namespace {
+
+// A job list or a status is small; a huge file there is not one.
+constexpr qint64 jobListCap = qint64(64) << 20;
+constexpr qint64 statusCap = 4096;
+
+QString jobKey(QString directory, int loop)
+{
+    directory.replace(u'\t', u' ');
+    return directory + u'\n' + QString::number(loop);
+}
+
+JobMark markOfStatus(const QString &path, bool &done)
+{
+    done = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {JobMark::NotRun, {}};
+    const QByteArray first = readCapped(file, statusCap).split('\n').constFirst().trimmed();
+    if (first == "running")
+        return {JobMark::Running, {}};
+    bool ok = false;
+    const int code = first.toInt(&ok);
+    if (!ok)
+        return {JobMark::Failed, QStringLiteral("unreadable status")};
+    done = code == 0;
+    return {JobMark::Failed, QStringLiteral("exit ") + QString::number(code)};
+}
+
+} // namespace
+
+SplitMarks splitJobMarks(const QString &outDir, const QList<OutputJob> &jobs, const QStringList &directories)
+{
+    SplitMarks result;
+    const QDir dir(outDir);
+    QFile list(dir.filePath(QStringLiteral("jobs.tsv")));
+    if (!list.open(QIODevice::ReadOnly)) {
+        result.error = list.fileName() + QStringLiteral(": ") + list.errorString();
+        return result;
+    }
+    const QList<QByteArray> lines = readCapped(list, jobListCap).split('\n');
+    if (lines.constFirst().split('\t').value(0).trimmed() != "index") {
+        result.error = list.fileName() + QStringLiteral(": not a job list");
+        return result;
+    }
+    QHash<QString, int> indexOf;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines.at(i).split('\t');
+        if (fields.size() < 3)
+            continue;
+        bool indexOk = false;
+        bool loopOk = false;
+        const int index = fields.at(0).toInt(&indexOk);
+        const int loop = fields.at(2).toInt(&loopOk);
+        if (indexOk && loopOk)
+            indexOf.insert(jobKey(QString::fromUtf8(fields.at(1)), loop), index);
+    }
+    for (const OutputJob &job : jobs) {
+        const QString directory = job.directory < 0 ? QString() : directories.value(job.directory);
+        const auto index = indexOf.constFind(jobKey(directory, job.loop + 1));
+        if (index == indexOf.constEnd()) {
+            result.marks.insert(job.number, {JobMark::NotRun, {}});
+            continue;
+        }
+        bool done = false;
+        const JobMark mark =
+            markOfStatus(dir.filePath(QStringLiteral("status/") + QString::number(*index)), done);
+        if (!done)
+            result.marks.insert(job.number, mark);
+    }
+    return result;
 }

@@ -12,10 +12,21 @@
 // How a job of a split folder ended, when it did not end well.
 struct JobMark
 {
-    enum Kind { Failed, NotRun };
+    enum Kind { Failed, NotRun, Running };
     Kind kind = NotRun;
     QString detail; // e.g. "exit 3"; may be empty
 };
+
+// The marks of a split folder's jobs (OUTDIR/jobs.tsv and OUTDIR/status/INDEX,
+// whose first line is the job's exit code or "running"), matched to `jobs` by
+// run directory and loop: a job the folder does not list, or that left no
+// status, did not run. An empty error when the folder reads.
+struct SplitMarks
+{
+    QHash<int, JobMark> marks; // by job number
+    QString error;
+};
+SplitMarks splitJobMarks(const QString &outDir, const QList<OutputJob> &jobs, const QStringList &directories);
 
 // Everything the page shows; the jobs' files already looked up on disk.
 struct ResultsReport

@@ -1,5 +1,6 @@
 #include "resultspage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void textsAreEscaped();
     void cellsAndSummary();
     void writtenWhole();
+    void splitMarks_data();
+    void splitMarks();
 };
 
 void TestResultsPage::relativeLink_data()
@@ -149,7 +152,7 @@ void TestResultsPage::cellsAndSummary()
 
     const QString page = resultsPage(report, "/d");
     QVERIFY(page.contains("4 jobs, 3 files found, <span class=\"missing-count\">2 missing</span>, "
-                          "1 overwrite warnings, 1 jobs failed, 1 not run"));
+                          "1 overwrite warnings, 1 jobs failed, 0 running, 1 not run"));
     QVERIFY(
         page.contains("<li>loops 1 and 2 both write p.png in /d/a: the second overwrites the first</li>"));
     QCOMPARE(count(page, "<tr>"), 3);
@@ -183,6 +186,65 @@ void TestResultsPage::writtenWhole()
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(page.readAll().endsWith("</html>\n"));
     QVERIFY(writeResultsPage(dir.filePath("new/page.html/page.html"), report).has_value());
+}
+
+void TestResultsPage::splitMarks_data()
+{
+    QTest::addColumn<QByteArray>("jobList");
+    QTest::addColumn<QStringList>("statuses"); // status/1, status/2, ...; "-" for none
+    QTest::addColumn<QString>("expected");     // "job:mark" for the four jobs of /d/a, /d/b x 2 loops
+
+    const QByteArray all = "index\tdirectory\tloop\tfile\n1\t/d/a\t1\t0001.ses\n2\t/d/a\t2\t0002.ses\n"
+                           "3\t/d/b\t1\t0003.ses\n4\t/d/b\t2\t0004.ses\n";
+    QTest::newRow("all done") << all << QStringList{"0\nstarted x", "0", "0", "0"} << "";
+    QTest::newRow("failed, running, none, damaged")
+        << all << QStringList{"3\nended y", "running", "-", "x"}
+        << "1:failed exit 3 2:running 3:not run 4:failed unreadable status";
+    QTest::newRow("jobs the folder does not list did not run")
+        << QByteArray("index\tdirectory\tloop\tfile\n2\t/d/b\t1\t0002.ses\n") << QStringList{"0", "0"}
+        << "1:not run 2:not run 4:not run";
+    QTest::newRow("not a job list") << QByteArray("<html>") << QStringList{} << "error";
+    QTest::newRow("no job list") << QByteArray() << QStringList{} << "error";
+}
+
+void TestResultsPage::splitMarks()
+{
+    QFETCH(QByteArray, jobList);
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid() && QDir(dir.path()).mkpath("status"));
+    auto write = [&dir](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    if (!jobList.isEmpty())
+        QVERIFY(write("jobs.tsv", jobList));
+    for (int i = 0; i < statuses.size(); ++i)
+        if (statuses.at(i) != "-")
+            QVERIFY(write("status/" + QString::number(i + 1), statuses.at(i).toUtf8()));
+
+    const QList<OutputJob> jobs{job(1, 0, 0, "/d/a", {}), job(2, 0, 1, "/d/a", {}), job(3, 1, 0, "/d/b", {}),
+                                job(4, 1, 1, "/d/b", {})};
+    const SplitMarks read = splitJobMarks(dir.path(), jobs, {"/d/a", "/d/b"});
+    if (expected == "error") {
+        QVERIFY(read.error.contains("jobs.tsv"));
+        return;
+    }
+    QCOMPARE(read.error, QString());
+    QStringList actual;
+    for (const OutputJob &j : jobs) {
+        const auto mark = read.marks.constFind(j.number);
+        if (mark == read.marks.constEnd())
+            continue;
+        const QString kind = mark->kind == JobMark::Failed    ? "failed"
+                             : mark->kind == JobMark::Running ? "running"
+                                                              : "not run";
+        actual << QString::number(j.number) + ':' +
+                      (mark->detail.isEmpty() ? kind : kind + ' ' + mark->detail);
+    }
+    QCOMPARE(actual.join(' '), expected);
 }
 
 QTEST_GUILESS_MAIN(TestResultsPage)
