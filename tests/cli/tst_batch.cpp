@@ -2,6 +2,7 @@
 #include "testenvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -15,14 +16,15 @@ struct Result
     QByteArray err;
 };
 
-Result runBatch(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Result runBatch(const QStringList &arguments,
+                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quenlor-batch"), arguments);
     process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 QString write(const QString &path, const QByteArray &bytes)
@@ -52,6 +54,10 @@ private Q_SLOTS:
     void runErrors_data();
     void runErrors();
     void saveSession();
+    void report_data();
+    void report();
+    void overwriteWarning_data();
+    void overwriteWarning();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -80,16 +86,17 @@ void TestBatch::loops_data()
 {
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("edit one cell") << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n")
-                                   << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n");
+    QTest::newRow("edit one cell")
+        << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n")
+        << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n");
     QTest::newRow("more loops, quoted, CRLF")
         << QByteArray("Variable,Loop 1,Loop 2\r\n1. ses,a,\"x\ny\"\r\n2. ses,b,\"q\"\"\"\r\n")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,\"x\ny\"\n2. ses,b,\"q\"\"\"\n");
     QTest::newRow("surplus records ignored, missing rows kept")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n2. ses,\"\"\"b,c.ses\"\"\",\"\"\"b,c.ses\"\"\"\n");
-    QTest::newRow("surplus records")
-        << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n") << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
+    QTest::newRow("surplus records") << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n")
+                                     << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
 }
 
 void TestBatch::loops()
@@ -153,18 +160,18 @@ void TestBatch::runErrors_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("standalone without --exe") << QStringList{"SESSION"} << 2 << QByteArray("--exe");
-    QTest::newRow("missing executable") << QStringList{"--exe", "DIR/none", "SESSION"} << 1
-                                        << QByteArray("/none does not exist");
-    QTest::newRow("quote in a run directory") << QStringList{"--print", "--dir", "DIR/it's", "SESSION"} << 1
-                                              << QByteArray("it's");
-    QTest::newRow("line break in a run directory") << QStringList{"--exe", "DIR/none", "--dir", "DIR/a\nb", "SESSION"}
-                                                   << 1 << QByteArray("a\\nb");
-    QTest::newRow("damaged state file") << QStringList{"--print", "DIR/broken.sesb"} << 1
-                                        << QByteArray("broken.sesb");
-    QTest::newRow("linked session missing") << QStringList{"--print", "DIR/link.qxml"} << 1
-                                            << QByteArray("gone.ses");
-    QTest::newRow("state file without FILE") << QStringList{"--print", "DIR/nofile.qxml"} << 1
-                                             << QByteArray("no FILE");
+    QTest::newRow("missing executable")
+        << QStringList{"--exe", "DIR/none", "SESSION"} << 1 << QByteArray("/none does not exist");
+    QTest::newRow("quote in a run directory")
+        << QStringList{"--print", "--dir", "DIR/it's", "SESSION"} << 1 << QByteArray("it's");
+    QTest::newRow("line break in a run directory")
+        << QStringList{"--exe", "DIR/none", "--dir", "DIR/a\nb", "SESSION"} << 1 << QByteArray("a\\nb");
+    QTest::newRow("damaged state file")
+        << QStringList{"--print", "DIR/broken.sesb"} << 1 << QByteArray("broken.sesb");
+    QTest::newRow("linked session missing")
+        << QStringList{"--print", "DIR/link.qxml"} << 1 << QByteArray("gone.ses");
+    QTest::newRow("state file without FILE")
+        << QStringList{"--print", "DIR/nofile.qxml"} << 1 << QByteArray("no FILE");
 }
 
 void TestBatch::runErrors()
@@ -197,13 +204,100 @@ void TestBatch::runErrors()
 void TestBatch::saveSession()
 {
     const QString out = m_profile->filePath(QStringLiteral("out"));
-    const Result r = runBatch({QStringLiteral("--save-session"), out, session("rea  ses a.ses;x\nplain  line\n")});
+    const Result r =
+        runBatch({QStringLiteral("--save-session"), out, session("rea  ses a.ses;x\nplain  line\n")});
     QCOMPARE(r.status, 0);
     // As Save Session File writes it: no suffix added, the command part as parsed, other text as read.
     QCOMPARE(QFile(out).size() > 0, true);
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("rea ses a.ses;x\nplain  line\n"));
+}
+
+void TestBatch::report_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message"); // standard error holds it; empty: nothing there
+    QTest::addColumn<bool>("pageWritten");
+
+    const QStringList page{"--report", "DIR/out/page.html"};
+    QTest::newRow("every file there")
+        << page + QStringList{"--dir", "DIR/run", "SESSION"} << 0 << QByteArray() << true;
+    QTest::newRow("one missing") << page + QStringList{"--dir", "DIR/run", "--dir", "DIR/empty", "SESSION"}
+                                 << 1 << QByteArray("1 of 2 files are missing") << true;
+    QTest::newRow("results folder without run directories")
+        << page + QStringList{"--results-dir", "DIR/run", "SESSION"} << 0 << QByteArray() << true;
+    QTest::newRow("no such set-up file")
+        << page + QStringList{"DIR/missing.ses"} << 2 << QByteArray("missing.ses") << false;
+    QTest::newRow("no such loops file")
+        << page + QStringList{"--loops", "DIR/none.csv", "SESSION"} << 2 << QByteArray("none.csv") << false;
+    QTest::newRow("page cannot be written")
+        << QStringList{"--report", "SESSION/page.html", "--dir", "DIR/run", "SESSION"} << 2
+        << QByteArray("cannot write") << false;
+    QTest::newRow("not a split folder")
+        << page + QStringList{"--jobs", "DIR/run", "--dir", "DIR/run", "SESSION"} << 2
+        << QByteArray("jobs.tsv") << false;
+    QTest::newRow("split folder, one job failed")
+        << page + QStringList{"--jobs", "DIR/split", "--dir", "DIR/run", "SESSION"} << 0 << QByteArray()
+        << true;
+}
+
+void TestBatch::report()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(bool, pageWritten);
+    const QString sessionPath = session("wri png p.png\n");
+    const QDir dir(m_profile->path());
+    QVERIFY(dir.mkpath("run") && dir.mkpath("empty") && dir.mkpath("split/status"));
+    write(m_profile->filePath("run/p.png"), "picture");
+    write(m_profile->filePath("split/jobs.tsv"),
+          "index\tdirectory\tloop\tfile\n1\t" + m_profile->filePath("run").toUtf8() + "\t1\t0001.ses\n");
+    write(m_profile->filePath("split/status/1"), "3\n");
+    for (QString &a : arguments) {
+        a.replace(QStringLiteral("SESSION"), sessionPath);
+        a.replace(QStringLiteral("DIR"), m_profile->path());
+    }
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, status);
+    if (message.isEmpty())
+        QCOMPARE(r.err, QByteArray());
+    else
+        QVERIFY2(r.err.contains(message), r.err.constData());
+    QCOMPARE(QFile::exists(m_profile->filePath("out/page.html")), pageWritten);
+    QVERIFY(r.out.isEmpty());
+    if (arguments.contains("--jobs") && pageWritten) {
+        QFile page(m_profile->filePath("out/page.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("<div class=\"state\">failed (exit 3)</div>"));
+    }
+}
+
+void TestBatch::overwriteWarning_data()
+{
+    QTest::addColumn<QByteArray>("secondLoop");
+    QTest::addColumn<QByteArray>("warning");
+    QTest::newRow("distinct files") << QByteArray("q.png") << QByteArray();
+    QTest::newRow("same file") << QByteArray("p.png")
+                               << QByteArray(
+                                      "quenlor-batch: warning: loops 1 and 2 both write p.png in DIR: the "
+                                      "second overwrites the first\n");
+}
+
+// Said before the run, which goes on as it would.
+void TestBatch::overwriteWarning()
+{
+    QFETCH(QByteArray, secondLoop);
+    QFETCH(QByteArray, warning);
+    const QString loops =
+        write(m_profile->filePath("loops.csv"), "Variable,Loop 1,Loop 2\n1. png,p.png," + secondLoop + "\n");
+    const Result r =
+        runBatch({"--print", "--loops", loops, "--dir", m_profile->path(), session("wri png p.png\n")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, warning.replace("DIR", m_profile->path().toUtf8()));
+    QVERIFY(r.out.contains("wri png " + secondLoop));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
