@@ -1,5 +1,6 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
 #include "sessionwriter.h"
@@ -115,6 +116,21 @@ int main(int argc, char *argv[])
     parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
                        listOption, loopsOption, printOption, saveOption, exeOption, splitOption, statusOption,
                        pendingOption, varyOption, gridOption, zipOption, oneOption});
+    const QCommandLineOption reportOption(
+        QStringLiteral("report"),
+        QStringLiteral("Write a web page of the pictures and movies each job wrote and exit: 0 all there, "
+                       "1 some missing, 2 no page."),
+        QStringLiteral("PAGE"));
+    const QCommandLineOption resultsDirOption(
+        QStringLiteral("results-dir"),
+        QStringLiteral(
+            "With --report and no run directories: where relative file names are (default: here)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption jobsOption(
+        QStringLiteral("jobs"),
+        QStringLiteral("With --report: mark the jobs of this --split folder that failed or did not run."),
+        QStringLiteral("OUTDIR"));
+    parser.addOptions({reportOption, resultsDirOption, jobsOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -135,6 +151,13 @@ int main(int argc, char *argv[])
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
                                                      : QStringLiteral("one FILE only")});
     const QString path = positional.constFirst();
+    // A report tells missing files (1) from everything that kept it from being made (2).
+    const bool reporting = parser.isSet(reportOption);
+    auto setupFailure = [reporting](BatchError error) {
+        if (reporting)
+            error.status = ExitUsage;
+        return fail(error);
+    };
     if (fileKindOf(path) == FileKind::Unknown)
         return fail(
             {ExitUsage,
@@ -153,10 +176,10 @@ int main(int argc, char *argv[])
 
     Setup setup;
     if (auto error = openError(path, openSetup(path, settings, setup)))
-        return fail(*error);
+        return setupFailure(*error);
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
-            return fail(*error);
+            return setupFailure(*error);
     if (int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption)) > 1)
         return fail({ExitUsage, QStringLiteral("give one of --grid, --zip and --one-at-a-time")});
     if (parser.isSet(varyOption)) {
@@ -164,7 +187,7 @@ int main(int argc, char *argv[])
                                : parser.isSet(oneOption) ? StudyMode::OneAtATime
                                                          : StudyMode::Grid;
         if (auto error = applyStudy(parser.values(varyOption), mode, setup.table, setup.rowVisible))
-            return fail(*error);
+            return setupFailure(*error);
     }
     setup.directories += parser.values(dirOption);
     if (parser.isSet(pauseOption))
@@ -197,6 +220,18 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
 
+    const RunPlan plan = runPlanOf(setup);
+    if (reporting) {
+        QStringList labels;
+        for (const TableRow &row : setup.table.rows)
+            labels.append(row.label);
+        const ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
+                                    QFileInfo(path).fileName(), labels, parser.value(jobsOption)};
+        if (auto error = writeReport(plan, request))
+            return fail(*error);
+        return ExitOk;
+    }
+
     const UserEnvironment user = readUserEnvironment();
     BatchRunOptions run;
     run.settingsDir = user.settingsDir();
@@ -204,6 +239,7 @@ int main(int argc, char *argv[])
     run.executable = parser.value(exeOption);
     QDir().mkpath(run.settingsDir);
 
+    warnOverwrites(plan);
     if (parser.isSet(printOption)) {
         if (auto error = printRun(setup, run))
             return fail(*error);

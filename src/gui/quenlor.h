@@ -20,6 +20,7 @@ class QIODevice;
 class QMenu;
 class QUndoStack;
 struct CellChange;
+struct RunPlan;
 struct Setup;
 class ColorDialog;
 class showSessionFile;
@@ -137,6 +138,8 @@ private:
     void addRecentAction(const QString &path);
     void enableRun(bool enabled);
     QIODevice &commandOutput();
+    // Jobs of the run that would overwrite each other's files: whether to run anyway.
+    bool confirmOverwrites(const RunPlan &plan);
     // The window as it stands, for a run or Save GUI.
     Setup currentSetup() const;
     void showSetupOptions(const Setup &setup);

@@ -102,6 +102,8 @@ int Quenlor::runSessionFile()
     options.settingsDir = m_user.settingsDir();
     options.executable = ui->FE_CBX_Animator_EXE->currentText();
     options.output = m_commandOutput;
+    if (!confirmOverwrites(plan))
+        return 1;
 
     QProgressBar *bar = ui->QNL05_PBR_Process;
     const RunResult result =

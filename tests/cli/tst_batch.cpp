@@ -62,6 +62,10 @@ private Q_SLOTS:
     void refusedInputs();
     void lineBreaksAreRefused_data();
     void lineBreaksAreRefused();
+    void report_data();
+    void report();
+    void overwriteWarning_data();
+    void overwriteWarning();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -386,6 +390,92 @@ void TestBatch::lineBreaksAreRefused()
     QVERIFY(r.out.isEmpty());
     QVERIFY(!QFileInfo::exists(split));
     QVERIFY(QDir(m_profile->settingsDir()).entryList({QStringLiteral("tmpSesFile*")}).isEmpty());
+}
+
+void TestBatch::report_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message"); // standard error holds it; empty: nothing there
+    QTest::addColumn<bool>("pageWritten");
+
+    const QStringList page{"--report", "DIR/out/page.html"};
+    QTest::newRow("every file there")
+        << page + QStringList{"--dir", "DIR/run", "SESSION"} << 0 << QByteArray() << true;
+    QTest::newRow("one missing") << page + QStringList{"--dir", "DIR/run", "--dir", "DIR/empty", "SESSION"}
+                                 << 1 << QByteArray("1 of 2 files are missing") << true;
+    QTest::newRow("results folder without run directories")
+        << page + QStringList{"--results-dir", "DIR/run", "SESSION"} << 0 << QByteArray() << true;
+    QTest::newRow("no such set-up file")
+        << page + QStringList{"DIR/missing.ses"} << 2 << QByteArray("missing.ses") << false;
+    QTest::newRow("no such loops file")
+        << page + QStringList{"--loops", "DIR/none.csv", "SESSION"} << 2 << QByteArray("none.csv") << false;
+    QTest::newRow("page cannot be written")
+        << QStringList{"--report", "SESSION/page.html", "--dir", "DIR/run", "SESSION"} << 2
+        << QByteArray("cannot write") << false;
+    QTest::newRow("not a split folder")
+        << page + QStringList{"--jobs", "DIR/run", "--dir", "DIR/run", "SESSION"} << 2
+        << QByteArray("jobs.tsv") << false;
+    QTest::newRow("split folder, one job failed")
+        << page + QStringList{"--jobs", "DIR/split", "--dir", "DIR/run", "SESSION"} << 0 << QByteArray()
+        << true;
+}
+
+void TestBatch::report()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(bool, pageWritten);
+    const QString sessionPath = session("wri png p.png\n");
+    const QDir dir(m_profile->path());
+    QVERIFY(dir.mkpath("run") && dir.mkpath("empty") && dir.mkpath("split/status"));
+    write(m_profile->filePath("run/p.png"), "picture");
+    write(m_profile->filePath("split/jobs.tsv"),
+          "index\tdirectory\tloop\tfile\n1\t" + m_profile->filePath("run").toUtf8() + "\t1\t0001.ses\n");
+    write(m_profile->filePath("split/status/1"), "3\n");
+    for (QString &a : arguments) {
+        a.replace(QStringLiteral("SESSION"), sessionPath);
+        a.replace(QStringLiteral("DIR"), m_profile->path());
+    }
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, status);
+    if (message.isEmpty())
+        QCOMPARE(r.err, QByteArray());
+    else
+        QVERIFY2(r.err.contains(message), r.err.constData());
+    QCOMPARE(QFile::exists(m_profile->filePath("out/page.html")), pageWritten);
+    QVERIFY(r.out.isEmpty());
+    if (arguments.contains("--jobs") && pageWritten) {
+        QFile page(m_profile->filePath("out/page.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("<div class=\"state\">failed (exit 3)</div>"));
+    }
+}
+
+void TestBatch::overwriteWarning_data()
+{
+    QTest::addColumn<QByteArray>("secondLoop");
+    QTest::addColumn<QByteArray>("warning");
+    QTest::newRow("distinct files") << QByteArray("q.png") << QByteArray();
+    QTest::newRow("same file") << QByteArray("p.png")
+                               << QByteArray(
+                                      "quenlor-batch: warning: loops 1 and 2 both write p.png in DIR: the "
+                                      "second overwrites the first\n");
+}
+
+// Said before the run, which goes on as it would.
+void TestBatch::overwriteWarning()
+{
+    QFETCH(QByteArray, secondLoop);
+    QFETCH(QByteArray, warning);
+    const QString loops =
+        write(m_profile->filePath("loops.csv"), "Variable,Loop 1,Loop 2\n1. png,p.png," + secondLoop + "\n");
+    const Result r =
+        runBatch({"--print", "--loops", loops, "--dir", m_profile->path(), session("wri png p.png\n")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, warning.replace("DIR", m_profile->path().toUtf8()));
+    QVERIFY(r.out.contains(QByteArray("wri png " + secondLoop)));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void hostedRunUsesEveryLoopAndRow();
+    void overwriteQuestion_data();
+    void overwriteQuestion();
     void runFailures_data();
     void runFailures();
     void noFreeSlot();
@@ -122,6 +124,42 @@ void TestRuns::hostedRunUsesEveryLoopAndRow()
     QCOMPARE(bar->maximum(), 6);
     QCOMPARE(bar->value(), 0);
     QVERIFY(m_prompts->asked.isEmpty());
+}
+
+void TestRuns::overwriteQuestion_data()
+{
+    QTest::addColumn<QString>("secondFile");
+    QTest::addColumn<int>("answer"); // NoButton: no question expected
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("distinct files, no question") << "q.png" << int(QMessageBox::NoButton) << true;
+    QTest::newRow("same file, run anyway") << "p.png" << int(QMessageBox::Yes) << true;
+    QTest::newRow("same file, not run") << "p.png" << int(QMessageBox::No) << false;
+}
+
+void TestRuns::overwriteQuestion()
+{
+    QFETCH(QString, secondFile);
+    QFETCH(int, answer);
+    QFETCH(bool, runs);
+
+    qputenv("GNS_APPLICATION", "");
+    makeWindow();
+    m_window->loadSessionFile(writeFile(m_profile->filePath("pics.ses"), "wri png p.png\n"));
+    table()->setColumnCount(2);
+    table()->setItem(0, 1, new QTableWidgetItem(secondFile));
+    if (answer != QMessageBox::NoButton)
+        m_prompts->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
+    m_window->runSessionFile();
+
+    QCOMPARE(m_prompts->messages().size(), answer == QMessageBox::NoButton ? 0 : 1);
+    if (answer != QMessageBox::NoButton) {
+        const Message &asked = m_prompts->messages().constFirst().message;
+        QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(asked.informativeText.contains(
+            "loops 1 and 2 both write p.png: the second overwrites the first"));
+    }
+    QCOMPARE(m_out.data().contains("wri png"), runs);
 }
 
 void TestRuns::runFailures_data()
