@@ -21,6 +21,7 @@ class QMenu;
 struct RunPlan;
 struct Setup;
 class ColorDialog;
+class ResultsWindow;
 class showSessionFile;
 
 class Quenlor final : public QMainWindow
@@ -87,6 +88,8 @@ public Q_SLOTS:
     int VVTLeftColumn();
     int VVTRightColumn();
     int VVTChooseRows();
+    // quenlor_results.cpp: the Results window.
+    int showResults();
 
 private:
     void connectForm();
@@ -114,6 +117,9 @@ private:
     QIODevice &commandOutput();
     // Jobs of the run that would overwrite each other's files: whether to run anyway.
     bool confirmOverwrites(const RunPlan &plan);
+    void addResultsAction();
+    // After a run: the Results window catches up, the status bar points to it.
+    void runFinished();
     // The window as it stands, for a run or Save GUI.
     Setup currentSetup() const;
     void showSetupOptions(const Setup &setup);
@@ -142,4 +148,5 @@ private:
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
     QIODevice *m_commandOutput = nullptr;
+    ResultsWindow *m_results = nullptr;
 };
