@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 
 #include <climits>
@@ -148,10 +149,9 @@ int Quenlor::BrowseAnimator(const QString &selection)
     if (m_animatorExecutables.contains(path))
         return 1;
     m_animatorExecutables.append(path);
-    m_exeBoxGuard = true;
+    const QScopedValueRollback guard(m_exeBoxGuard, true);
     box->insertItem(0, path);
     box->setCurrentIndex(0);
     writeRecentStore();
-    m_exeBoxGuard = false;
     return 1;
 }

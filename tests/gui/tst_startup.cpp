@@ -1,6 +1,7 @@
 #include "quenlor.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -48,17 +49,8 @@ private:
     std::unique_ptr<Quenlor> m_window;
     ScriptedPrompts *m_prompts = nullptr;
 
-    void makeWindow()
-    {
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
-    }
-    QTableWidget *table() const
-    {
-        return m_window->findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
-    }
+    void makeWindow() { m_window = makeTestWindow(m_prompts); }
+    QTableWidget *table() const { return looperTable(*m_window); }
 };
 
 void TestStartup::init()
@@ -208,7 +200,8 @@ void TestStartup::browseAsksAndRemembersDirectory()
     QCOMPARE(m_prompts->asked.size(), 2);
     QCOMPARE(m_prompts->asked.at(0).caption, QStringLiteral("Animator Session File.."));
     QCOMPARE(m_prompts->asked.at(0).filter, QStringLiteral("Session File (*.SES *.ses)"));
-    QCOMPARE(m_prompts->asked.at(0).dir, QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
+    QCOMPARE(m_prompts->asked.at(0).dir,
+             QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
     QCOMPARE(m_window->lastDirectory(), m_profile->path());
     QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("b.ses"));
 }
@@ -216,8 +209,8 @@ void TestStartup::browseAsksAndRemembersDirectory()
 void TestStartup::curveRowsFollowOption()
 {
     makeWindow();
-    const QString path = writeSession(m_profile->path(), QStringLiteral("c.ses"),
-                                      "rea ses a.ses\ncur xax time 0 10\n");
+    const QString path =
+        writeSession(m_profile->path(), QStringLiteral("c.ses"), "rea ses a.ses\ncur xax time 0 10\n");
     m_window->loadSessionFile(path);
     QTableWidget *t = table();
     QVERIFY(t->rowCount() >= 2);
