@@ -1,11 +1,11 @@
 #include "resultspage.h"
 
+#include "savefile.h"
 #include "xmlguard.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -303,17 +303,7 @@ std::optional<QString> writeResultsPage(const QString &path, const ResultsReport
     const QString pageDir = QFileInfo(path).absolutePath();
     const QByteArray bytes = resultsPage(report, pageDir).toUtf8();
     QDir().mkpath(pageDir);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return saveWholeFile(path, bytes);
 }
 
 namespace {

@@ -297,7 +297,7 @@ void TestBatch::overwriteWarning()
         runBatch({"--print", "--loops", loops, "--dir", m_profile->path(), session("wri png p.png\n")});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.err, warning.replace("DIR", m_profile->path().toUtf8()));
-    QVERIFY(r.out.contains("wri png " + secondLoop));
+    QVERIFY(r.out.contains(QByteArray("wri png " + secondLoop)));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
