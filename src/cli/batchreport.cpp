@@ -15,21 +15,11 @@ void warnOverwrites(const RunPlan &plan)
 
 std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &request)
 {
-    ResultsReport report;
-    report.title = request.title;
-    report.jobs = outputJobs(plan, request.resultsDir);
-    markExistingOutputs(report.jobs);
-    report.directories = plan.directories;
-    report.resultsDir = request.resultsDir;
-    report.rowLabels = request.rowLabels;
-    report.loops = plan.loops;
-    report.warnings = collisionWarnings(report.jobs, outputCollisions(report.jobs));
-    if (!request.jobsDir.isEmpty()) {
-        SplitMarks read = splitJobMarks(request.jobsDir, report.jobs, plan.directories);
-        if (!read.error.isEmpty())
-            return BatchError{ExitUsage, read.error};
-        report.marks = std::move(read.marks);
-    }
+    const ResultsReportOutcome made =
+        resultsReportOf(plan, {request.resultsDir, request.title, request.rowLabels, request.jobsDir});
+    if (!made.error.isEmpty())
+        return BatchError{ExitUsage, made.error};
+    const ResultsReport &report = made.report;
 
     if (const auto error = writeResultsPage(request.pagePath, report))
         return BatchError{ExitUsage,

@@ -178,6 +178,28 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
 
 } // namespace
 
+ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &request)
+{
+    ResultsReportOutcome outcome;
+    ResultsReport &report = outcome.report;
+    report.title = request.title;
+    report.jobs = outputJobs(plan, request.resultsDir);
+    markExistingOutputs(report.jobs);
+    report.directories = plan.directories;
+    report.resultsDir = request.resultsDir;
+    report.rowLabels = request.rowLabels;
+    report.loops = plan.loops;
+    report.warnings = collisionWarnings(report.jobs, outputCollisions(report.jobs));
+    if (!request.jobsDir.isEmpty()) {
+        SplitMarks read = splitJobMarks(request.jobsDir, report.jobs, plan.directories);
+        if (!read.error.isEmpty())
+            outcome.error = read.error;
+        else
+            report.marks = std::move(read.marks);
+    }
+    return outcome;
+}
+
 ResultsCount countResults(const QList<OutputJob> &jobs)
 {
     ResultsCount count;

@@ -62,6 +62,26 @@ QString relativeLink(const QString &pageDir, const QString &path);
 // network; pictures are links, so it stays small for large studies.
 QString resultsPage(const ResultsReport &report, const QString &pageDir);
 
+// What a report is made of besides the plan.
+struct ResultsRequest
+{
+    QString resultsDir;    // where relative names land without run directories
+    QString title;         // the set-up file's name
+    QStringList rowLabels; // Looper Table row labels
+    QString jobsDir;       // a split folder whose failed and unfinished jobs are marked; may be empty
+};
+
+struct ResultsReportOutcome
+{
+    ResultsReport report;
+    QString error; // the split folder could not be read; empty when all went well
+};
+
+// The jobs of the plan with their files looked up on disk, the overwrite
+// warnings and, for a split folder, the jobs' marks: what the page and the
+// Results window both show.
+ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &request);
+
 // The page written whole or not at all, its folder made when missing; the
 // reason when it could not be written.
 std::optional<QString> writeResultsPage(const QString &path, const ResultsReport &report);

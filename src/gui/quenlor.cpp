@@ -23,6 +23,7 @@ Quenlor::Quenlor(QWidget *parent)
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
     connectForm();
+    addResultsAction();
 
     m_appDir = QCoreApplication::applicationDirPath();
     m_drives = readMappedDrives();

@@ -23,6 +23,7 @@ struct CellChange;
 struct RunPlan;
 struct Setup;
 class ColorDialog;
+class ResultsWindow;
 class showSessionFile;
 
 class Quenlor final : public QMainWindow
@@ -101,6 +102,9 @@ public Q_SLOTS:
     int fillRight();
     int generateLoops();
 
+    // quenlor_results.cpp: the Results window.
+    int showResults();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -140,6 +144,9 @@ private:
     QIODevice &commandOutput();
     // Jobs of the run that would overwrite each other's files: whether to run anyway.
     bool confirmOverwrites(const RunPlan &plan);
+    void addResultsAction();
+    // After a run: the Results window catches up, the status bar points to it.
+    void runFinished();
     // The window as it stands, for a run or Save GUI.
     Setup currentSetup() const;
     void showSetupOptions(const Setup &setup);
@@ -172,4 +179,5 @@ private:
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
     QIODevice *m_commandOutput = nullptr;
+    ResultsWindow *m_results = nullptr;
 };

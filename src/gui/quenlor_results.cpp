@@ -2,7 +2,15 @@
 #include "quenlor.h"
 
 #include "outputs.h"
+#include "resultswindow.h"
 #include "runengine.h"
+#include "setup.h"
+#include "ui_quenlor.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStatusBar>
 
 bool Quenlor::confirmOverwrites(const RunPlan &plan)
 {
@@ -23,4 +31,43 @@ bool Quenlor::confirmOverwrites(const RunPlan &plan)
     question.buttons = QMessageBox::Yes | QMessageBox::No;
     question.defaultButton = QMessageBox::No;
     return prompts().message(question) == QMessageBox::Yes;
+}
+
+void Quenlor::addResultsAction()
+{
+    QAction *action = ui->menuExecute->addAction(QStringLiteral("Results..."));
+    action->setObjectName(QStringLiteral("actionResults"));
+    connect(action, &QAction::triggered, this, &Quenlor::showResults);
+}
+
+int Quenlor::showResults()
+{
+    const Setup setup = currentSetup();
+    QStringList labels;
+    for (const TableRow &row : setup.table.rows)
+        labels.append(row.label);
+    if (!m_results)
+        m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
+    if (!m_results->setPlan(runPlanOf(setup), QFileInfo(m_sessionFilePath).fileName(), labels,
+                            QFileInfo(m_sessionFilePath).absolutePath()))
+        return 0;
+    m_results->show();
+    m_results->raise();
+    m_results->activateWindow();
+    return 1;
+}
+
+void Quenlor::runFinished()
+{
+    if (m_results && m_results->isVisible())
+        showResults();
+    auto *link = statusBar()->findChild<QLabel *>(QStringLiteral("resultsLink"));
+    if (!link) {
+        link = new QLabel(statusBar());
+        link->setObjectName(QStringLiteral("resultsLink"));
+        connect(link, &QLabel::linkActivated, this, &Quenlor::showResults);
+        statusBar()->addWidget(link);
+    }
+    link->setText(QStringLiteral("Run finished: <a href=\"results\">Results...</a>"));
+    link->show();
 }

@@ -136,6 +136,8 @@ int Quenlor::runSessionFile()
         message.windowIcon = runIcon;
         m_prompts->message(message);
     }
+    if (result.outcome == RunOutcome::Done)
+        runFinished();
     return 1;
 }
 
