@@ -381,7 +381,9 @@ void TestRuns::exportClusterJobs()
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     auto *action = child<QAction>("actionExport_Cluster_Jobs");
     QCOMPARE(action->text(), QStringLiteral("Export Cluster Jobs..."));
-    QCOMPARE(child<QMenu>("menuExecute")->actions().constLast(), action);
+    // New entries come after the menu's own, the Results window last.
+    const QList<QAction *> execute = child<QMenu>("menuExecute")->actions();
+    QCOMPARE(execute.indexOf(action), execute.indexOf(child<QAction>("actionResults")) - 1);
     action->trigger();
 
     QCOMPARE(m_prompts->asked.size(), 2);
