@@ -22,7 +22,8 @@ int main(int argc, char *argv[])
     } else if (mode == QLatin1String("one")) {
         studyMode = StudyMode::OneAtATime;
         for (int r = 0; r < 4; ++r)
-            rows.append({r, QString::number(r + 1), r == 0 ? QStringLiteral("00001:24999:1") : QStringLiteral("00001:25000:1")});
+            rows.append({r, QString::number(r + 1),
+                         r == 0 ? QStringLiteral("00001:24999:1") : QStringLiteral("00001:25000:1")});
     } else {
         rows = {{0, QStringLiteral("1"), QStringLiteral("a,b,c,d,e,f,g,h,i,j")},
                 {5, QStringLiteral("6"), QStringLiteral("0.1:1.0:0.1")},
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     const StudyPlan plan = planStudy(rows, studyMode, base, int(base.size()), 0);
     const QList<QStringList> loops = loopsWithStudy({base}, plan, true);
     QTextStream(stdout) << mode << " loops " << loops.size() << " rows " << loops.constLast().size() << " ms "
-                        << timer.elapsed() << (plan.ok() ? QString() : QStringLiteral(" ") + plan.error) << '\n';
+                        << timer.elapsed() << (plan.ok() ? QString() : QStringLiteral(" ") + plan.error)
+                        << '\n';
     return plan.ok() && loops.size() == 100000 ? 0 : 1;
 }

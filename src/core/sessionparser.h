@@ -8,8 +8,8 @@
 // Word list of one ";" part, as the parser sees it.
 struct CommandPart
 {
-    QString commandWord;  // empty when the part has fewer than two words
-    QStringList words;    // position 1 carries the selection prefix and a blank
+    QString commandWord; // empty when the part has fewer than two words
+    QStringList words;   // position 1 carries the selection prefix and a blank
 };
 
 CommandPart splitCommandPart(QStringView part);
