@@ -64,7 +64,7 @@ std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, 
     for (const QString &vary : varies) {
         const qsizetype equals = vary.indexOf(u'=');
         if (equals < 0)
-            return BatchError{ExitUsage, QStringLiteral("--vary %1: give ROW=SPEC").arg(vary)};
+            return BatchError{ExitUsage, QStringLiteral("--vary %1: give ROW=VALUES").arg(vary)};
         const QString name = vary.left(equals);
         const QList<int> rows = rowsNamed(labels, name);
         if (rows.isEmpty())
@@ -89,8 +89,8 @@ std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, 
     for (int r = 0; r < rowVisible.size(); ++r)
         if (!rowVisible.at(r))
             hidden.insert(r);
-    for (const StudyRowSpec &spec : specs)
-        hidden.remove(spec.row);
+    for (const StudyRowSpec &valueSpec : specs)
+        hidden.remove(valueSpec.row);
     table.loops = loopsWithStudy(table.loops, plan, true, hidden);
     return std::nullopt;
 }

@@ -104,8 +104,8 @@ int main(int argc, char *argv[])
         QStringLiteral("vary"),
         QStringLiteral(
             "Generate the loops: ROW (a label as --list prints it, or a number from 1) takes the values "
-            "of SPEC: a list \"a, b, c\", a range start:stop:step or a count start:stop/n (repeatable)."),
-        QStringLiteral("ROW=SPEC"));
+            "of VALUES: a list \"a, b, c\", a range start:stop:step or a count start:stop/n (repeatable)."),
+        QStringLiteral("ROW=VALUES"));
     const QCommandLineOption gridOption(
         QStringLiteral("grid"), QStringLiteral("Every combination of the --vary rows (the default)."));
     const QCommandLineOption zipOption(QStringLiteral("zip"),

@@ -197,10 +197,10 @@ std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error)
             *error = reason;
         return std::nullopt;
     };
-    ValueSpec spec;
+    ValueSpec valueSpec;
     const QString t = text.trimmed();
     if (t.isEmpty())
-        return spec;
+        return valueSpec;
 
     // A single unquoted text starting like a number with colons in it is a
     // range; anything else (paths, times in quotes, names) is a list.
@@ -225,8 +225,8 @@ std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error)
         }
         const Decimal &start = d.at(0);
         const Decimal &stop = d.at(1);
-        spec.m_kind = ValueSpec::Kind::Sequence;
-        spec.m_width = start.width();
+        valueSpec.m_kind = ValueSpec::Kind::Sequence;
+        valueSpec.m_width = start.width();
         const QString tooLarge = QStringLiteral("a number has too many digits");
 
         if (isCount) {
@@ -254,18 +254,18 @@ std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error)
             const auto b = scaled(stop, scale);
             if (!a || !b)
                 return fail(tooLarge);
-            spec.m_scale = scale;
-            spec.m_start = *a;
-            spec.m_count = n;
+            valueSpec.m_scale = scale;
+            valueSpec.m_start = *a;
+            valueSpec.m_count = n;
             if (n == 1)
-                spec.m_step = 0;
+                valueSpec.m_step = 0;
             else if (exact)
-                spec.m_step = (*b - *a) / (n - 1);
+                valueSpec.m_step = (*b - *a) / (n - 1);
             else {
-                spec.m_span = *b - *a;
-                spec.m_parts = n - 1;
+                valueSpec.m_span = *b - *a;
+                valueSpec.m_parts = n - 1;
             }
-            return spec;
+            return valueSpec;
         }
 
         const Decimal &step = d.at(2);
@@ -283,19 +283,19 @@ std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error)
         const qint64 span = *b - *a;
         if (span != 0 && (span < 0) != (*s < 0))
             return fail(QStringLiteral("the step points away from %1").arg(numbers.at(1).trimmed()));
-        spec.m_scale = scale;
-        spec.m_start = *a0;
-        spec.m_step = *s0;
-        spec.m_count = span / *s + 1;
-        return spec;
+        valueSpec.m_scale = scale;
+        valueSpec.m_start = *a0;
+        valueSpec.m_step = *s0;
+        valueSpec.m_count = span / *s + 1;
+        return valueSpec;
     }
 
     const auto list = parseList(t, &why);
     if (!list)
         return fail(why);
-    spec.m_kind = ValueSpec::Kind::List;
-    spec.m_list = *list;
-    return spec;
+    valueSpec.m_kind = ValueSpec::Kind::List;
+    valueSpec.m_list = *list;
+    return valueSpec;
 }
 
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStringList &base, int tableRows,
@@ -310,20 +310,20 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
     QStringList lengths;
     for (const StudyRowSpec &row : ordered) {
         QString why;
-        const auto spec = parseValueSpec(row.text, &why);
-        if (!spec) {
+        const auto valueSpec = parseValueSpec(row.text, &why);
+        if (!valueSpec) {
             plan.error = QStringLiteral("Row %1, \"%2\": %3.").arg(row.label, row.text.trimmed(), why);
             return plan;
         }
-        if (spec->isEmpty())
+        if (valueSpec->isEmpty())
             continue;
         if (row.row < 0 || row.row >= base.size()) {
             plan.error = QStringLiteral("Row %1 is not in the table.").arg(row.label);
             return plan;
         }
         plan.rows.append(row.row);
-        plan.specs.append(*spec);
-        lengths.append(QStringLiteral("%1 (row %2)").arg(spec->count()).arg(row.label));
+        plan.specs.append(*valueSpec);
+        lengths.append(QStringLiteral("%1 (row %2)").arg(valueSpec->count()).arg(row.label));
     }
 
     constexpr qint64 most = std::numeric_limits<qint64>::max();
@@ -331,28 +331,28 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
     bool overflow = false;
     switch (mode) {
     case StudyMode::Grid:
-        for (const ValueSpec &spec : plan.specs)
-            overflow = overflow || __builtin_mul_overflow(loops, spec.count(), &loops);
+        for (const ValueSpec &valueSpec : plan.specs)
+            overflow = overflow || __builtin_mul_overflow(loops, valueSpec.count(), &loops);
         break;
     case StudyMode::Zip:
         if (!plan.specs.isEmpty())
             loops = plan.specs.constFirst().count();
-        for (const ValueSpec &spec : plan.specs)
-            if (spec.count() != loops) {
+        for (const ValueSpec &valueSpec : plan.specs)
+            if (valueSpec.count() != loops) {
                 plan.error = QStringLiteral("The lists have different lengths: %1.").arg(lengths.join(u", "));
                 return plan;
             }
         break;
     case StudyMode::OneAtATime:
         for (qsizetype j = 0; j < plan.specs.size(); ++j) {
-            const ValueSpec &spec = plan.specs.at(j);
-            qint64 fresh = spec.count();
+            const ValueSpec &valueSpec = plan.specs.at(j);
+            qint64 fresh = valueSpec.count();
             // Values equal to the base give the base loop again; a row too
             // long to look at is over the limit anyway.
             if (fresh <= maxStudyLoops + 1) {
                 const QString &baseValue = base.at(plan.rows.at(j));
-                for (qint64 i = 0; i < spec.count(); ++i)
-                    if (spec.value(i) == baseValue)
+                for (qint64 i = 0; i < valueSpec.count(); ++i)
+                    if (valueSpec.value(i) == baseValue)
                         --fresh;
             }
             overflow = overflow || __builtin_add_overflow(loops, fresh, &loops);
@@ -391,9 +391,9 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
         loops.append(plan.base);
         for (qsizetype j = 0; j < plan.specs.size() && loops.size() < total; ++j) {
             const int row = plan.rows.at(j);
-            const ValueSpec &spec = plan.specs.at(j);
-            for (qint64 i = 0; i < spec.count() && loops.size() < total; ++i) {
-                const QString value = spec.value(i);
+            const ValueSpec &valueSpec = plan.specs.at(j);
+            for (qint64 i = 0; i < valueSpec.count() && loops.size() < total; ++i) {
+                const QString value = valueSpec.value(i);
                 if (value == plan.base.at(row))
                     continue;
                 QStringList loop = plan.base;
@@ -407,9 +407,10 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
     // Values are formatted once per row, not once per loop.
     QList<QStringList> values;
     QList<qint64> counts;
-    for (const ValueSpec &spec : plan.specs) {
-        counts.append(spec.count());
-        values.append(spec.count() <= total || plan.mode == StudyMode::Grid ? spec.values() : QStringList());
+    for (const ValueSpec &valueSpec : plan.specs) {
+        counts.append(valueSpec.count());
+        values.append(valueSpec.count() <= total || plan.mode == StudyMode::Grid ? valueSpec.values()
+                                                                                 : QStringList());
     }
     for (qint64 index = 0; index < total; ++index) {
         QStringList loop = plan.base;

@@ -52,7 +52,7 @@ struct StudyRowSpec
 {
     int row = 0;   // row of the table, from 0
     QString label; // what messages call it
-    QString text;  // the specification as typed
+    QString text;  // the values as typed
 };
 
 // A checked study: the parsed rows and how many loops they make.

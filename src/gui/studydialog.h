@@ -13,7 +13,7 @@ class QLabel;
 class QRadioButton;
 class QTableWidget;
 
-// Generate Loops: a specification per visible row, the way rows combine, and
+// Generate Loops: a values text per visible row, the way rows combine, and
 // whether the loops replace or follow the table's. It only asks; the core
 // counts and builds, the window applies.
 class StudyDialog final : public QDialog

@@ -130,9 +130,9 @@ void TestBatch::vary_data()
     QTest::newRow("one at a time") << QStringList{"--one-at-a-time", "--vary=2=k, m"}
                                    << QByteArray("Variable,Loop 1,Loop 2,Loop 3\n1. ses,a.ses,a.ses,a.ses\n"
                                                  "2. ses,\"\"\"b,c.ses\"\"\",k,m\n");
-    QTest::newRow("empty spec keeps loop 1") << QStringList{"--vary=1="}
-                                             << QByteArray("Variable,Loop 1\n1. ses,a.ses\n"
-                                                           "2. ses,\"\"\"b,c.ses\"\"\"\n");
+    QTest::newRow("empty values keep loop 1") << QStringList{"--vary=1="}
+                                              << QByteArray("Variable,Loop 1\n1. ses,a.ses\n"
+                                                            "2. ses,\"\"\"b,c.ses\"\"\"\n");
 }
 
 void TestBatch::vary()

@@ -64,11 +64,11 @@ void TestStudy::specValues()
     QFETCH(QString, text);
     QFETCH(QStringList, values);
     QString error;
-    const auto spec = parseValueSpec(text, &error);
-    QVERIFY2(spec, qPrintable(error));
-    QCOMPARE(spec->values(), values);
-    QCOMPARE(spec->count(), values.size());
-    QCOMPARE(spec->isEmpty(), values.isEmpty());
+    const auto valueSpec = parseValueSpec(text, &error);
+    QVERIFY2(valueSpec, qPrintable(error));
+    QCOMPARE(valueSpec->values(), values);
+    QCOMPARE(valueSpec->count(), values.size());
+    QCOMPARE(valueSpec->isEmpty(), values.isEmpty());
 }
 
 void TestStudy::specErrors_data()
