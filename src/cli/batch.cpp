@@ -9,6 +9,8 @@ template <class... Ts> struct Overloaded : Ts...
 {
     using Ts::operator()...;
 };
+// Older compilers deduce no aggregate's arguments by themselves.
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 BatchError failure(const QString &message)
 {
