@@ -334,11 +334,17 @@ bool waitForFile(const QString &path, std::chrono::milliseconds bound)
 namespace {
 
 // Animator outlives the run: the process object is let go, not destroyed,
-// since destroying it would end Animator.
+// since destroying it would end Animator. It stays listed until Animator
+// ends, so it is held, not lost; the list itself is never torn down.
 void letRun(std::unique_ptr<QProcess> process)
 {
-    QProcess *running = process.release();
-    QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+    static auto *const running = new QList<QProcess *>;
+    QProcess *started = process.release();
+    running->append(started);
+    QObject::connect(started, &QProcess::finished, started, [started] {
+        running->removeOne(started);
+        started->deleteLater();
+    });
 }
 
 } // namespace

@@ -264,7 +264,7 @@ void TestSpreadsheet::undoAndRedoEveryChange()
          [&] {
              m_prompts->fileAnswers.enqueue("/data/model.key");
              const QRect cell = table()->visualItemRect(table()->item(3, 2));
-             QTimer::singleShot(0, this, [this] {
+             QTimer::singleShot(0, this, [] {
                  auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
                  QVERIFY(menu);
                  menu->close();
