@@ -154,7 +154,7 @@ void TestRuns::overwriteQuestion()
 
     QCOMPARE(m_prompts->messages().size(), answer == QMessageBox::NoButton ? 0 : 1);
     if (answer != QMessageBox::NoButton) {
-        const Message &asked = m_prompts->messages().constFirst().message;
+        const Message asked = m_prompts->messages().constFirst().message;
         QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
         QVERIFY(asked.informativeText.contains(
             "loops 1 and 2 both write p.png: the second overwrites the first"));
