@@ -5,9 +5,12 @@
 #include "valueitem.h"
 
 #include <QHeaderView>
+#include <QStyle>
+
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <algorithm>
 
 QList<QStringList> loopsOf(const QTableWidget &table)
 {
@@ -94,7 +97,7 @@ void setLoops(QTableWidget &table, const QList<QStringList> &loops)
         }
     }
     if (count > old)
-        table.verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        fitRowHeights(table);
 }
 
 namespace {
@@ -119,4 +122,105 @@ public:
 void keepCellsOneLine(QTableWidget &table)
 {
     table.setItemDelegate(new OneLineDelegate(&table));
+}
+
+namespace {
+
+// Printable ASCII on one line: laid out in the view's own font, its height is
+// that of any other such text.
+bool plainText(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+bool plainCell(const QTableWidgetItem *item, const QFontMetrics &metrics, int lineWidth)
+{
+    if (!item)
+        return false;
+    for (int role :
+         {int(Qt::FontRole), int(Qt::DecorationRole), int(Qt::CheckStateRole), int(Qt::SizeHintRole)})
+        if (item->data(role).isValid())
+            return false;
+    const QString text = item->text();
+    if (text.isEmpty() || !plainText(text))
+        return false;
+    // Well inside the column, so it cannot wrap; the slack covers kerning.
+    constexpr int slack = 4;
+    if ((text.size() + 1) * metrics.maxWidth() + slack <= lineWidth)
+        return true;
+    return metrics.horizontalAdvance(text) + slack <= lineWidth;
+}
+
+bool plainLabel(const QTableWidgetItem *item)
+{
+    if (!item)
+        return false;
+    for (int role : {int(Qt::FontRole), int(Qt::DecorationRole), int(Qt::SizeHintRole)})
+        if (item->data(role).isValid())
+            return false;
+    return plainText(item->text());
+}
+
+} // namespace
+
+void fitRowHeights(QTableWidget &table)
+{
+    QHeaderView *header = table.verticalHeader();
+    const int rows = table.rowCount();
+    const int columns = table.columnCount();
+    const QHeaderView::ResizeMode mode = rows > 0 ? header->sectionResizeMode(0) : QHeaderView::Interactive;
+    // Anything the short cut does not account for takes the long way.
+    const bool plainSetUp = columns > 0 && table.wordWrap() && !header->stretchLastSection() &&
+                            !header->isSortIndicatorShown() &&
+                            !(header->defaultAlignment() & Qt::TextWordWrap) &&
+                            (mode == QHeaderView::Interactive || mode == QHeaderView::Fixed);
+    if (!plainSetUp) {
+        header->resizeSections(QHeaderView::ResizeToContents);
+        return;
+    }
+    for (int c = 0; c < columns; ++c)
+        if (table.itemDelegateForColumn(c)) {
+            header->resizeSections(QHeaderView::ResizeToContents);
+            return;
+        }
+
+    table.ensurePolished();
+    const QFontMetrics metrics(table.font());
+    const int margin = table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
+    QList<int> lineWidths(columns);
+    for (int c = 0; c < columns; ++c)
+        lineWidths[c] = table.columnWidth(c) - 2 * margin;
+
+    // What the header would make of one row.
+    const auto fitted = [&](int r) {
+        const int hint = std::max(static_cast<const QAbstractItemView &>(table).sizeHintForRow(r),
+                                  header->sectionSizeHint(r));
+        return std::clamp(hint, header->minimumSectionSize(), header->maximumSectionSize());
+    };
+    int plainHeight = -1;
+    QList<int> heights(rows, -1);
+    for (int r = 0; r < rows; ++r) {
+        if (header->isSectionHidden(r) || table.rowSpan(r, 0) != 1 || table.itemDelegateForRow(r))
+            continue;
+        bool plain = plainLabel(table.verticalHeaderItem(r));
+        for (int c = 0; plain && c < columns; ++c)
+            plain = table.columnSpan(r, c) == 1 && plainCell(table.item(r, c), metrics, lineWidths.at(c));
+        if (!plain)
+            heights[r] = fitted(r);
+        else if (plainHeight >= 0)
+            heights[r] = plainHeight;
+        else
+            heights[r] = plainHeight = fitted(r);
+    }
+    // One size at a time, without the header working out where each one lies.
+    const bool updates = header->updatesEnabled();
+    header->setUpdatesEnabled(false);
+    for (int r = 0; r < rows; ++r)
+        if (heights.at(r) >= 0 && header->sectionSize(r) != heights.at(r))
+            header->resizeSection(r, heights.at(r));
+    header->setUpdatesEnabled(updates);
+    header->viewport()->update();
 }

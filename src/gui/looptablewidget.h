@@ -29,3 +29,8 @@ void setLoops(QTableWidget &table, const QList<QStringList> &loops);
 // The cell editor takes one line: whatever is typed or pasted goes into the
 // cell without its line breaks.
 void keepCellsOneLine(QTableWidget &table);
+
+// Every shown row as high as its label and cells need (what the vertical
+// header's ResizeToContents gives), without laying out the text of rows that
+// plainly fit on one line: those all share one height.
+void fitRowHeights(QTableWidget &table);

@@ -2,6 +2,7 @@
 #include "quenlor.h"
 
 #include "looper.h"
+#include "looptablewidget.h"
 #include "sessionparser.h"
 #include "setup.h"
 #include "ui_quenlor.h"
@@ -110,7 +111,7 @@ int Quenlor::updateVariableGUI()
     // Row heights are fitted once, below, for the rows as they end up.
     showCurveRows(ui->actionRead_Curve_View->isChecked());
     table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
-    table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    fitRowHeights(*table);
     table->verticalHeader()->setMinimumWidth(table->verticalHeader()->width());
     startFreshHistory();
     return 1;

@@ -33,11 +33,6 @@ QModelIndex selectedCell(const QTableWidget *table)
     return selected.isEmpty() ? QModelIndex() : selected.constFirst();
 }
 
-void fitRowHeights(QTableWidget *table)
-{
-    table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
-}
-
 // Moving and removing must leave exactly this cell selected, or none at all
 // when it lies outside the table.
 void selectOnly(QTableWidget *table, int row, int column)
@@ -50,7 +45,7 @@ void selectOnly(QTableWidget *table, int row, int column)
 int Quenlor::toogleCurveData(bool st)
 {
     if (showCurveRows(st))
-        fitRowHeights(ui->LP_TBV_VariableValueTable);
+        fitRowHeights(*ui->LP_TBV_VariableValueTable);
     return 1;
 }
 
@@ -123,7 +118,7 @@ int Quenlor::appendLoopColumn()
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     if (!appendLoop(*table))
         return 1;
-    fitRowHeights(table);
+    fitRowHeights(*table);
     table->setFocus();
     return 1;
 }
@@ -246,6 +241,6 @@ void Quenlor::fillLoops(const QList<QStringList> &loops)
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     if (::fillLoops(*table, loops) == 0)
         return;
-    fitRowHeights(table);
+    fitRowHeights(*table);
     table->setFocus();
 }

@@ -1,4 +1,5 @@
 #include "colordialog.h"
+#include "looptablewidget.h"
 #include "quenlor.h"
 #include "scriptedprompts.h"
 #include "selectablelabel.h"
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void fillLoops_data();
     void fillLoops();
     void fillLoopsIntoEmptyTable();
+    void rowHeightsAsContentsNeed_data();
+    void rowHeightsAsContentsNeed();
 
     void contextMenuOnlyOnCells();
     void pickerWritesResult_data();
@@ -602,6 +605,72 @@ void TestLooperTable::fillLoopsIntoEmptyTable()
     m_window->fillLoops({{"a"}, {"b"}});
     QCOMPARE(table()->columnCount(), 0);
     QCOMPARE(table()->rowCount(), 0);
+}
+
+void TestLooperTable::rowHeightsAsContentsNeed_data()
+{
+    // Rows as "label|cell|cell"; a leading "-" hides the row, "\u0001" marks a
+    // cell without item.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("columnWidth");
+
+    const QString longWords = "several words that cannot fit into one narrow column";
+    QTest::newRow("all plain") << QStringList{"a|1|2", "b|0.5|x", "c|ON|OFF"} << 100;
+    QTest::newRow("wrapping cell") << QStringList{"a|1|2", "b|" + longWords + "|x", "c|3|4"} << 60;
+    QTest::newRow("wrapping cell first") << QStringList{"b|" + longWords + "|x", "a|1|2"} << 60;
+    QTest::newRow("one long word") << QStringList{"a|1", "b|" + QString(80, 'w'), "c|2"} << 60;
+    QTest::newRow("line breaks") << QStringList{"a|1", "b|one\ntwo\nthree", "two\nlines|2", "c|3"} << 100;
+    QTest::newRow("not ASCII") << QStringList{"a|1", "b|\u5024\u0101", "\u00e9t\u00e9|2"} << 100;
+    QTest::newRow("empty and missing") << QStringList{"a|1|2", "b||2", "c|\u0001|2", "|3|4"} << 100;
+    QTest::newRow("hidden rows") << QStringList{"-a|1", "b|2", "-c|" + longWords, "-d|x\ny"} << 60;
+    QTest::newRow("narrow column") << QStringList{"a|1234567890", "b|12", "c|1 2 3 4 5 6"} << 20;
+}
+
+void TestLooperTable::rowHeightsAsContentsNeed()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, columnWidth);
+    // The short cut and the header's own fitting, on two tables alike.
+    const auto build = [&](QTableWidget &table) {
+        table.resize(400, 300);
+        table.verticalHeader()->setDefaultSectionSize(50);
+        keepCellsOneLine(table);
+        table.setRowCount(int(rows.size()));
+        table.setColumnCount(2);
+        for (int c = 0; c < 2; ++c)
+            table.setColumnWidth(c, columnWidth);
+        for (int r = 0; r < rows.size(); ++r) {
+            QString row = rows.at(r);
+            const bool hidden = row.startsWith('-');
+            const QStringList fields = row.remove(0, hidden ? 1 : 0).split('|');
+            table.setVerticalHeaderItem(r, new QTableWidgetItem(fields.at(0)));
+            for (int c = 1; c < fields.size(); ++c)
+                if (fields.at(c) != "\u0001")
+                    table.setItem(r, c - 1, new QTableWidgetItem(fields.at(c)));
+            table.setRowHidden(r, hidden);
+        }
+    };
+    const auto heights = [](QTableWidget &table) {
+        QList<int> sizes;
+        for (int r = 0; r < table.rowCount(); ++r) {
+            table.setRowHidden(r, false);
+            sizes.append(table.rowHeight(r));
+        }
+        return sizes;
+    };
+    QTableWidget fitted;
+    QTableWidget expected;
+    build(fitted);
+    build(expected);
+    fitRowHeights(fitted);
+    expected.verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    QCOMPARE(heights(fitted), heights(expected));
+    // Fitted again after a change, as adding a loop does.
+    fitted.item(0, 0)->setText("now\ntaller");
+    expected.item(0, 0)->setText("now\ntaller");
+    fitRowHeights(fitted);
+    expected.verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    QCOMPARE(heights(fitted), heights(expected));
 }
 
 void TestLooperTable::contextMenuOnlyOnCells()
