@@ -194,26 +194,37 @@ void fitRowHeights(QTableWidget &table)
     for (int c = 0; c < columns; ++c)
         lineWidths[c] = table.columnWidth(c) - 2 * margin;
 
-    // What the header would make of one row.
-    const auto fitted = [&](int r) {
-        const int hint = std::max(static_cast<const QAbstractItemView &>(table).sizeHintForRow(r),
-                                  header->sectionSizeHint(r));
+    const auto bounded = [&](int hint) {
         return std::clamp(hint, header->minimumSectionSize(), header->maximumSectionSize());
     };
+    const auto cellsHint = [&](int r) {
+        return static_cast<const QAbstractItemView &>(table).sizeHintForRow(r);
+    };
+    // A plain label needs the same height as any other plain label, and a
+    // row of plain cells the same as any other such row.
+    int labelHeight = -1;
     int plainHeight = -1;
     QList<int> heights(rows, -1);
     for (int r = 0; r < rows; ++r) {
         if (header->isSectionHidden(r) || table.rowSpan(r, 0) != 1 || table.itemDelegateForRow(r))
             continue;
-        bool plain = plainLabel(table.verticalHeaderItem(r));
+        const bool plainHead = plainLabel(table.verticalHeaderItem(r));
+        bool plain = plainHead;
         for (int c = 0; plain && c < columns; ++c)
             plain = table.columnSpan(r, c) == 1 && plainCell(table.item(r, c), metrics, lineWidths.at(c));
-        if (!plain)
-            heights[r] = fitted(r);
-        else if (plainHeight >= 0)
+        if (plain && plainHeight >= 0) {
             heights[r] = plainHeight;
-        else
-            heights[r] = plainHeight = fitted(r);
+            continue;
+        }
+        if (!plainHead) {
+            heights[r] = bounded(std::max(cellsHint(r), header->sectionSizeHint(r)));
+            continue;
+        }
+        if (labelHeight < 0)
+            labelHeight = header->sectionSizeHint(r);
+        heights[r] = bounded(std::max(cellsHint(r), labelHeight));
+        if (plain)
+            plainHeight = heights[r];
     }
     // One size at a time, without the header working out where each one lies.
     const bool updates = header->updatesEnabled();
