@@ -35,6 +35,15 @@ QString csvRecord(const QStringList &fields)
     return line;
 }
 
+namespace {
+
+bool endsPlainRun(QChar c)
+{
+    return c == u',' || c == u'"' || c == u'\n' || c == u'\r';
+}
+
+} // namespace
+
 CsvResult parseCsv(const QString &text)
 {
     CsvResult result;
@@ -53,9 +62,11 @@ CsvResult parseCsv(const QString &text)
     };
     auto endRecord = [&] {
         endField();
-        result.records.append(record);
+        const qsizetype fields = record.size();
+        result.records.append(std::move(record));
         result.lines.append(recordLine);
-        record.clear();
+        record = QStringList();
+        record.reserve(fields);
         recordOpen = false;
     };
 
@@ -100,7 +111,16 @@ CsvResult parseCsv(const QString &text)
                 result.error = QStringLiteral("line %1: text after a closing quote").arg(line);
                 return result;
             }
-            field += c;
+            // The plain run up to the next comma, quote or line end in one piece:
+            // a big table is mostly such runs.
+            qsizetype end = i + 1;
+            while (end < text.size() && !endsPlainRun(text.at(end)))
+                ++end;
+            if (field.isEmpty())
+                field = QString(text.constData() + i, end - i);
+            else
+                field.append(text.constData() + i, end - i);
+            i = end - 1;
         }
     }
     if (inQuotes) {

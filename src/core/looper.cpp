@@ -204,6 +204,8 @@ QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
             .arg(rows)
             .arg(table.rowCount());
     QList<QStringList> loops(fields - 1);
+    for (QStringList &loop : loops)
+        loop.reserve(rows);
     for (qsizetype i = 1; i < csv.records.size(); ++i) {
         const QStringList &record = csv.records.at(i);
         if (record.size() != fields)

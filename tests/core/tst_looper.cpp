@@ -1,4 +1,5 @@
 #include "cellpickers.h"
+#include "csv.h"
 #include "looper.h"
 
 #include <QDir>
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void pickerStartsWhereCellPoints();
     void fillLoops_data();
     void fillLoops();
+    void readCsv_data();
+    void readCsv();
 };
 
 void TestLooper::oneLineCells_data()
@@ -249,6 +252,45 @@ void TestLooper::fillLoops()
     table.loops = current;
     ::fillLoops(table, stored);
     QCOMPARE(table.loops, expected);
+}
+
+void TestLooper::readCsv_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QStringList>>("records");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QString>("error");
+
+    using Records = QList<QStringList>;
+    using Lines = QList<int>;
+    QTest::newRow("plain") << "V,L1\na,1\n" << Records{{"V", "L1"}, {"a", "1"}} << Lines{1, 2} << "";
+    QTest::newRow("no last line feed, empty fields")
+        << ",x,\r\n,," << Records{{"", "x", ""}, {"", "", ""}} << Lines{1, 2} << "";
+    QTest::newRow("empty line and lone carriage return")
+        << "a\n\nb\rc" << Records{{"a"}, {""}, {"b"}, {"c"}} << Lines{1, 2, 3, 4} << "";
+    QTest::newRow("quoted") << "\"a,b\",\"say \"\"hi\"\"\",\"\"\n\"two\nlines\",z\nq"
+                            << Records{{"a,b", "say \"hi\"", ""}, {"two\nlines", "z"}, {"q"}}
+                            << Lines{1, 2, 4} << "";
+    QTest::newRow("stray quote") << "a,b\nab\"c\n"
+                                 << Records{} << Lines{} << "line 2: stray quote inside a field";
+    QTest::newRow("text after a closing quote")
+        << "\"a\"b" << Records{} << Lines{} << "line 1: text after a closing quote";
+    QTest::newRow("never closed") << "x\n\"a\n\n"
+                                  << Records{} << Lines{} << "line 2: quoted field never closed";
+}
+
+void TestLooper::readCsv()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<QStringList>, records);
+    QFETCH(QList<int>, lines);
+    QFETCH(QString, error);
+    const CsvResult csv = parseCsv(text);
+    QCOMPARE(csv.error, error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(csv.records, records);
+    QCOMPARE(csv.lines, lines);
 }
 
 QTEST_GUILESS_MAIN(TestLooper)

@@ -618,12 +618,12 @@ void TestLooperTable::rowHeightsAsContentsNeed_data()
     QTest::newRow("all plain") << QStringList{"a|1|2", "b|0.5|x", "c|ON|OFF"} << 100;
     QTest::newRow("wrapping cell") << QStringList{"a|1|2", "b|" + longWords + "|x", "c|3|4"} << 60;
     QTest::newRow("wrapping cell first") << QStringList{"b|" + longWords + "|x", "a|1|2"} << 60;
-    QTest::newRow("one long word") << QStringList{"a|1", "b|" + QString(80, 'w'), "c|2"} << 60;
+    QTest::newRow("one long word") << QStringList{"a|1|1", "b|" + QString(80, 'w') + "|1", "c|2|1"} << 60;
     QTest::newRow("line breaks") << QStringList{"a|1", "b|one\ntwo\nthree", "two\nlines|2", "c|3"} << 100;
     QTest::newRow("not ASCII") << QStringList{"a|1", "b|\u5024\u0101", "\u00e9t\u00e9|2"} << 100;
     QTest::newRow("empty and missing") << QStringList{"a|1|2", "b||2", "c|\u0001|2", "|3|4"} << 100;
     QTest::newRow("hidden rows") << QStringList{"-a|1", "b|2", "-c|" + longWords, "-d|x\ny"} << 60;
-    QTest::newRow("narrow column") << QStringList{"a|1234567890", "b|12", "c|1 2 3 4 5 6"} << 20;
+    QTest::newRow("narrow column") << QStringList{"a|1234567890|1", "b|12|1", "c|1 2 3 4 5 6|1"} << 20;
 }
 
 void TestLooperTable::rowHeightsAsContentsNeed()
