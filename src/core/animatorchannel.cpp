@@ -119,14 +119,36 @@ void StandaloneWriter::write(RunLineKind kind, QByteArrayView line)
 {
     if (kind == RunLineKind::Pause && !m_withPauses)
         return;
-    if (m_pending.isEmpty()) {
-        m_pending.resize(spillSize);
-        if (!m_startedRequest.isEmpty()) {
-            put(m_startedRequest);
-            m_startedRequest.clear();
-        }
-    }
+    start();
     put(line);
+}
+
+void StandaloneWriter::start()
+{
+    if (!m_pending.isEmpty())
+        return;
+    m_pending.resize(spillSize);
+    if (!m_startedRequest.isEmpty()) {
+        put(m_startedRequest);
+        m_startedRequest.clear();
+    }
+}
+
+char *StandaloneWriter::lineSpace(qsizetype size)
+{
+    start();
+    if (m_used + size + 1 > m_pending.size()) {
+        spill();
+        if (size + 1 > m_pending.size())
+            return nullptr;
+    }
+    return m_pending.data() + m_used;
+}
+
+void StandaloneWriter::commitLine(qsizetype size)
+{
+    m_pending[m_used + size] = '\n';
+    m_used += size + 1;
 }
 
 void StandaloneWriter::put(QByteArrayView line)

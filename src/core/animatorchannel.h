@@ -26,6 +26,14 @@ public:
     virtual bool finish() = 0;
     // True once nothing more can reach its place: the run stops at once.
     virtual bool broken() const { return false; }
+    // Room for a session line of `size` bytes to be put in place, sent with
+    // commitLine; nullptr when the line has to go through write().
+    virtual char *lineSpace(qsizetype size)
+    {
+        Q_UNUSED(size);
+        return nullptr;
+    }
+    virtual void commitLine(qsizetype size) { Q_UNUSED(size); }
 };
 
 // Animator hosts us and reads our standard output. Every line is flushed as
@@ -78,8 +86,11 @@ public:
     void write(RunLineKind kind, QByteArrayView line) override;
     // Writes what is buffered; false once any write fell short.
     bool finish() override;
+    char *lineSpace(qsizetype size) override;
+    void commitLine(qsizetype size) override;
 
 private:
+    void start();
     void put(QByteArrayView line);
     void spill();
 
@@ -102,6 +113,8 @@ public:
     bool open();
     void write(RunLineKind kind, QByteArrayView line) override;
     bool finish() override;
+    char *lineSpace(qsizetype size) override { return m_ok ? m_writer.lineSpace(size) : nullptr; }
+    void commitLine(qsizetype size) override { m_writer.commitLine(size); }
 
 private:
     QSaveFile m_file;

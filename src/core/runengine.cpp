@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -26,37 +27,55 @@ public:
     // Cells are encoded once per loop for the whole run, not once per directory.
     void setLoop(int loop, const QStringList &cells);
     QByteArrayView line(int index);
+    // The line straight into the channel's buffer where it offers one.
+    void writeLine(int index, AnimatorChannel &channel);
     // The first line and loop (both from 1) whose markers stopped growing at
     // the cap; 0: none so far.
     int cappedLine = 0;
     int cappedLoop = 0;
 
 private:
+    // Texts of all lines lie in one buffer, and the pieces of all lines in
+    // one list: a run goes through them in order, again and again.
     struct Piece
     {
-        QByteArray text;
-        int row = -1; // >= 0: the cell of this row
+        qsizetype start = 0; // text: m_text from start, size bytes
+        qsizetype size = 0;
+        int row = -1; // >= 0: the cell of this row instead
     };
     struct Line
     {
-        QByteArray fixed; // lines without variables
+        qsizetype start = 0; // lines without variables: their text
+        qsizetype size = 0;
+        qsizetype firstPiece = 0;
+        qsizetype pieceCount = 0;
         bool hasVariables = false;
         bool pieced = false;
-        QList<Piece> pieces;
-        QList<int> rows;
     };
 
     bool compile(int index, Line &line);
     QString cell(int row) const;
+    bool piecedInThisLoop(const Line &line) const;
+    qsizetype piecedLength(const Line &line) const;
+    void copyPieces(const Line &line, char *out) const;
 
     const Session &m_session;
     QStringEncoder m_encoder{QStringConverter::System};
     QList<Line> m_lines;
+    QByteArray m_text;
+    QList<Piece> m_pieces;
+    void appendText(QStringView text, qsizetype &start, qsizetype &size);
     struct Cells
     {
         bool ready = false;
-        QList<QByteArray> bytes;
-        QList<bool> mayMark; // holds a "~": could make a marker of its own
+        QByteArray bytes;        // every cell of the loop, one after the other
+        QList<qsizetype> starts; // where each cell begins, and where the last ends
+        QList<bool> mayMark;     // holds a "~": could make a marker of its own
+        qsizetype count() const { return mayMark.size(); }
+        QByteArrayView cell(qsizetype row) const
+        {
+            return QByteArrayView(bytes.constData() + starts.at(row), starts.at(row + 1) - starts.at(row));
+        }
     };
     QList<Cells> m_loops;
     const QStringList *m_cells = nullptr;
@@ -104,14 +123,25 @@ LineFiller::LineFiller(const Session &session)
     : m_session(session)
 {
     m_lines.resize(session.lines.size());
+    qsizetype characters = 0;
+    for (const QString &line : session.lines)
+        characters += line.size();
+    m_text.reserve(characters);
     for (int i = 0; i < session.lines.size(); ++i) {
         Line &line = m_lines[i];
         line.hasVariables = session.variablesOfLine.contains(i);
         if (!line.hasVariables)
-            line.fixed = m_encoder.encode(session.lines.at(i));
+            appendText(session.lines.at(i), line.start, line.size);
         else
             line.pieced = compile(i, line);
     }
+}
+
+void LineFiller::appendText(QStringView text, qsizetype &start, qsizetype &size)
+{
+    start = m_text.size();
+    m_text += m_encoder.encode(text);
+    size = m_text.size() - start;
 }
 
 bool LineFiller::compile(int index, Line &line)
@@ -139,18 +169,22 @@ bool LineFiller::compile(int index, Line &line)
         if (!splitMarkers(parts.at(p), int(variable.values.size()), variable.firstRow, pieces))
             return false;
     }
+    line.firstPiece = m_pieces.size();
     QString text;
+    Piece piece;
     for (const auto &[pieceText, row] : pieces) {
         if (row < 0) {
             text += pieceText;
             continue;
         }
-        line.pieces.append({m_encoder.encode(text), -1});
-        line.pieces.append({QByteArray(), row});
-        line.rows.append(row);
+        appendText(text, piece.start, piece.size);
+        m_pieces.append(piece);
+        m_pieces.append({0, 0, row});
         text.clear();
     }
-    line.pieces.append({m_encoder.encode(text), -1});
+    appendText(text, piece.start, piece.size);
+    m_pieces.append(piece);
+    line.pieceCount = m_pieces.size() - line.firstPiece;
     return true;
 }
 
@@ -165,12 +199,21 @@ void LineFiller::setLoop(int loop, const QStringList &cells)
         m_loops.resize(loop + 1);
     Cells &loopCells = m_loops[loop];
     if (!loopCells.ready) {
-        loopCells.bytes.reserve(cells.size());
+        qsizetype space = 0;
+        for (const QString &cell : cells)
+            space += m_encoder.requiredSpace(cell.size());
+        loopCells.bytes.resize(space);
+        loopCells.starts.reserve(cells.size() + 1);
         loopCells.mayMark.reserve(cells.size());
+        char *const begin = loopCells.bytes.data();
+        char *out = begin;
         for (const QString &cell : cells) {
-            loopCells.bytes.append(m_encoder.encode(cell));
+            loopCells.starts.append(out - begin);
+            out = m_encoder.appendToBuffer(out, cell);
             loopCells.mayMark.append(cell.contains(u'~'));
         }
+        loopCells.starts.append(out - begin);
+        loopCells.bytes.resize(out - begin);
         loopCells.ready = true;
     }
     m_cells = &cells;
@@ -178,17 +221,74 @@ void LineFiller::setLoop(int loop, const QStringList &cells)
     m_loop = loop;
 }
 
+// Most pieces are a few bytes long: copied inline rather than through a
+// library call for each.
+char *copyBytes(char *out, const char *in, qsizetype size)
+{
+    if (size >= 8 && size <= 16) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + size - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + size - 8, &tail, 8);
+    } else if (size >= 4 && size < 8) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + size - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + size - 4, &tail, 4);
+    } else if (size > 16) {
+        std::memcpy(out, in, size_t(size));
+    } else {
+        for (qsizetype i = 0; i < size; ++i)
+            out[i] = in[i];
+    }
+    return out + size;
+}
+
+bool LineFiller::piecedInThisLoop(const Line &line) const
+{
+    if (!line.pieced)
+        return false;
+    const Piece *piece = m_pieces.constData() + line.firstPiece;
+    for (const Piece *end = piece + line.pieceCount; piece != end; ++piece)
+        if (piece->row >= 0 && piece->row < m_current->count() && m_current->mayMark.at(piece->row))
+            return false;
+    return true;
+}
+
+qsizetype LineFiller::piecedLength(const Line &line) const
+{
+    qsizetype length = 0;
+    const Piece *piece = m_pieces.constData() + line.firstPiece;
+    for (const Piece *end = piece + line.pieceCount; piece != end; ++piece)
+        length += piece->row < 0 ? piece->size
+                                 : (piece->row < m_current->count() ? m_current->cell(piece->row).size() : 0);
+    return length;
+}
+
+void LineFiller::copyPieces(const Line &line, char *out) const
+{
+    const char *text = m_text.constData();
+    const Piece *piece = m_pieces.constData() + line.firstPiece;
+    for (const Piece *end = piece + line.pieceCount; piece != end; ++piece) {
+        if (piece->row < 0) {
+            out = copyBytes(out, text + piece->start, piece->size);
+        } else if (piece->row < m_current->count()) {
+            const QByteArrayView cell = m_current->cell(piece->row);
+            out = copyBytes(out, cell.data(), cell.size());
+        }
+    }
+}
+
 QByteArrayView LineFiller::line(int index)
 {
     const Line &line = m_lines.at(index);
     if (!line.hasVariables)
-        return line.fixed;
-    bool pieced = line.pieced;
-    for (int row = 0; pieced && row < line.rows.size(); ++row) {
-        const int r = line.rows.at(row);
-        pieced = r >= m_current->mayMark.size() || !m_current->mayMark.at(r);
-    }
-    if (!pieced) {
+        return QByteArrayView(m_text.constData() + line.start, line.size);
+    if (!piecedInThisLoop(line)) {
         bool capped = false;
         m_buffer = m_encoder.encode(m_session.filledLine(
             index, [this](int row) { return cell(row); }, &capped));
@@ -198,26 +298,32 @@ QByteArrayView LineFiller::line(int index)
         }
         return m_buffer;
     }
-    // Plain copies into a buffer that only grows: this is the inner loop of a run.
-    qsizetype length = 0;
-    for (const Piece &piece : line.pieces)
-        length += piece.row < 0
-                      ? piece.text.size()
-                      : (piece.row < m_current->bytes.size() ? m_current->bytes.at(piece.row).size() : 0);
+    const qsizetype length = piecedLength(line);
     if (m_buffer.size() < length)
         m_buffer.resize(std::max(length, 2 * m_buffer.size()));
-    char *out = m_buffer.data();
-    for (const Piece &piece : line.pieces) {
-        const QByteArray *bytes = &piece.text;
-        if (piece.row >= 0) {
-            if (piece.row >= m_current->bytes.size())
-                continue;
-            bytes = &m_current->bytes.at(piece.row);
-        }
-        std::memcpy(out, bytes->constData(), size_t(bytes->size()));
-        out += bytes->size();
-    }
+    copyPieces(line, m_buffer.data());
     return QByteArrayView(m_buffer.constData(), length);
+}
+
+void LineFiller::writeLine(int index, AnimatorChannel &channel)
+{
+    // This is the inner loop of a run: one copy of each piece, into place.
+    const Line &line = m_lines.at(index);
+    if (!line.hasVariables) {
+        if (char *out = channel.lineSpace(line.size)) {
+            copyBytes(out, m_text.constData() + line.start, line.size);
+            channel.commitLine(line.size);
+            return;
+        }
+    } else if (piecedInThisLoop(line)) {
+        const qsizetype length = piecedLength(line);
+        if (char *out = channel.lineSpace(length)) {
+            copyPieces(line, out);
+            channel.commitLine(length);
+            return;
+        }
+    }
+    channel.write(RunLineKind::Session, this->line(index));
 }
 
 // Keeps a progress display from costing more than the run: a report every
@@ -406,7 +512,7 @@ void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &c
                     channel.write(RunLineKind::Clear, line);
             filler.setLoop(k, plan.loops.at(k));
             for (int l = 0; l < lineCount; ++l) {
-                channel.write(RunLineKind::Session, filler.line(l));
+                filler.writeLine(l, channel);
                 reporter.advance();
                 if (channel.broken()) {
                     reporter.finish();
