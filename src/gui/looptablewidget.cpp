@@ -4,6 +4,7 @@
 #include "looper.h"
 #include "valueitem.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QStyle>
 
@@ -136,7 +137,30 @@ bool plainText(const QString &text)
     return true;
 }
 
-bool plainCell(const QTableWidgetItem *item, const QFontMetrics &metrics, int lineWidth)
+// Widths of the printable ASCII characters, to tell without shaping whether a
+// text stays well inside its column.
+class AsciiWidths
+{
+public:
+    explicit AsciiWidths(const QFontMetrics &metrics)
+    {
+        for (char16_t c = 0x20; c <= 0x7e; ++c)
+            m_width[c - 0x20] = metrics.horizontalAdvance(QChar(c));
+    }
+    // Each character's advance, rounded, plus a pixel for rounding and kerning.
+    int atMost(const QString &text) const
+    {
+        int width = 0;
+        for (const QChar c : text)
+            width += m_width[c.unicode() - 0x20] + 1;
+        return width;
+    }
+
+private:
+    int m_width[0x7f - 0x20] = {};
+};
+
+bool plainCell(const QTableWidgetItem *item, const AsciiWidths &widths, int lineWidth)
 {
     if (!item)
         return false;
@@ -147,11 +171,9 @@ bool plainCell(const QTableWidgetItem *item, const QFontMetrics &metrics, int li
     const QString text = item->text();
     if (text.isEmpty() || !plainText(text))
         return false;
-    // Well inside the column, so it cannot wrap; the slack covers kerning.
+    // Well inside the column, so it cannot wrap.
     constexpr int slack = 4;
-    if ((text.size() + 1) * metrics.maxWidth() + slack <= lineWidth)
-        return true;
-    return metrics.horizontalAdvance(text) + slack <= lineWidth;
+    return widths.atMost(text) + slack <= lineWidth;
 }
 
 bool plainLabel(const QTableWidgetItem *item)
@@ -173,7 +195,10 @@ void fitRowHeights(QTableWidget &table)
     const int columns = table.columnCount();
     const QHeaderView::ResizeMode mode = rows > 0 ? header->sectionResizeMode(0) : QHeaderView::Interactive;
     // Anything the short cut does not account for takes the long way.
-    const bool plainSetUp = columns > 0 && table.wordWrap() && !header->stretchLastSection() &&
+    // Item rules of a style sheet may give cells a font of their own.
+    const bool itemRules = table.styleSheet().contains(QLatin1String("item")) ||
+                           qApp->styleSheet().contains(QLatin1String("item"));
+    const bool plainSetUp = columns > 0 && !itemRules && table.wordWrap() && !header->stretchLastSection() &&
                             !header->isSortIndicatorShown() &&
                             !(header->defaultAlignment() & Qt::TextWordWrap) &&
                             (mode == QHeaderView::Interactive || mode == QHeaderView::Fixed);
@@ -188,7 +213,7 @@ void fitRowHeights(QTableWidget &table)
         }
 
     table.ensurePolished();
-    const QFontMetrics metrics(table.font());
+    const AsciiWidths widths{QFontMetrics(table.font())};
     const int margin = table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
     QList<int> lineWidths(columns);
     for (int c = 0; c < columns; ++c)
@@ -211,7 +236,7 @@ void fitRowHeights(QTableWidget &table)
         const bool plainHead = plainLabel(table.verticalHeaderItem(r));
         bool plain = plainHead;
         for (int c = 0; plain && c < columns; ++c)
-            plain = table.columnSpan(r, c) == 1 && plainCell(table.item(r, c), metrics, lineWidths.at(c));
+            plain = table.columnSpan(r, c) == 1 && plainCell(table.item(r, c), widths, lineWidths.at(c));
         if (plain && plainHeight >= 0) {
             heights[r] = plainHeight;
             continue;
