@@ -2,7 +2,8 @@
 # Installs what Quenlor needs to build, run and test on Debian 12.
 set -euo pipefail
 packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev
-          xvfb xauth parallel clang libclang-rt-14-dev)
+          xvfb xauth parallel clang libclang-rt-14-dev
+          imagemagick qt6-gtk-platformtheme)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -197,6 +197,14 @@ std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &op
     case RunOutcome::StartFailed:
         return BatchError{ExitFailure,
                           QStringLiteral("the executable %1 could not be started").arg(result.detail)};
+    case RunOutcome::EndedEarly:
+        return BatchError{
+            ExitFailure,
+            QStringLiteral("the executable %1 ended before it started the session%2")
+                .arg(result.detail,
+                     result.exitCode ? QStringLiteral(" (exit code %1)").arg(*result.exitCode) : QString())};
+    case RunOutcome::Cancelled:
+        return BatchError{ExitFailure, QStringLiteral("the run was cancelled")};
     }
     return std::nullopt;
 }

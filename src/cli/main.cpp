@@ -120,13 +120,14 @@ int main(int argc, char *argv[])
     run.settingsDir = user.settingsDir();
     run.hosted = user.hosted;
     run.executable = parser.value(exeOption);
-    QDir().mkpath(run.settingsDir);
 
+    // Printing only names the settings folder: it need not exist.
     if (parser.isSet(printOption)) {
         if (auto error = printRun(setup, run))
             return fail(*error);
         return ExitOk;
     }
+    QDir().mkpath(run.settingsDir);
     if (parser.isSet(splitOption)) {
         if (run.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
             return fail(

@@ -1,5 +1,6 @@
 #include "animatorchannel.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -31,13 +32,14 @@ constexpr unsigned long longestSleepUs = 2'000;
 } // namespace
 
 HostedChannel::HostedChannel(QIODevice &output, const QString &settingsDir,
-                             std::chrono::milliseconds barrierBound)
+                             std::chrono::milliseconds barrierBound, const std::atomic_bool *cancel)
     : m_output(output)
     , m_barrierLine(barrierLine(settingsDir).toLocal8Bit() + '\n')
     , m_pauseReadLine(pauseReadLine(settingsDir).toLocal8Bit() + '\n')
     , m_doneMarker(doneMarker(settingsDir))
     , m_pauseFile(pauseSessionFile(settingsDir))
     , m_barrierBound(barrierBound)
+    , m_cancel(cancel)
 {
     // A marker left from an aborted run would let the first barrier pass early.
     QFile::remove(m_doneMarker);
@@ -85,7 +87,7 @@ void HostedChannel::barrier()
     ++m_barriers;
     m_pending.append(m_barrierLine);
     flush();
-    waitForFile(m_doneMarker, m_barrierBound);
+    waitForFile(m_doneMarker, m_barrierBound, m_cancel);
     QFile::remove(m_doneMarker);
 }
 
@@ -182,6 +184,12 @@ bool StandaloneChannel::finish()
     return m_file.commit();
 }
 
+void StandaloneChannel::discard()
+{
+    m_file.cancelWriting();
+    m_ok = false;
+}
+
 QIODevice &standardOutput()
 {
     static QFile out;
@@ -258,8 +266,9 @@ std::optional<int> freeTempSlot(const QString &settingsDir)
     return std::nullopt;
 }
 
-bool waitForFile(const QString &path, std::chrono::milliseconds bound)
+bool waitForFile(const QString &path, std::chrono::milliseconds bound, const std::atomic_bool *cancel)
 {
+    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     QElapsedTimer clock;
     clock.start();
     const qint64 boundNs = std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count();
@@ -273,7 +282,7 @@ bool waitForFile(const QString &path, std::chrono::milliseconds bound)
     for (;;) {
         if (QFileInfo::exists(path))
             return true;
-        if (clock.nsecsElapsed() >= boundNs)
+        if (clock.nsecsElapsed() >= boundNs || cancelled())
             return false;
         QThread::usleep(sleepUs);
         sleepUs = std::min(sleepUs * 2, longestSleepUs);
@@ -284,4 +293,60 @@ bool startAnimator(const QString &executable, const QString &tempFile)
 {
     return QProcess::startDetached(executable,
                                    {QStringLiteral("-s"), QFileInfo(tempFile).absoluteFilePath()});
+}
+
+StartOutcome startAnimatorAndWait(const QString &executable, const QString &tempFile, const QString &marker,
+                                  std::chrono::milliseconds bound, const std::atomic_bool *cancel)
+{
+    // Not startDetached: only a child of ours tells us that it ended and how.
+    // The object is never deleted, because deleting it would end Animator.
+    auto *process = new QProcess;
+    process->setProgram(executable);
+    process->setArguments({QStringLiteral("-s"), QFileInfo(tempFile).absoluteFilePath()});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    process->start();
+    StartOutcome outcome;
+    if (!process->waitForStarted(-1)) {
+        delete process;
+        return outcome;
+    }
+    const auto leave = [process] {
+        // Reaped by the main thread's event loop once it ends.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            process->moveToThread(app->thread());
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 boundMs = bound.count();
+    for (;;) {
+        if (QFileInfo::exists(marker)) {
+            outcome.kind = StartOutcome::Reported;
+            break;
+        }
+        if (process->state() == QProcess::NotRunning) {
+            // It may have reported in just before it ended.
+            if (QFileInfo::exists(marker)) {
+                outcome.kind = StartOutcome::Reported;
+            } else {
+                outcome.kind = StartOutcome::Ended;
+                if (process->exitStatus() == QProcess::NormalExit)
+                    outcome.exitCode = process->exitCode();
+            }
+            delete process;
+            return outcome;
+        }
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            outcome.kind = StartOutcome::Cancelled;
+            break;
+        }
+        if (clock.elapsed() >= boundMs) {
+            outcome.kind = StartOutcome::TimedOut;
+            break;
+        }
+        process->waitForFinished(int(std::clamp<qint64>(boundMs - clock.elapsed(), 1, 20)));
+    }
+    leave();
+    return outcome;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -29,8 +30,10 @@ public:
 class HostedChannel final : public AnimatorChannel
 {
 public:
+    // A set `cancel` ends a barrier's wait early.
     HostedChannel(QIODevice &output, const QString &settingsDir,
-                  std::chrono::milliseconds barrierBound = std::chrono::milliseconds(10'004));
+                  std::chrono::milliseconds barrierBound = std::chrono::milliseconds(10'004),
+                  const std::atomic_bool *cancel = nullptr);
 
     void write(RunLineKind kind, QByteArrayView line) override;
     bool finish() override;
@@ -49,6 +52,7 @@ private:
     QString m_doneMarker;
     QString m_pauseFile;
     std::chrono::milliseconds m_barrierBound;
+    const std::atomic_bool *m_cancel;
     int m_counter = 1;
     int m_barriers = 0;
 };
@@ -92,6 +96,8 @@ public:
     bool open();
     void write(RunLineKind kind, QByteArrayView line) override;
     bool finish() override;
+    // Leaves no file behind, nor a truncated one in its place.
+    void discard();
 
 private:
     QSaveFile m_file;
@@ -121,7 +127,19 @@ QString pauseReadLine(const QString &settingsDir);
 void cleanTempSlots(const QString &settingsDir);
 std::optional<int> freeTempSlot(const QString &settingsDir);
 
-// True once `path` exists, false when `bound` ran out first.
-bool waitForFile(const QString &path, std::chrono::milliseconds bound);
+// True once `path` exists, false when `bound` ran out or `cancel` was set first.
+bool waitForFile(const QString &path, std::chrono::milliseconds bound,
+                 const std::atomic_bool *cancel = nullptr);
 // Starts the executable detached with "-s" and the absolute temporary file.
 bool startAnimator(const QString &executable, const QString &tempFile);
+
+struct StartOutcome
+{
+    enum Kind { Reported, NotStarted, Ended, TimedOut, Cancelled } kind = NotStarted;
+    std::optional<int> exitCode; // Ended: when the program ended by itself rather than by a signal
+};
+// Starts the executable with "-s" and the absolute temporary file, then waits
+// for `marker`. A program that ends before the marker appears is reported at
+// once instead of after the whole bound. The started program outlives us.
+StartOutcome startAnimatorAndWait(const QString &executable, const QString &tempFile, const QString &marker,
+                                  std::chrono::milliseconds bound, const std::atomic_bool *cancel = nullptr);

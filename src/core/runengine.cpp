@@ -303,11 +303,12 @@ bool isSafeDirectory(const QString &directory)
     return isSafeRunDirectory(directory);
 }
 
-void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
-              const RunProgress &progress)
+RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
+                     const RunProgress &progress)
 {
+    RunPosition position;
     if (!hasWork(plan))
-        return;
+        return position;
     QStringEncoder encoder(QStringConverter::System);
     QList<QByteArray> clear;
     for (const QString &line : clearSequence())
@@ -319,24 +320,45 @@ void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &c
     const int lineCount = int(plan.session.lines.size());
     ProgressReporter reporter(progress, runLength(plan));
     const qsizetype passes = std::max<qsizetype>(1, plan.directories.size());
+    position.loops = int(plan.loops.size());
+    position.directories = plan.directories.size();
+    const std::atomic_bool *cancel = options.cancel;
+    // Checked before every line, so a cancelled run ends on a line boundary.
+    const auto stopped = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     for (qsizetype d = 0; d < passes; ++d) {
-        if (!plan.directories.isEmpty())
+        if (!plan.directories.isEmpty()) {
+            if (stopped())
+                return position;
+            position.directory = d + 1;
             channel.write(RunLineKind::Directory,
                           QByteArray(encoder.encode(directoryLine(plan.directories.at(d)))));
+        }
         for (int k = 0; k < plan.loops.size(); ++k) {
             if (options.resetBeforeLoop)
-                for (const QByteArray &line : clear)
+                for (const QByteArray &line : clear) {
+                    if (stopped())
+                        return position;
+                    position.loop = k + 1;
                     channel.write(RunLineKind::Clear, line);
+                }
             filler.setLoop(k, plan.loops.at(k));
             for (int l = 0; l < lineCount; ++l) {
+                if (stopped())
+                    return position;
+                position.loop = k + 1;
                 channel.write(RunLineKind::Session, filler.line(l));
                 reporter.advance();
             }
-            if (pauses)
+            if (pauses) {
+                if (stopped())
+                    return position;
                 channel.write(RunLineKind::Pause, pause);
+            }
         }
     }
     reporter.finish();
+    position.complete = true;
+    return position;
 }
 
 QList<RunLine> runLines(const RunPlan &plan, const RunOptions &options)
@@ -370,10 +392,20 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
     }
     result.tempFile = tempSessionFile(options.settingsDir, *slot);
 
+    const auto takePosition = [&result](const RunPosition &position) {
+        result.loop = position.loop;
+        result.loops = position.loops;
+        result.directory = position.directory;
+        result.directories = position.directories;
+        if (!position.complete)
+            result.outcome = RunOutcome::Cancelled;
+    };
+
     if (options.hosted) {
         HostedChannel channel(options.output ? *options.output : standardOutput(), options.settingsDir,
-                              options.barrierBound);
-        writeRun(plan, options, channel, progress);
+                              options.barrierBound, options.cancel);
+        takePosition(writeRun(plan, options, channel, progress));
+        // A cancelled run still hands over what it wrote, as at a normal end.
         channel.finish();
         return result;
     }
@@ -384,7 +416,12 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
             result.outcome = RunOutcome::NoTempFile;
             return result;
         }
-        writeRun(plan, options, channel, progress);
+        takePosition(writeRun(plan, options, channel, progress));
+        if (result.outcome == RunOutcome::Cancelled) {
+            // Half a run is not handed to Animator; the slot file never appears.
+            channel.discard();
+            return result;
+        }
         if (!channel.finish()) {
             result.outcome = RunOutcome::NoTempFile;
             return result;
@@ -400,12 +437,28 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
     const QString marker = startedMarker(options.settingsDir);
     // A marker from an earlier run would end the wait before Animator is up.
     QFile::remove(marker);
-    if (!startAnimator(options.executable, result.tempFile)) {
+    const StartOutcome started =
+        startAnimatorAndWait(options.executable, result.tempFile, marker, options.startBound, options.cancel);
+    QFile::remove(marker);
+    switch (started.kind) {
+    case StartOutcome::NotStarted:
         QFile::remove(result.tempFile);
         result.outcome = RunOutcome::StartFailed;
-        return result;
+        break;
+    case StartOutcome::Ended:
+        QFile::remove(result.tempFile);
+        result.outcome = RunOutcome::EndedEarly;
+        result.exitCode = started.exitCode;
+        break;
+    case StartOutcome::Reported:
+        result.markerSeen = true;
+        break;
+    case StartOutcome::Cancelled:
+        // Animator has the whole file and may still take it up: the file stays.
+        result.outcome = RunOutcome::Cancelled;
+        break;
+    case StartOutcome::TimedOut:
+        break;
     }
-    result.markerSeen = waitForFile(marker, options.startBound);
-    QFile::remove(marker);
     return result;
 }

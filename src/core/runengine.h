@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QIODevice;
 
@@ -30,6 +32,8 @@ struct RunOptions
     QIODevice *output = nullptr; // hosted: where the lines go; null is standard output
     std::chrono::milliseconds barrierBound{10'004};
     std::chrono::milliseconds startBound{126'000};
+    // Set from another thread: the run stops after the line it is writing.
+    const std::atomic_bool *cancel = nullptr;
 };
 
 enum class RunOutcome {
@@ -39,6 +43,8 @@ enum class RunOutcome {
     NoTempFile,        // no free slot, or the temporary session file could not be written
     MissingExecutable, // `detail` is the executable; the temporary file is gone again
     StartFailed,       // `detail` is the executable; the temporary file is gone again
+    EndedEarly,        // the executable ended before it reported in; `detail` names it, `exitCode` when known
+    Cancelled,         // stopped on request after `loop` of `loops`, `directory` of `directories`
 };
 
 struct RunResult
@@ -47,6 +53,22 @@ struct RunResult
     QString detail;
     QString tempFile;        // the slot file chosen for the run
     bool markerSeen = false; // standalone: Animator reported that it started
+    std::optional<int> exitCode;
+    // How far the lines went, counted from 1; 0 before the first line.
+    int loop = 0;
+    int loops = 0;
+    qsizetype directory = 0;
+    qsizetype directories = 0;
+};
+
+// Where a run's last line belongs; `complete` once every line was written.
+struct RunPosition
+{
+    int loop = 0;
+    int loops = 0;
+    qsizetype directory = 0;
+    qsizetype directories = 0;
+    bool complete = false;
 };
 
 // Progress in session lines: first (0, total), then rising `done`, then (0, total)
@@ -68,8 +90,9 @@ inline QString pauseLine()
 bool isSafeDirectory(const QString &directory);
 
 // Every line of the run, in order, to `channel`; nothing about files or processes.
-void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
-              const RunProgress &progress = {});
+// With options.cancel set, no line follows the one being written.
+RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
+                     const RunProgress &progress = {});
 
 struct RunLine
 {

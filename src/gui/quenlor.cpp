@@ -1,6 +1,8 @@
 #include "quenlor.h"
 
 #include "colordialog.h"
+#include "loopcolumns.h"
+#include "palettefit.h"
 #include "setup.h"
 #include "showsessionfile.h"
 #include "ui_quenlor.h"
@@ -9,9 +11,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
+#include <QScreen>
 #include <QTableWidget>
+#include <QUrl>
 
 Quenlor::Quenlor(QWidget *parent)
     : QMainWindow(parent)
@@ -22,6 +29,11 @@ Quenlor::Quenlor(QWidget *parent)
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
     connectForm();
+    // A small or scaled screen gets a window that fits on it.
+    if (const QScreen *screen = this->screen())
+        resize(size().boundedTo(screen->availableGeometry().size()));
+    fitHeaderToPalette(*ui->LP_TBV_VariableValueTable);
+    new CutCellTips(*ui->LP_TBV_VariableValueTable);
 
     m_appDir = QCoreApplication::applicationDirPath();
     m_drives = readMappedDrives();
@@ -41,6 +53,10 @@ Quenlor::Quenlor(QWidget *parent)
     ui->QNL02_SPL_MainBox->setSizes({int(width * 0.3), int(width * 0.7)});
     buildCellContextMenu();
     m_colorDialog = std::make_unique<ColorDialog>(toQColors(m_settings.colors));
+    buildRunControls();
+    watchForChanges();
+    setAcceptDrops(true);
+    setModified(false);
 }
 
 Quenlor::~Quenlor() = default;
@@ -131,4 +147,43 @@ void Quenlor::openFromCommandLine(const QStringList &arguments)
         loadSessionFile(first);
     else if (isStateFile(kind))
         loadGUISettings(first);
+}
+
+bool Quenlor::openFile(const QString &path)
+{
+    const FileKind kind = fileKindOf(path);
+    if (kind != FileKind::Session && !isStateFile(kind))
+        return false;
+    if (m_running || !maybeKeepChanges())
+        return false;
+    m_lastDir = QFileInfo(path).absolutePath();
+    if (kind == FileKind::Session)
+        loadSessionFile(path);
+    else if (loadGUISettings(path))
+        addRecentFile(path);
+    return true;
+}
+
+void Quenlor::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!m_running && urls.size() == 1 && urls.constFirst().isLocalFile()) {
+        const FileKind kind = fileKindOf(urls.constFirst().toLocalFile());
+        if (kind == FileKind::Session || isStateFile(kind)) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+    event->ignore();
+}
+
+void Quenlor::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Questions from inside a drop would hold the dragging program.
+    QMetaObject::invokeMethod(
+        this, [this, path = urls.constFirst().toLocalFile()] { openFile(path); }, Qt::QueuedConnection);
 }

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -15,14 +16,15 @@ struct Result
     QByteArray err;
 };
 
-Result runBatch(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Result runBatch(const QStringList &arguments,
+                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quenlor-batch"), arguments);
     process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 QString write(const QString &path, const QByteArray &bytes)
@@ -52,6 +54,8 @@ private Q_SLOTS:
     void runErrors_data();
     void runErrors();
     void saveSession();
+    void readingLeavesSettingsAlone_data();
+    void readingLeavesSettingsAlone();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -80,16 +84,14 @@ void TestBatch::loops_data()
 {
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("edit one cell") << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n")
-                                   << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n");
+    QTest::newRow("edit one cell")
+        << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n")
+        << QByteArray("Variable,Loop 1\n1. ses,z.ses\n2. ses,\"\"\"b,c.ses\"\"\"\n");
     QTest::newRow("more loops, quoted, CRLF")
         << QByteArray("Variable,Loop 1,Loop 2\r\n1. ses,a,\"x\ny\"\r\n2. ses,b,\"q\"\"\"\r\n")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,\"x\ny\"\n2. ses,b,\"q\"\"\"\n");
-    QTest::newRow("surplus records ignored, missing rows kept")
-        << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n")
-        << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n2. ses,\"\"\"b,c.ses\"\"\",\"\"\"b,c.ses\"\"\"\n");
-    QTest::newRow("surplus records")
-        << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n") << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
+    QTest::newRow("surplus records") << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n")
+                                     << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
 }
 
 void TestBatch::loops()
@@ -120,6 +122,9 @@ void TestBatch::usageErrors_data()
                                  << QByteArray("V,L1\n1,a\n2,b,c\n") << 2 << QByteArray("line 3");
     QTest::newRow("open quote") << QStringList{"--list", "--loops", "LOOPS", "SESSION"}
                                 << QByteArray("V,L1\n1,\"a\n") << 2 << QByteArray("never closed");
+    QTest::newRow("fewer records than rows")
+        << QStringList{"--list", "--loops", "LOOPS", "SESSION"}
+        << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n") << 2 << QByteArray("1 records for the 2 rows");
     QTest::newRow("missing loops file") << QStringList{"--list", "--loops", "nothere.csv", "SESSION"}
                                         << QByteArray() << 2 << QByteArray("nothere.csv");
 }
@@ -153,18 +158,18 @@ void TestBatch::runErrors_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("standalone without --exe") << QStringList{"SESSION"} << 2 << QByteArray("--exe");
-    QTest::newRow("missing executable") << QStringList{"--exe", "DIR/none", "SESSION"} << 1
-                                        << QByteArray("/none does not exist");
-    QTest::newRow("quote in a run directory") << QStringList{"--print", "--dir", "DIR/it's", "SESSION"} << 1
-                                              << QByteArray("it's");
-    QTest::newRow("line break in a run directory") << QStringList{"--exe", "DIR/none", "--dir", "DIR/a\nb", "SESSION"}
-                                                   << 1 << QByteArray("a\\nb");
-    QTest::newRow("damaged state file") << QStringList{"--print", "DIR/broken.sesb"} << 1
-                                        << QByteArray("broken.sesb");
-    QTest::newRow("linked session missing") << QStringList{"--print", "DIR/link.qxml"} << 1
-                                            << QByteArray("gone.ses");
-    QTest::newRow("state file without FILE") << QStringList{"--print", "DIR/nofile.qxml"} << 1
-                                             << QByteArray("no FILE");
+    QTest::newRow("missing executable")
+        << QStringList{"--exe", "DIR/none", "SESSION"} << 1 << QByteArray("/none does not exist");
+    QTest::newRow("quote in a run directory")
+        << QStringList{"--print", "--dir", "DIR/it's", "SESSION"} << 1 << QByteArray("it's");
+    QTest::newRow("line break in a run directory")
+        << QStringList{"--exe", "DIR/none", "--dir", "DIR/a\nb", "SESSION"} << 1 << QByteArray("a\\nb");
+    QTest::newRow("damaged state file")
+        << QStringList{"--print", "DIR/broken.sesb"} << 1 << QByteArray("broken.sesb");
+    QTest::newRow("linked session missing")
+        << QStringList{"--print", "DIR/link.qxml"} << 1 << QByteArray("gone.ses");
+    QTest::newRow("state file without FILE")
+        << QStringList{"--print", "DIR/nofile.qxml"} << 1 << QByteArray("no FILE");
 }
 
 void TestBatch::runErrors()
@@ -197,13 +202,30 @@ void TestBatch::runErrors()
 void TestBatch::saveSession()
 {
     const QString out = m_profile->filePath(QStringLiteral("out"));
-    const Result r = runBatch({QStringLiteral("--save-session"), out, session("rea  ses a.ses;x\nplain  line\n")});
+    const Result r =
+        runBatch({QStringLiteral("--save-session"), out, session("rea  ses a.ses;x\nplain  line\n")});
     QCOMPARE(r.status, 0);
     // As Save Session File writes it: no suffix added, the command part as parsed, other text as read.
     QCOMPARE(QFile(out).size() > 0, true);
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("rea ses a.ses;x\nplain  line\n"));
+}
+
+void TestBatch::readingLeavesSettingsAlone_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("list") << QStringLiteral("--list");
+    QTest::newRow("print") << QStringLiteral("--print");
+}
+
+void TestBatch::readingLeavesSettingsAlone()
+{
+    QFETCH(QString, option);
+    const Result r = runBatch({option, session()});
+    QCOMPARE(r.status, 0);
+    QVERIFY(!r.out.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_profile->settingsDir()));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
