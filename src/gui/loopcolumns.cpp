@@ -20,7 +20,9 @@ void fitLoopColumns(QTableWidget &table)
     const int widest = widestColumn(table);
     const int narrowest = table.horizontalHeader()->defaultSectionSize();
     for (int c = 0; c < table.columnCount(); ++c) {
-        const int wanted = std::max(table.sizeHintForColumn(c), table.horizontalHeader()->sectionSizeHint(c));
+        // Public only through the base class.
+        const int values = static_cast<const QAbstractItemView &>(table).sizeHintForColumn(c);
+        const int wanted = std::max(values, table.horizontalHeader()->sectionSizeHint(c));
         table.setColumnWidth(c, std::clamp(wanted, narrowest, std::max(narrowest, widest)));
     }
 }

@@ -655,6 +655,7 @@ void TestRunEngine::cancelStopsAfterTheLine()
 
     // Exactly the lines an uncancelled run starts with, up to the one that was going.
     QStringList whole;
+    options.cancel = nullptr;
     for (const RunLine &line : runLines(plan, options))
         whole.append(line.text);
     QCOMPARE(channel.lines, whole.mid(0, stopAfter));

@@ -415,7 +415,7 @@ void TestWindow::droppedFileOpens()
         m_window->guiClear();
         m_prompts->asked.clear();
     }
-    QVERIFY(m_window->isAcceptDrops());
+    QVERIFY(m_window->acceptDrops());
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
