@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${QUENLOR_BUILD_DIR:-$root/build}/bin/quenlor
-session=${1:-$root/files/example.ses}
+session=$(realpath "${1:-$root/files/example.ses}")
 out=$root/docs
 display=:$((90 + RANDOM % 400))
 
@@ -16,10 +16,11 @@ sleep 1
 shoot() { # name, then environment settings
     local name=$1
     shift
-    env DISPLAY="$display" "$@" "$bin" "$session" &
+    # From the session's folder, so the status bar names the file alone.
+    (cd "$(dirname "$session")" && exec env DISPLAY="$display" "$@" "$bin" "$(basename "$session")") &
     local app=$!
-    sleep 3
-    DISPLAY="$display" import -window root "$out/$name"
+    sleep 6
+    DISPLAY="$display" import -window root -trim +repage "$out/$name"
     kill "$app"
     wait "$app" || true
 }
