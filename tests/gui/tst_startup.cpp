@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTest>
@@ -78,7 +79,8 @@ void TestStartup::cleanup()
 void TestStartup::initialState()
 {
     makeWindow();
-    QCOMPARE(m_window->size(), QSize(922, 588));
+    // As the form has it, unless the screen is smaller.
+    QCOMPARE(m_window->size(), QSize(922, 588).boundedTo(m_window->screen()->availableGeometry().size()));
     QCOMPARE(m_window->windowTitle(),
              QCoreApplication::applicationDirPath() + QStringLiteral(" - Quenlor v0.8a [by ann@box7]"));
     auto *splitter = m_window->findChild<QSplitter *>(QStringLiteral("QNL02_SPL_MainBox"));
@@ -208,7 +210,8 @@ void TestStartup::browseAsksAndRemembersDirectory()
     QCOMPARE(m_prompts->asked.size(), 2);
     QCOMPARE(m_prompts->asked.at(0).caption, QStringLiteral("Animator Session File.."));
     QCOMPARE(m_prompts->asked.at(0).filter, QStringLiteral("Session File (*.SES *.ses)"));
-    QCOMPARE(m_prompts->asked.at(0).dir, QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
+    QCOMPARE(m_prompts->asked.at(0).dir,
+             QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
     QCOMPARE(m_window->lastDirectory(), m_profile->path());
     QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("b.ses"));
 }
@@ -216,8 +219,8 @@ void TestStartup::browseAsksAndRemembersDirectory()
 void TestStartup::curveRowsFollowOption()
 {
     makeWindow();
-    const QString path = writeSession(m_profile->path(), QStringLiteral("c.ses"),
-                                      "rea ses a.ses\ncur xax time 0 10\n");
+    const QString path =
+        writeSession(m_profile->path(), QStringLiteral("c.ses"), "rea ses a.ses\ncur xax time 0 10\n");
     m_window->loadSessionFile(path);
     QTableWidget *t = table();
     QVERIFY(t->rowCount() >= 2);
