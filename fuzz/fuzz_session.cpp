@@ -3,6 +3,7 @@
 // that line is a session file read with the delivered Setting.xml.
 #include "commandsettings.h"
 #include "fuzzcheck.h"
+#include "markers.h"
 #include "sessioncheck.h"
 #include "sessionparser.h"
 #include "sessionwriter.h"

@@ -31,7 +31,7 @@ RunOptions optionsOf(const Setup &setup, const BatchRunOptions &batch)
 std::optional<BatchError> checkDirectories(const QStringList &directories)
 {
     for (const QString &directory : directories)
-        if (!isSafeDirectory(directory))
+        if (!isSafeRunDirectory(directory))
             return BatchError{ExitFailure,
                               QStringLiteral("run directory \"%1\" holds a quote or a line break; Animator "
                                              "cannot change into it")

@@ -1,5 +1,7 @@
 #include "animatorchannel.h"
 
+#include "savefile.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -93,11 +95,7 @@ void HostedChannel::barrier()
 
 void HostedChannel::pause()
 {
-    QSaveFile file(m_pauseFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write("opt ses pau\n");
-    if (!file.commit())
+    if (saveWholeFile(m_pauseFile, "opt ses pau\n"))
         return;
     // Goes out with the next flush, as Animator always got it.
     m_pending.append(m_pauseReadLine);

@@ -21,11 +21,14 @@ int toInt(QStringView text)
 Check readCheck(const QXmlStreamAttributes &a)
 {
     Check check;
-    check.checkPosition = toInt(a.hasAttribute(QLatin1String("checkindex")) ? a.value(QLatin1String("checkindex")) : u"0");
-    check.namePositions = parseNamePositions(a.hasAttribute(QLatin1String("varname")) ? a.value(QLatin1String("varname")).toString()
-                                                                        : QStringLiteral("0"));
-    check.valuePositions = parseValuePositions(a.hasAttribute(QLatin1String("varvalue")) ? a.value(QLatin1String("varvalue")).toString()
-                                                                           : QStringLiteral("0"));
+    check.checkPosition =
+        toInt(a.hasAttribute(QLatin1String("checkindex")) ? a.value(QLatin1String("checkindex")) : u"0");
+    check.namePositions = parseNamePositions(a.hasAttribute(QLatin1String("varname"))
+                                                 ? a.value(QLatin1String("varname")).toString()
+                                                 : QStringLiteral("0"));
+    check.valuePositions = parseValuePositions(a.hasAttribute(QLatin1String("varvalue"))
+                                                   ? a.value(QLatin1String("varvalue")).toString()
+                                                   : QStringLiteral("0"));
     check.prefix = a.value(QLatin1String("prefix")).toString();
     check.separator = a.value(QLatin1String("seperator")).toString();
     check.mix = a.value(QLatin1String("mix")) == u"yes";
@@ -38,8 +41,8 @@ NamedColor readColor(const QXmlStreamAttributes &a)
         return a.hasAttribute(name) ? parseColorChannel(a.value(name).toString(), fallback)
                                     : parseColorChannel(QString(), fallback);
     };
-    return NamedColor{channel(QLatin1String("red"), 0.0), channel(QLatin1String("green"), 0.0), channel(QLatin1String("blue"), 0.0),
-                      channel(QLatin1String("alpha"), 1.0)};
+    return NamedColor{channel(QLatin1String("red"), 0.0), channel(QLatin1String("green"), 0.0),
+                      channel(QLatin1String("blue"), 0.0), channel(QLatin1String("alpha"), 1.0)};
 }
 
 } // namespace
@@ -157,41 +160,30 @@ CommandSettings readCommandSettings(const QString &path)
     return parseCommandSettings(readCapped(file, maxXmlFileSize));
 }
 
-CommandSettings parseCommandSettings(const QByteArray &xml)
+CommandSettings parseCommandSettings(const QByteArray &data)
 {
     CommandSettings settings;
-    QXmlStreamReader reader(xml);
-    // Which section we are inside, by depth: the first CMD and the first COLORS
-    // count, each only once.
-    enum class Section { None, Commands, Colors };
-    Section section = Section::None;
-    int sectionDepth = 0;
-    bool seenCommands = false;
-    bool seenColors = false;
+    GuardedXml xml(data);
+    QXmlStreamReader &reader = xml.reader();
+    // The first CMD and the first COLORS count, each only once and each
+    // only outside the other.
+    FirstElement commands, colors;
     int entryDepth = 0;
     // Checks go straight into the rule set of their command: copying the set
     // per ENTRY would make many entries of one command quadratic.
     QMap<QString, Check> *entryChecks = nullptr;
-    int depth = 0;
 
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (depth > maxXmlDepth)
-                break;
+            const int depth = xml.depth();
             const auto name = reader.name();
-            if (section == Section::None) {
-                if (name == u"CMD" && !seenCommands) {
-                    section = Section::Commands;
-                    sectionDepth = depth;
-                    seenCommands = true;
-                } else if (name == u"COLORS" && !seenColors) {
-                    section = Section::Colors;
-                    sectionDepth = depth;
-                    seenColors = true;
-                }
-            } else if (section == Section::Commands) {
+            if (!commands.open() && !colors.open()) {
+                if (name == u"CMD")
+                    commands.enter(depth);
+                else if (name == u"COLORS")
+                    colors.enter(depth);
+            } else if (commands.open()) {
                 if (name == u"ENTRY" && entryDepth == 0) {
                     entryDepth = depth;
                     entryChecks = &settings.rules[reader.attributes().value(QLatin1String("cmd")).toString()];
@@ -202,18 +194,18 @@ CommandSettings parseCommandSettings(const QByteArray &xml)
                                               : QStringLiteral("#NA");
                     entryChecks->insert(value, readCheck(attributes));
                 }
-            } else if (section == Section::Colors && name == u"ENTRY") {
+            } else if (name == u"ENTRY") {
                 const auto attributes = reader.attributes();
-                settings.colors.insert(attributes.value(QLatin1String("name")).toString(), readColor(attributes));
+                settings.colors.insert(attributes.value(QLatin1String("name")).toString(),
+                                       readColor(attributes));
             }
         } else if (token == QXmlStreamReader::EndElement) {
-            if (entryDepth == depth) {
+            if (entryDepth == xml.depth()) {
                 entryDepth = 0;
                 entryChecks = nullptr;
             }
-            if (section != Section::None && depth == sectionDepth)
-                section = Section::None;
-            --depth;
+            commands.leave(xml.depth());
+            colors.leave(xml.depth());
         }
     }
     return settings;

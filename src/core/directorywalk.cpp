@@ -140,15 +140,6 @@ QString joinDirectoryPath(const QString &parent, const QString &name)
     return parent + u'/' + name;
 }
 
-bool isSafeRunDirectory(QStringView path)
-{
-    for (const QChar c : path) {
-        if (c == u'\'' || c == u'\n' || c == u'\r')
-            return false;
-    }
-    return true;
-}
-
 namespace {
 
 struct Entry

@@ -73,9 +73,3 @@ DirectoryWalkResult walkDirectories(const QString &root, const QString &pattern,
 
 // "parent/name" without doubling the separator after a root such as "/" or "C:/".
 QString joinDirectoryPath(const QString &parent, const QString &name);
-
-// A run changes into a directory with "opt cdi '<path>'": a single quote would
-// end the quoted path early and a line break would split the command, so such
-// a directory cannot be run in. A carriage return counts as a line break too,
-// for readers that end lines with one.
-bool isSafeRunDirectory(QStringView path);

@@ -1,10 +1,10 @@
 #include "guistatefile.h"
 
+#include "savefile.h"
 #include "setup.h"
 
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <zlib.h>
@@ -202,27 +202,6 @@ private:
 
 // The first element of a name within a subtree, as the format takes it;
 // descendants of other names are gathered from the whole subtree too.
-struct Scope
-{
-    bool seen = false;
-    int depth = -1; // depth while open, -1 otherwise
-
-    bool open() const { return depth >= 0; }
-    bool enter(int at)
-    {
-        if (seen)
-            return false;
-        seen = true;
-        depth = at;
-        return true;
-    }
-    void leave(int at)
-    {
-        if (depth == at)
-            depth = -1;
-    }
-};
-
 // Text of an element: all character data in its subtree, blanks included.
 struct Collector
 {
@@ -237,8 +216,9 @@ struct Collector
 // XML allows, but a small document could so hand out its text many times
 // over. A document of ours gives each character and each element once, so
 // what one may hand out is bounded by twice its size.
-std::optional<GuiState> parseState(QXmlStreamReader &reader, qint64 documentSize, QString *error)
+std::optional<GuiState> parseState(GuardedXml &xml, qint64 documentSize, QString *error)
 {
+    QXmlStreamReader &reader = xml.reader();
     qint64 budget = 2 * documentSize + 1024;
     auto spend = [&budget, &reader](qint64 units) {
         budget -= units;
@@ -246,26 +226,17 @@ std::optional<GuiState> parseState(QXmlStreamReader &reader, qint64 documentSize
             reader.raiseError(QStringLiteral("the document repeats its text beyond its own size"));
     };
     GuiState state;
-    Scope qnlg, gui, setting, file, table, visibility, directory;
+    FirstElement qnlg, gui, setting, file, table, visibility, directory;
     QList<std::pair<int, qsizetype>> openColumns; // depth, loop index
     QList<Collector> collectors;
-    int depth = 0;
-
     const auto attribute = [&reader](const char *name) {
         return reader.attributes().value(QLatin1String(name)).toString();
     };
 
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            // The format has none; refusing it keeps entity tricks out.
-            reader.raiseError(QStringLiteral("document type declarations are not accepted"));
-            break;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
         case QXmlStreamReader::StartElement: {
-            if (++depth > maxXmlDepth) {
-                reader.raiseError(QStringLiteral("elements nested too deep"));
-                break;
-            }
+            const int depth = xml.depth();
             const QStringView name = reader.name();
             if (name == u"QNLG") {
                 qnlg.enter(depth);
@@ -324,15 +295,16 @@ std::optional<GuiState> parseState(QXmlStreamReader &reader, qint64 documentSize
             }
             break;
         }
-        case QXmlStreamReader::EndElement:
-            for (Scope *scope : {&qnlg, &gui, &setting, &file, &table, &visibility, &directory})
+        case QXmlStreamReader::EndElement: {
+            const int depth = xml.depth();
+            for (FirstElement *scope : {&qnlg, &gui, &setting, &file, &table, &visibility, &directory})
                 scope->leave(depth);
             while (!openColumns.isEmpty() && openColumns.constLast().first == depth)
                 openColumns.removeLast();
             while (!collectors.isEmpty() && collectors.constLast().depth == depth)
                 collectors.removeLast();
-            --depth;
             break;
+        }
         case QXmlStreamReader::Characters: {
             const QStringView text = reader.text();
             spend(text.size() * collectors.size());
@@ -415,7 +387,8 @@ std::optional<GuiState> readCompressed(const QByteArray &data, QString *error)
         return std::nullopt;
     }
     InflateDevice device(body, expected);
-    QXmlStreamReader reader(&device);
+    // The format has no document type; refusing one keeps entity tricks out.
+    GuardedXml reader(&device, GuardedXml::Dtd::Refused);
     std::optional<GuiState> state = parseState(reader, expected, error);
     if (!state) {
         if (device.failed())
@@ -510,7 +483,7 @@ std::optional<GuiState> guiStateFromXml(const QByteArray &text, QString *error)
         setError(error, QStringLiteral("larger than any set-up we write"));
         return std::nullopt;
     }
-    QXmlStreamReader reader(text);
+    GuardedXml reader(text, GuardedXml::Dtd::Refused);
     return parseState(reader, text.size(), error);
 }
 
@@ -557,17 +530,12 @@ bool writeGuiStateFile(const QString &path, const GuiState &state, QString *erro
     }
     // The toolkit's own format: big-endian length, then zlib at level 9.
     const QByteArray data = qCompress(text, 9);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    SaveFile file(path);
+    if (!file.open()) {
         setError(error, QStringLiteral("cannot open for writing: %1").arg(file.errorString()));
         return false;
     }
-    if (file.write(data) != data.size()) {
-        setError(error, QStringLiteral("cannot write: %1").arg(file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
+    if (!file.write(data) || !file.commit()) {
         setError(error, QStringLiteral("cannot write: %1").arg(file.errorString()));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "looper.h"
 
 #include "csv.h"
+#include "markers.h"
 
 #include <algorithm>
 

@@ -1,34 +1,28 @@
 #include "recentstore.h"
 
+#include "savefile.h"
 #include "xmlguard.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 namespace {
 
 // Text of an ENTRY element, markup inside it ignored.
-QString readEntry(QXmlStreamReader &xml, int &depth)
+QString readEntry(GuardedXml &xml)
 {
     QString text;
-    const int entryDepth = depth;
+    const int entryDepth = xml.depth();
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (++depth > maxXmlDepth) {
-                xml.raiseError(QStringLiteral("too deep"));
-                return {};
-            }
-            break;
         case QXmlStreamReader::EndElement:
-            if (depth-- == entryDepth)
+            if (xml.depth() == entryDepth)
                 return text;
             break;
         case QXmlStreamReader::Characters:
-            text += xml.text();
+            text += xml.reader().text();
             break;
         default:
             break;
@@ -56,45 +50,35 @@ RecentLists parseRecentStore(const QByteArray &data)
 {
     // Only the first QNLG, in it the first GUI and the first ANIM count.
     RecentLists lists;
-    QXmlStreamReader xml(data);
-    int depth = 0;
-    bool inRoot = false;
-    bool seenRoot = false;
-    bool seenGui = false;
-    bool seenAnim = false;
+    GuardedXml xml(data);
+    FirstElement root, gui, anim;
     QStringList *current = nullptr;
-    int listDepth = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
-            if (++depth > maxXmlDepth) {
-                xml.raiseError(QStringLiteral("too deep"));
-                break;
-            }
-            const QStringView name = xml.name();
-            if (depth == 1) {
-                inRoot = !seenRoot && name == u"QNLG";
-                seenRoot = true;
-            } else if (depth == 2 && inRoot && !current) {
-                if (name == u"GUI" && !seenGui) {
-                    seenGui = true;
+            const QStringView name = xml.reader().name();
+            if (xml.depth() == 1) {
+                if (name == u"QNLG")
+                    root.enter(1);
+                else
+                    root.seen = true;
+            } else if (xml.depth() == 2 && root.open() && !current) {
+                if (name == u"GUI" && gui.enter(2))
                     current = &lists.files;
-                    listDepth = depth;
-                } else if (name == u"ANIM" && !seenAnim) {
-                    seenAnim = true;
+                else if (name == u"ANIM" && anim.enter(2))
                     current = &lists.executables;
-                    listDepth = depth;
-                }
             } else if (current && name == u"ENTRY") {
-                current->append(readEntry(xml, depth));
+                current->append(readEntry(xml));
             }
         } else if (token == QXmlStreamReader::EndElement) {
-            if (current && depth == listDepth)
+            root.leave(xml.depth());
+            gui.leave(xml.depth());
+            anim.leave(xml.depth());
+            if (!gui.open() && !anim.open())
                 current = nullptr;
-            --depth;
         }
     }
-    if (xml.hasError())
+    if (xml.reader().hasError())
         return {};
     keepLast(lists.files, recentFileLimit);
     keepLast(lists.executables, recentFileLimit);
@@ -139,16 +123,7 @@ QByteArray recentStoreXml(const RecentLists &lists)
 
 bool writeRecentStore(const QString &path, const RecentLists &lists)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray xml = recentStoreXml(lists);
-    // commit() alone takes a short last write for a whole one.
-    if (file.write(xml) != xml.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return !saveWholeFile(path, recentStoreXml(lists)).has_value();
 }
 
 bool addRecentPath(QStringList &list, const QString &path)

@@ -1,6 +1,6 @@
 #include "runengine.h"
 
-#include "directorywalk.h"
+#include "markers.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,21 +78,16 @@ bool splitMarkers(QStringView part, int n, int firstRow, QList<std::pair<QString
             ++i;
             continue;
         }
-        qsizetype j = i + 1;
-        while (j < part.size() && isAsciiDigit(part[j]))
-            ++j;
-        if (j == i + 1 || j >= part.size() || part[j] != u'~' || part[i + 1] == u'0' || j - i > 9)
-            return false;
-        const int m = part.mid(i + 1, j - i - 1).toInt();
-        if (m < 1 || m > n)
+        const MarkerMatch marker = markerAt(part, i, n);
+        if (marker.rank == 0)
             return false;
         const QStringView between = part.mid(literalStart, i - literalStart);
         if (afterMarker && std::all_of(between.begin(), between.end(), isAsciiDigit))
             return false;
         out.append({between.toString(), -1});
-        out.append({QString(), firstRow + m - 1});
+        out.append({QString(), firstRow + marker.rank - 1});
         afterMarker = true;
-        i = j + 1;
+        i = marker.end;
         literalStart = i;
     }
     out.append({part.mid(literalStart).toString(), -1});
@@ -298,9 +293,13 @@ QString directoryLine(const QString &directory)
     return QStringLiteral("opt cdi '") + directory + u'\'';
 }
 
-bool isSafeDirectory(const QString &directory)
+bool isSafeRunDirectory(QStringView path)
 {
-    return isSafeRunDirectory(directory);
+    for (const QChar c : path) {
+        if (c == u'\'' || c == u'\n' || c == u'\r')
+            return false;
+    }
+    return true;
 }
 
 RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
@@ -376,7 +375,7 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
         return result;
     }
     for (const QString &directory : plan.directories) {
-        if (!isSafeDirectory(directory)) {
+        if (!isSafeRunDirectory(directory)) {
             result.outcome = RunOutcome::UnsafeDirectory;
             result.detail = directory;
             return result;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <atomic>
 #include <chrono>
@@ -86,8 +87,11 @@ inline QString pauseLine()
 {
     return QStringLiteral("opt ses pau");
 }
-// A quote or a line break would let a directory change what its line does.
-bool isSafeDirectory(const QString &directory);
+// A run changes into a directory with "opt cdi '<path>'": a single quote would
+// end the quoted path early and a line break would split the command, so such
+// a directory cannot be run in. A carriage return counts as a line break too,
+// for readers that end lines with one.
+bool isSafeRunDirectory(QStringView path);
 
 // Every line of the run, in order, to `channel`; nothing about files or processes.
 // With options.cancel set, no line follows the one being written.

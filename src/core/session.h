@@ -24,10 +24,10 @@ struct Variable
 struct Session
 {
     QString path;
-    QStringList viewerLines;       // lines as read, bye lines left out, no markers
-    QStringList lines;             // session lines, value markers in place
-    QList<int> fileLines;          // 1-based file line number of each session line
-    QList<Variable> variables;     // ascending line key order, which is row order
+    QStringList viewerLines;                // lines as read, bye lines left out, no markers
+    QStringList lines;                      // session lines, value markers in place
+    QList<int> fileLines;                   // 1-based file line number of each session line
+    QList<Variable> variables;              // ascending line key order, which is row order
     QHash<int, QList<int>> variablesOfLine; // session line -> indices into variables
 
     QMap<QString, QStringList> variableMap() const;
@@ -43,17 +43,3 @@ struct Session
 
 // Line tag: the 1-based line number, zero-padded to at least five digits.
 QString lineTag(int fileLine);
-QString valueMarker(int rank);
-// Every "~k~" with 1 <= k <= values.size() replaced by values[k-1] in one pass.
-QString replaceMarkersOnce(const QString &text, const QStringList &values);
-
-// What replacing every "~1~" by replacement(1), then every "~2~" of the result
-// by replacement(2), and so on up to count, gives: text put in for one marker
-// can hold or help form a later one. Done in time linear in the text and what
-// is put in, not count times the text. Replacements that keep naming markers
-// again would grow the text without end, so it grows to at most four times
-// the text and the replacements used, plus 64 Ki characters: the first rank
-// whose replacements would pass that is left in place, and so are all later
-// ranks.
-QString replaceMarkersInTurn(const QString &text, int count,
-                             const std::function<QString(int rank)> &replacement);

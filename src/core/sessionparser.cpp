@@ -1,5 +1,7 @@
 #include "sessionparser.h"
 
+#include "markers.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -296,11 +298,13 @@ QStringList sessionLinesFromBytes(const QByteArray &bytes)
     // straight from the bytes, with no decoded copy of the whole file.
     const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
     if (ascii) {
-        split(QByteArrayView(bytes), '\n', '\r', [](QByteArrayView line) { return QString::fromLatin1(line); });
+        split(QByteArrayView(bytes), '\n', '\r',
+              [](QByteArrayView line) { return QString::fromLatin1(line); });
     } else {
         QStringDecoder decode(QStringConverter::System);
         const QString text = decode(bytes);
-        split(QStringView(text), QChar(u'\n'), QChar(u'\r'), [](QStringView line) { return line.toString(); });
+        split(QStringView(text), QChar(u'\n'), QChar(u'\r'),
+              [](QStringView line) { return line.toString(); });
     }
     return lines;
 }
@@ -338,8 +342,8 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
             const PartScan scan = scanPart(part);
             if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {
                 CommandPart command = splitCommandPart(part);
-                if (scan.hasBye && !command.words.isEmpty()
-                    && command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
+                if (scan.hasBye && !command.words.isEmpty() &&
+                    command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
                     bye = true;
                     break;
                 }

@@ -1,6 +1,7 @@
 #include "sessionwriter.h"
 
-#include <QSaveFile>
+#include "savefile.h"
+
 #include <QStringEncoder>
 
 QStringList sessionFileLines(const Session &session)
@@ -15,19 +16,15 @@ QStringList sessionFileLines(const Session &session)
 SessionWriteResult writeSessionFile(const QString &path, const Session &session,
                                     const std::function<void(int linesWritten)> &progress)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    SaveFile file(path);
+    if (!file.open())
         return {false, file.errorString()};
 
     const QStringList lines = sessionFileLines(session);
     QStringEncoder encode(QStringConverter::System);
     for (int line = 0; line < lines.size(); ++line) {
-        const QByteArray bytes = encode(lines.at(line) + u'\n');
-        if (file.write(bytes) != bytes.size()) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            return {false, error};
-        }
+        if (!file.write(QByteArray(encode(lines.at(line) + u'\n'))))
+            return {false, file.errorString()};
         if (progress)
             progress(line + 1);
     }

@@ -24,3 +24,29 @@ QByteArray readCapped(QIODevice &device, qint64 limit)
     }
     return data;
 }
+
+GuardedXml::GuardedXml(const QByteArray &data, Dtd dtd)
+    : m_reader(data)
+    , m_dtd(dtd)
+{}
+
+GuardedXml::GuardedXml(QIODevice *device, Dtd dtd)
+    : m_reader(device)
+    , m_dtd(dtd)
+{}
+
+QXmlStreamReader::TokenType GuardedXml::readNext()
+{
+    if (m_leaving) {
+        --m_depth;
+        m_leaving = false;
+    }
+    const QXmlStreamReader::TokenType token = m_reader.readNext();
+    if (token == QXmlStreamReader::StartElement && ++m_depth > maxXmlDepth)
+        m_reader.raiseError(QStringLiteral("elements nested too deep"));
+    else if (token == QXmlStreamReader::EndElement)
+        m_leaving = true;
+    else if (token == QXmlStreamReader::DTD && m_dtd == Dtd::Refused)
+        m_reader.raiseError(QStringLiteral("document type declarations are not accepted"));
+    return m_reader.hasError() ? QXmlStreamReader::Invalid : token;
+}

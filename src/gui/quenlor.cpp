@@ -128,7 +128,9 @@ void Quenlor::buildCellContextMenu()
         auto *action = new QAction(QString::fromLatin1(text), m_cellContextMenu);
         action->setData(kind);
         m_cellContextMenu->addAction(action);
-        connect(action, &QAction::triggered, this, &Quenlor::VVTMenuClicked);
+        // Entries are told apart by the picker kind in their data, not by their text.
+        connect(action, &QAction::triggered, this,
+                [this, action] { VVTMenuClicked(action->data().toInt()); });
     }
 }
 

@@ -94,11 +94,11 @@ public Q_SLOTS:
     int saveSessionFile();
     int triggerShowSesFile();
     // quenlor_recent.cpp: the recent-files entries of the File menu.
-    int triggerRecentFile();
+    int triggerRecentFile(QAction *action);
     // quenlor_table.cpp: the Looper Table's loops, rows and value pickers.
     int toogleCurveData(bool st);
     int VVTableContextMenu(const QPoint &pnt);
-    int VVTMenuClicked();
+    int VVTMenuClicked(int kind);
     int VVTAddColumn();
     int VVTRemColumn();
     int VVTLeftColumn();
@@ -140,7 +140,6 @@ private:
     // Runs and the recent-files store.
     void writeRecentStore();
     void addRecentAction(const QString &path);
-    int openRecentFile(QAction *action);
     void enableRun(bool enabled);
     QIODevice &commandOutput();
     // The window as it stands, for a run or Save GUI.

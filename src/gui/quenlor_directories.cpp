@@ -3,6 +3,7 @@
 
 #include "directoryselector.h"
 #include "directorywalk.h"
+#include "runengine.h"
 #include "ui_quenlor.h"
 
 #include <QDir>

@@ -9,10 +9,11 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScopedValueRollback>
 
 void Quenlor::readRecentStore()
 {
-    m_exeBoxGuard = true;
+    const QScopedValueRollback guard(m_exeBoxGuard, true);
     const QString path = recentStorePath(m_user.settingsDir());
     const RecentRead read = ::readRecentStore(path);
     if (read.exists) {
@@ -32,7 +33,6 @@ void Quenlor::readRecentStore()
     box->setCurrentIndex(0);
     if (box->count() > 1)
         enableRun(true);
-    m_exeBoxGuard = false;
 }
 
 void Quenlor::writeRecentStore()
@@ -46,7 +46,7 @@ void Quenlor::writeRecentStore()
 void Quenlor::addRecentAction(const QString &path)
 {
     auto *action = new QAction(path, this);
-    connect(action, &QAction::triggered, this, [this, action] { openRecentFile(action); });
+    connect(action, &QAction::triggered, this, [this, action] { triggerRecentFile(action); });
     ui->menuFile->addAction(action);
 }
 
@@ -59,14 +59,7 @@ void Quenlor::addRecentFile(const QString &path)
     writeRecentStore();
 }
 
-int Quenlor::triggerRecentFile()
-{
-    if (auto *action = qobject_cast<QAction *>(sender()))
-        return openRecentFile(action);
-    return 1;
-}
-
-int Quenlor::openRecentFile(QAction *action)
+int Quenlor::triggerRecentFile(QAction *action)
 {
     const QString path = action->text();
     if (QFileInfo::exists(path)) {

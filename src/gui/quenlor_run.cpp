@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -279,16 +280,17 @@ int Quenlor::BrowseAnimator(const QString &selection)
     if (chosen.isEmpty())
         return 0;
     const QString path = QFileInfo(chosen).absoluteFilePath();
-    m_exeBoxGuard = true;
-    if (!m_animatorExecutables.contains(path)) {
-        m_animatorExecutables.append(path);
-        box->insertItem(0, path);
-        writeRecentStore();
+    {
+        const QScopedValueRollback guard(m_exeBoxGuard, true);
+        if (!m_animatorExecutables.contains(path)) {
+            m_animatorExecutables.append(path);
+            box->insertItem(0, path);
+            writeRecentStore();
+        }
+        // The chosen program is the one to run, without picking it again.
+        box->setCurrentIndex(box->findText(path));
+        m_lastDir = QFileInfo(path).absolutePath();
     }
-    // The chosen program is the one to run, without picking it again.
-    box->setCurrentIndex(box->findText(path));
-    m_lastDir = QFileInfo(path).absolutePath();
-    m_exeBoxGuard = false;
     enableRun(box->currentIndex() != box->count() - 1);
     return 1;
 }

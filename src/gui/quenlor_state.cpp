@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 
 namespace {
@@ -50,9 +51,10 @@ void Quenlor::showSetupOptions(const Setup &setup)
 {
     ui->actionPause_after_Loop->setChecked(setup.pause);
     // Rows are restored from the file; the option alone must not show or hide them.
-    m_suppressCurveToggle = true;
-    ui->actionRead_Curve_View->setChecked(setup.readCurveView);
-    m_suppressCurveToggle = false;
+    {
+        const QScopedValueRollback suppress(m_suppressCurveToggle, true);
+        ui->actionRead_Curve_View->setChecked(setup.readCurveView);
+    }
     ui->actionReset_before_loop->setChecked(setup.reset);
     ui->actionConvertMappedDrive->setChecked(setup.convertMappedDrive);
 }

@@ -72,16 +72,11 @@ int Quenlor::VVTableContextMenu(const QPoint &pnt)
     return 1;
 }
 
-int Quenlor::VVTMenuClicked()
+int Quenlor::VVTMenuClicked(int kind)
 {
-    const auto *entry = qobject_cast<const QAction *>(sender());
-    if (!entry)
-        return 1;
-    bool ok = false;
-    const int kind = entry->data().toInt(&ok);
     // The table may have changed since the menu was opened on this cell.
     QTableWidgetItem *item = ui->LP_TBV_VariableValueTable->item(m_contextRow, m_contextColumn);
-    if (!ok || !item)
+    if (!item)
         return 1;
 
     if (kind == int(PickerKind::Color)) {

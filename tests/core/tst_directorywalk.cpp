@@ -1,4 +1,5 @@
 #include "directorywalk.h"
+#include "runengine.h"
 
 #include <QDir>
 #include <QFile>

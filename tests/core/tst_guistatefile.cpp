@@ -1,4 +1,5 @@
 #include "guistatefile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,26 +8,9 @@
 
 #include <zlib.h>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 Q_DECLARE_METATYPE(GuiState)
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray prefixed(quint32 length, const QByteArray &body)
 {
@@ -226,7 +210,7 @@ void TestGuiStateFile::compressedFormIsTheToolkitFormat()
     const QString ours = m_dir.filePath("ours.sesb");
     QVERIFY(writeGuiStateFile(ours, richState()));
     const QByteArray text = guiStateToXml(richState());
-    const QByteArray bytes = readAll(ours);
+    const QByteArray bytes = readBytes(ours);
     QCOMPARE(bytes, qCompress(text, 9));
     QCOMPARE(bytes.left(4), prefixed(quint32(text.size()), {}));
     QCOMPARE(qUncompress(bytes), text);
@@ -417,7 +401,7 @@ void TestGuiStateFile::failedWriteKeepsTheOldFile()
     const QString path = m_dir.filePath("keep.sesb");
     GuiState old = richState();
     QVERIFY(writeGuiStateFile(path, old));
-    const QByteArray before = readAll(path);
+    const QByteArray before = readBytes(path);
 
     QString error;
     QVERIFY(!writeGuiStateFile(m_dir.filePath("missing/dir/x.sesb"), old, &error));
@@ -429,7 +413,7 @@ void TestGuiStateFile::failedWriteKeepsTheOldFile()
     huge.lines = {QString(maxGuiStateText, u'a')};
     QVERIFY(!writeGuiStateFile(path, huge, &error));
     huge.lines.clear();
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(readBytes(path), before);
 
 #ifdef Q_OS_UNIX
     // A disk that fills up while writing: the file size limit makes writes fail
@@ -437,18 +421,15 @@ void TestGuiStateFile::failedWriteKeepsTheOldFile()
     GuiState big = old;
     for (int i = 0; i < 4000; ++i)
         big.directories.append(QStringLiteral("/run/%1").arg(qHash(i) * 2654435761u, 0, 36));
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = writeGuiStateFile(path, big, &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.ok());
+        written = writeGuiStateFile(path, big, &error);
+    }
     QVERIFY(!written);
     QVERIFY2(error.startsWith("cannot write"), qPrintable(error)); // opened, then failed
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(readBytes(path), before);
     QCOMPARE(QDir(m_dir.path()).entryList({"keep*"}, QDir::Files), QStringList{"keep.sesb"});
 #endif
 }

@@ -1,28 +1,12 @@
 #include "recentstore.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QStringList numbered(const QString &pattern, int count)
 {
@@ -96,7 +80,7 @@ void TestRecentStore::format()
     const QString path = recentStorePath(dir.path() + "/");
     QVERIFY(path.endsWith("//Recent.xml"));
     QVERIFY(writeRecentStore(path, {files, executables}));
-    QCOMPARE(readAll(path), xml);
+    QCOMPARE(readBytes(path), xml);
 }
 
 void TestRecentStore::roundTrip_data()
@@ -236,24 +220,21 @@ void TestRecentStore::failedWriteKeepsTheOldStore()
     QTemporaryDir dir;
     const QString path = dir.filePath("Recent.xml");
     QVERIFY(writeRecentStore(path, {{"/old.ses"}, {"/old/anim"}}));
-    const QByteArray old = readAll(path);
+    const QByteArray old = readBytes(path);
 
     QVERIFY(!writeRecentStore(dir.filePath("no such folder/Recent.xml"), {{"/new.ses"}, {}}));
 
 #ifdef Q_OS_UNIX
     // The disk fills up half way: root or not, the write fails, and the store
     // that was there must still be whole.
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = writeRecentStore(path, {numbered("/new/f%1.ses", 20), {}});
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool written = true;
+    {
+        const FileSizeLimit limit(64);
+        QVERIFY(limit.ok());
+        written = writeRecentStore(path, {numbered("/new/f%1.ses", 20), {}});
+    }
     QVERIFY(!written);
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(readBytes(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Recent.xml"});
 #endif
 }

@@ -2,6 +2,7 @@
 #include "commandsettings.h"
 #include "runengine.h"
 #include "sessionparser.h"
+#include "testfiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -10,11 +11,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 using namespace std::chrono_literals;
 
@@ -568,15 +564,12 @@ void TestRunEngine::tempFileThatCannotBeWrittenStopsTheRun()
 #ifdef Q_OS_UNIX
     // The disk fills up half way through the file.
     options.settingsDir = m_settings;
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const RunResult result = runSession(plan, options);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    RunResult result;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.ok());
+        result = runSession(plan, options);
+    }
     QCOMPARE(result.outcome, RunOutcome::NoTempFile);
     QVERIFY(QDir(m_settings).entryList(QDir::Files).isEmpty());
 #endif

@@ -1,5 +1,6 @@
 #include "commandsettings.h"
 #include "looper.h"
+#include "markers.h"
 #include "sessionparser.h"
 
 #include <QTemporaryDir>
@@ -69,19 +70,28 @@ void TestSessionParser::commandParts_data()
     QTest::addColumn<QString>("part");
     QTest::addColumn<QString>("commandWord");
     QTest::addColumn<QStringList>("words");
-    QTest::newRow("plain") << "rea ses run1.ses" << "rea" << QStringList{" rea", "ses", "run1.ses"};
-    QTest::newRow("blanks fold") << "  rea  ses   run1.ses" << "rea" << QStringList{" rea", "ses", "run1.ses"};
-    QTest::newRow("selection prefix") << "s[all]v[all]:xcm vie clo" << "xcm"
-                                      << QStringList{"s[all]v[all]: xcm", "vie", "clo"};
-    QTest::newRow("drive letter") << "rea ses D:/run1.ses" << "rea ses D:" << QStringList{"/run1.ses"};
-    QTest::newRow("bang") << "!rea ses run1.ses" << "rea" << QStringList{" !rea", "ses", "run1.ses"};
-    QTest::newRow("quoted group") << "rea ses 'my run.ses' x" << "rea"
-                                  << QStringList{" rea", "ses", "'my run.ses'", "x"};
-    QTest::newRow("double quotes") << "rea ses \"a b c\"" << "rea" << QStringList{" rea", "ses", "\"a b c\""};
-    QTest::newRow("unclosed quote") << "rea ses 'a b" << "rea" << QStringList{" rea", "ses", "'a b"};
-    QTest::newRow("one word") << "bye" << "" << QStringList{"bye"};
-    QTest::newRow("tab is no blank") << "rea\tses x" << "rea\tses" << QStringList{" rea\tses", "x"};
-    QTest::newRow("empty") << "" << "" << QStringList{""};
+    QTest::newRow("plain") << "rea ses run1.ses"
+                           << "rea" << QStringList{" rea", "ses", "run1.ses"};
+    QTest::newRow("blanks fold") << "  rea  ses   run1.ses"
+                                 << "rea" << QStringList{" rea", "ses", "run1.ses"};
+    QTest::newRow("selection prefix") << "s[all]v[all]:xcm vie clo"
+                                      << "xcm" << QStringList{"s[all]v[all]: xcm", "vie", "clo"};
+    QTest::newRow("drive letter") << "rea ses D:/run1.ses"
+                                  << "rea ses D:" << QStringList{"/run1.ses"};
+    QTest::newRow("bang") << "!rea ses run1.ses"
+                          << "rea" << QStringList{" !rea", "ses", "run1.ses"};
+    QTest::newRow("quoted group") << "rea ses 'my run.ses' x"
+                                  << "rea" << QStringList{" rea", "ses", "'my run.ses'", "x"};
+    QTest::newRow("double quotes") << "rea ses \"a b c\""
+                                   << "rea" << QStringList{" rea", "ses", "\"a b c\""};
+    QTest::newRow("unclosed quote") << "rea ses 'a b"
+                                    << "rea" << QStringList{" rea", "ses", "'a b"};
+    QTest::newRow("one word") << "bye"
+                              << "" << QStringList{"bye"};
+    QTest::newRow("tab is no blank") << "rea\tses x"
+                                     << "rea\tses" << QStringList{" rea\tses", "x"};
+    QTest::newRow("empty") << ""
+                           << "" << QStringList{""};
 }
 
 void TestSessionParser::commandParts()
@@ -104,15 +114,12 @@ void TestSessionParser::detection_data()
 
     QTest::newRow("worked example") << QStringList{"x", "y", "rea ses run1.ses"}
                                     << QStringList{"x", "y", "rea ses ~1~"} << QStringList{"00003. ses"}
-                                    << QList<QStringList>{{"run1.ses"}}
-        << QStringList{};
+                                    << QList<QStringList>{{"run1.ses"}} << QStringList{};
     QTest::newRow("comment line") << QStringList{"$rea ses run1.ses"} << QStringList{"$rea ses run1.ses"}
-                                  << QStringList{} << QList<QStringList>{}
-        << QStringList{};
+                                  << QStringList{} << QList<QStringList>{} << QStringList{};
     QTest::newRow("blank before dollar is no comment")
         << QStringList{"  $rea ses run1.ses"} << QStringList{"  $rea ses run1.ses"} << QStringList{}
-        << QList<QStringList>{}
-        << QStringList{};
+        << QList<QStringList>{} << QStringList{};
     QTest::newRow("prefix kept, blanks folded")
         << QStringList{"s[all]v[all]:xcm  vie   clo"} << QStringList{"s[all]v[all]: xcm vie ~1~"}
         << QStringList{"00001. vie"} << QList<QStringList>{{"clo"}}
@@ -122,45 +129,38 @@ void TestSessionParser::detection_data()
         << QList<QStringList>{{"clo"}} << QStringList{" $: xcm vie clo;x"};
     QTest::newRow("bang command") << QStringList{"!rea ses a.ses"} << QStringList{"!rea ses ~1~"}
                                   << QStringList{"00001. ses"} << QList<QStringList>{{"a.ses"}}
-        << QStringList{};
-    QTest::newRow("drive letter yields nothing") << QStringList{"rea ses D:/run1.ses"}
-                                                 << QStringList{"rea ses D:/run1.ses"} << QStringList{}
-                                                 << QList<QStringList>{}
-        << QStringList{};
+                                  << QStringList{};
+    QTest::newRow("drive letter yields nothing")
+        << QStringList{"rea ses D:/run1.ses"} << QStringList{"rea ses D:/run1.ses"} << QStringList{}
+        << QList<QStringList>{} << QStringList{};
     QTest::newRow("value that looks like a marker")
         << QStringList{"crv axis X-Axis ~2~ b"} << QStringList{"crv axis X-Axis ~1~ ~2~"}
-        << QStringList{"00001. c_X-Axis"} << QList<QStringList>{{"~2~", "b"}}
-        << QStringList{};
+        << QStringList{"00001. c_X-Axis"} << QList<QStringList>{{"~2~", "b"}} << QStringList{};
     QTest::newRow("name word that looks like a marker")
         << QStringList{"crv axis ~1~ v"} << QStringList{"crv axis ~1~ ~1~"} << QStringList{"00001. c_~1~"}
         << QList<QStringList>{{"v"}} << QStringList{};
     QTest::newRow("quoted value") << QStringList{"rea ses 'my run.ses' x"} << QStringList{"rea ses ~1~ x"}
                                   << QStringList{"00001. ses"} << QList<QStringList>{{"'my run.ses'"}}
-        << QStringList{};
+                                  << QStringList{};
     QTest::newRow("last word never checked") << QStringList{"rea ses"} << QStringList{"rea ses"}
-                                             << QStringList{} << QList<QStringList>{}
-        << QStringList{};
+                                             << QStringList{} << QList<QStringList>{} << QStringList{};
     QTest::newRow("case-sensitive command") << QStringList{"REA ses a"} << QStringList{"REA ses a"}
-                                            << QStringList{} << QList<QStringList>{}
-        << QStringList{};
+                                            << QStringList{} << QList<QStringList>{} << QStringList{};
     QTest::newRow("mix mode") << QStringList{"col set a b c"} << QStringList{"col set ~1~  c"}
                               << QStringList{"00001. a"} << QList<QStringList>{{"a/b"}}
-        << QStringList{"col set a/b  c"};
-    QTest::newRow("walk stops past the end") << QStringList{"crv axis X-Axis v1"}
-                                             << QStringList{"crv axis X-Axis ~1~"}
-                                             << QStringList{"00001. c_X-Axis"} << QList<QStringList>{{"v1"}}
-        << QStringList{};
-    QTest::newRow("negative check position") << QStringList{"neg v k z"} << QStringList{"neg ~1~ k z"}
-                                             << QStringList{"00001.  neg"} << QList<QStringList>{{"v"}}
-        << QStringList{};
+                              << QStringList{"col set a/b  c"};
+    QTest::newRow("walk stops past the end")
+        << QStringList{"crv axis X-Axis v1"} << QStringList{"crv axis X-Axis ~1~"}
+        << QStringList{"00001. c_X-Axis"} << QList<QStringList>{{"v1"}} << QStringList{};
+    QTest::newRow("negative check position")
+        << QStringList{"neg v k z"} << QStringList{"neg ~1~ k z"} << QStringList{"00001.  neg"}
+        << QList<QStringList>{{"v"}} << QStringList{};
     QTest::newRow("checks in check-value order, first match decides")
         << QStringList{"two a b v w"} << QStringList{"two a ~1~ v w"} << QStringList{"00001. a"}
-        << QList<QStringList>{{"b"}}
-        << QStringList{};
+        << QList<QStringList>{{"b"}} << QStringList{};
     QTest::newRow("brace guard") << QStringList{"rea ses {VA4DIR}/run1.ses"}
                                  << QStringList{"rea ses {VA4DIR}/run1.ses"} << QStringList{}
-                                 << QList<QStringList>{}
-        << QStringList{};
+                                 << QList<QStringList>{} << QStringList{};
     QTest::newRow("several commands, others kept")
         << QStringList{"opt x ;  rea  ses a.ses ;foo   bar"} << QStringList{"opt x ;rea ses ~1~;foo   bar"}
         << QStringList{"00001. ses"} << QList<QStringList>{{"a.ses"}}
@@ -186,7 +186,8 @@ void TestSessionParser::detection()
 
 void TestSessionParser::byeLinesAreDroppedWhole()
 {
-    const Session s = parse({"bye", "s[all]:bye", "rea ses a.ses;bye", "BYE x", "rea ses byebye.ses", "goodbye all"});
+    const Session s =
+        parse({"bye", "s[all]:bye", "rea ses a.ses;bye", "BYE x", "rea ses byebye.ses", "goodbye all"});
     // "BYE x" has no lower-case "bye"; "rea ses byebye.ses" has it but not in word 1;
     // "goodbye all" has it in word 1.
     QCOMPARE(s.lines, (QStringList{"BYE x", "rea ses ~1~"}));
@@ -275,7 +276,8 @@ void TestSessionParser::readsFileLines()
     QVERIFY(wideFile.open(QIODevice::WriteOnly));
     wideFile.write("rea ses r\xc3\xa9sultat.ses\r\nx\n");
     wideFile.close();
-    QCOMPARE(readSessionLines(wide), (QStringList{QString::fromLocal8Bit("rea ses r\xc3\xa9sultat.ses"), "x"}));
+    QCOMPARE(readSessionLines(wide),
+             (QStringList{QString::fromLocal8Bit("rea ses r\xc3\xa9sultat.ses"), "x"}));
 }
 
 void TestSessionParser::tableRows()
@@ -308,8 +310,8 @@ void TestSessionParser::noCommandRows_data()
     QTest::newRow("two words") << QStringList{} << QStringList{"rea", "xcm"}
                                << "** Can't find any rea or xcm command(s) in file";
     // Values never found (first position past the end) still leave a key, but no row.
-    QTest::newRow("only empty value lists") << QStringList{"crv axis name"} << QStringList{"crv"}
-                                            << "** Can't find any crv command(s) in file";
+    QTest::newRow("only empty value lists")
+        << QStringList{"crv axis name"} << QStringList{"crv"} << "** Can't find any crv command(s) in file";
 }
 
 void TestSessionParser::noCommandRows()

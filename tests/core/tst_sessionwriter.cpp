@@ -1,6 +1,7 @@
 #include "commandsettings.h"
 #include "sessionparser.h"
 #include "sessionwriter.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,19 +135,16 @@ void TestSessionWriter::failedWriteKeepsEarlierFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(earlier);
     }
-    const QString locked = dir.filePath(QStringLiteral("locked"));
-    if (readOnlyFolder) {
-        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(locked + QStringLiteral("/probe"));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QSKIP("this user can write into read-only folders");
+    SessionWriteResult result;
+    {
+        std::optional<ReadOnlyFolder> locked;
+        if (readOnlyFolder) {
+            locked.emplace(dir.filePath(QStringLiteral("locked")));
+            if (!locked->holds())
+                QSKIP("this user can write into read-only folders");
         }
+        result = writeSessionFile(dir.filePath(target), parse("rea ses new.ses\n"));
     }
-
-    const SessionWriteResult result = writeSessionFile(dir.filePath(target), parse("rea ses new.ses\n"));
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!result);
     QVERIFY(!result.error.isEmpty());
     QCOMPARE(readAll(dir.filePath(QStringLiteral("earlier.ses"))), earlier);

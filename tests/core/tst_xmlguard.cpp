@@ -40,6 +40,8 @@ class TestXmlGuard : public QObject
 private Q_SLOTS:
     void readCapped_data();
     void readCapped();
+    void guardedWalk_data();
+    void guardedWalk();
 };
 
 void TestXmlGuard::readCapped_data()
@@ -69,6 +71,49 @@ void TestXmlGuard::readCapped()
     QCOMPARE(::readCapped(buffer, limit), expected);
     Trickle pipe(data);
     QCOMPARE(::readCapped(pipe, limit), expected);
+}
+
+void TestXmlGuard::guardedWalk_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("refuseDtd");
+    QTest::addColumn<int>("deepest");
+    QTest::addColumn<QString>("error");
+    const auto nested = [](int n) -> QByteArray {
+        return QByteArray("<a>").repeated(n) + QByteArray("</a>").repeated(n);
+    };
+    QTest::newRow("flat") << QByteArray("<r><a/><b>t</b></r>") << false << 2 << "";
+    QTest::newRow("at the depth limit") << nested(maxXmlDepth) << false << maxXmlDepth << "";
+    QTest::newRow("one too deep") << nested(maxXmlDepth + 1) << false << maxXmlDepth
+                                  << "elements nested too deep";
+    QTest::newRow("far too deep") << nested(100000) << false << maxXmlDepth << "elements nested too deep";
+    const QByteArray dtd("<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>");
+    QTest::newRow("type allowed") << dtd << false << 1 << "";
+    QTest::newRow("type refused") << dtd << true << 0 << "document type declarations are not accepted";
+}
+
+void TestXmlGuard::guardedWalk()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, refuseDtd);
+    QFETCH(int, deepest);
+    QFETCH(QString, error);
+    GuardedXml walk(xml, refuseDtd ? GuardedXml::Dtd::Refused : GuardedXml::Dtd::Allowed);
+    int seen = 0;
+    int depth = 0;
+    while (!walk.atEnd()) {
+        const auto token = walk.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            QCOMPARE(walk.depth(), ++depth);
+            seen = std::max(seen, depth);
+        } else if (token == QXmlStreamReader::EndElement) {
+            QCOMPARE(walk.depth(), depth--);
+        }
+    }
+    QCOMPARE(seen, deepest);
+    QCOMPARE(walk.reader().hasError(), !error.isEmpty());
+    if (!error.isEmpty())
+        QCOMPARE(walk.reader().errorString(), error);
 }
 
 QTEST_GUILESS_MAIN(TestXmlGuard)

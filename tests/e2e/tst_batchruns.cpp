@@ -1,6 +1,7 @@
 #include "guistatefile.h"
 #include "recentstore.h"
 #include "runengine.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,22 +9,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
 
 // quenlor-batch against the window and against the stand-in for Animator.
 class TestBatchRuns : public QObject
@@ -92,7 +77,7 @@ void TestBatchRuns::printMatchesWindowRun()
     const QString loops = m_dir->filePath("loops.txt");
     QVERIFY(writeBytes(loops, "one.ses\tx.ses\ntwo.ses\ty,z.ses\n"));
     QCOMPARE(run(RUNNER_PATH, {m_session, loops, "--reset"}), QByteArray());
-    const QByteArray window = readAll(m_dir->filePath("kept/tmpSesFile0000.ses"));
+    const QByteArray window = readBytes(m_dir->filePath("kept/tmpSesFile0000.ses"));
     QVERIFY(window.contains("rea ses two.ses;opt x\n"));
 
     const QByteArray printed = run(BATCH_PATH, {"--print", "--reset", "--loops", m_csv, m_session});
@@ -104,7 +89,7 @@ void TestBatchRuns::hostedRun()
     const QString record = m_dir->filePath("received.txt");
     QCOMPARE(run(STANDIN_PATH, {"--host", record, BATCH_PATH, "--no-pause", "--loops", m_csv, m_session}),
              QByteArray());
-    const QByteArray received = readAll(record);
+    const QByteArray received = readBytes(record);
     const QByteArray barrier = "0:wri txt '" + m_settings.toLocal8Bit() + "/command_done.info' \"testing\"\n";
     QCOMPARE(received.count(barrier), 2); // after line 10 and line 19 of 26
     QVERIFY(received.startsWith("rea ses one.ses;opt x\nL2\n"));
@@ -118,7 +103,7 @@ void TestBatchRuns::standaloneRunSendsWhatPrintShows()
     const QByteArray printed = run(BATCH_PATH, QStringList{"--print"} + args);
     QVERIFY(printed.contains(QByteArray("opt cdi '" + m_dir->path().toLocal8Bit() + "'\n")));
     QCOMPARE(run(BATCH_PATH, QStringList{"--exe", STANDIN_PATH} + args), QByteArray());
-    QCOMPARE(readAll(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
+    QCOMPARE(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
     QVERIFY(!QFile::exists(m_settings + "started.txt"));
 }
 
@@ -138,7 +123,8 @@ void TestBatchRuns::stateFileRun()
     QVERIFY(writeGuiStateFile(path, state));
 
     const QByteArray printed = run(BATCH_PATH, {"--print", path});
-    QByteArray expected = "wri txt " + QFileInfo(m_settings + "started.txt").absoluteFilePath().toLocal8Bit() +
+    QByteArray expected = "wri txt " +
+                          QFileInfo(m_settings + "started.txt").absoluteFilePath().toLocal8Bit() +
                           " started\nopt cdi '" + m_dir->path().toLocal8Bit() + "'\n";
     for (const char *value : {"p.ses", "q.ses"}) {
         for (const QString &line : clearSequence())
@@ -157,14 +143,14 @@ void TestBatchRuns::splitThroughParallel()
     const QString out = m_dir->filePath("jobs");
     const QString other = m_dir->filePath("other");
     QVERIFY(QDir().mkpath(other));
-    QCOMPARE(run(BATCH_PATH, {"--split", out, "--exe", STANDIN_PATH, "--reset", "--dir", m_dir->path(), "--dir",
-                              other, "--loops", m_csv, m_session}),
+    QCOMPARE(run(BATCH_PATH, {"--split", out, "--exe", STANDIN_PATH, "--reset", "--dir", m_dir->path(),
+                              "--dir", other, "--loops", m_csv, m_session}),
              QByteArray());
-    QCOMPARE(readAll(out + "/jobs.tsv"), "index\tdirectory\tloop\tfile\n1\t" + m_dir->path().toUtf8() +
-                                             "\t1\t0001.ses\n2\t" + m_dir->path().toUtf8() + "\t2\t0002.ses\n3\t" +
-                                             other.toUtf8() + "\t1\t0003.ses\n4\t" + other.toUtf8() +
-                                             "\t2\t0004.ses\n");
-    const QByteArray job4 = readAll(out + "/0004.ses");
+    QCOMPARE(readBytes(out + "/jobs.tsv"), "index\tdirectory\tloop\tfile\n1\t" + m_dir->path().toUtf8() +
+                                               "\t1\t0001.ses\n2\t" + m_dir->path().toUtf8() +
+                                               "\t2\t0002.ses\n3\t" + other.toUtf8() + "\t1\t0003.ses\n4\t" +
+                                               other.toUtf8() + "\t2\t0004.ses\n");
+    const QByteArray job4 = readBytes(out + "/0004.ses");
     QVERIFY(job4.startsWith(QByteArray("opt cdi '" + other.toUtf8() + "'\ns[all]v[all]:xcm vie clo\n")));
     QVERIFY(job4.contains("rea ses two.ses;opt x\n"));
     QVERIFY(!job4.contains("started"));
@@ -172,9 +158,9 @@ void TestBatchRuns::splitThroughParallel()
 
     run(parallel, {"--will-cite", "-j2", out + "/run_one.sh", ":::", "1", "2", "3", "4"});
     for (int i = 1; i <= 4; ++i) {
-        QCOMPARE(readAll(out + "/status/" + QString::number(i)), QByteArray("0\n"));
+        QCOMPARE(readBytes(out + "/status/" + QString::number(i)), QByteArray("0\n"));
         const QString name = QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0'));
-        QCOMPARE(readAll(m_dir->filePath("kept/" + name)), readAll(out + '/' + name));
+        QCOMPARE(readBytes(m_dir->filePath("kept/" + name)), readBytes(out + '/' + name));
     }
 }
 

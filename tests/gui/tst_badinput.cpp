@@ -4,6 +4,8 @@
 #include "recentstore.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
+#include "testfiles.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -14,18 +16,6 @@
 #include <QTest>
 
 namespace {
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray repeated(const QByteArray &head, const QByteArray &piece, int count)
 {
@@ -68,17 +58,8 @@ private:
     std::unique_ptr<Quenlor> m_window;
     ScriptedPrompts *m_prompts = nullptr;
 
-    void makeWindow()
-    {
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
-    }
-    QTableWidget *table() const
-    {
-        return m_window->findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
-    }
+    void makeWindow() { m_window = makeTestWindow(m_prompts); }
+    QTableWidget *table() const { return looperTable(*m_window); }
 };
 
 void TestBadInput::init()

@@ -2,6 +2,7 @@
 #include "quenlor.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
+#include "testwindow.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -103,10 +104,7 @@ void TestDirectories::initTestCase()
 void TestDirectories::init()
 {
     m_profile = std::make_unique<TestProfile>();
-    m_window = std::make_unique<Quenlor>();
-    auto prompts = std::make_unique<ScriptedPrompts>();
-    m_prompts = prompts.get();
-    m_window->setPrompts(std::move(prompts));
+    m_window = makeTestWindow(m_prompts);
 }
 
 void TestDirectories::cleanup()

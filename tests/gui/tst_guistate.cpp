@@ -3,6 +3,8 @@
 #include "saveoptions.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
+#include "testfiles.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -15,11 +17,6 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -104,13 +101,7 @@ private:
     std::unique_ptr<Quenlor> m_window;
     ScriptedPrompts *m_prompts = nullptr;
 
-    void makeWindow()
-    {
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
-    }
+    void makeWindow() { m_window = makeTestWindow(m_prompts); }
     QString writeFile(const QString &name, const QByteArray &bytes) const
     {
         const QString path = m_profile->filePath(name);
@@ -119,10 +110,7 @@ private:
             return {};
         return path;
     }
-    QTableWidget *table() const
-    {
-        return m_window->findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
-    }
+    QTableWidget *table() const { return looperTable(*m_window); }
     QTableWidget *dirs() const
     {
         return m_window->findChild<QTableWidget *>(QStringLiteral("DL_TBW_DirList"));
@@ -425,21 +413,12 @@ void TestGuiState::failedSaveIsReported()
     const QString path =
         diskFull ? writeFile("old.sesb", "the previous file") : m_profile->filePath("no/old.sesb");
     scriptSave(path, false);
-#ifdef Q_OS_UNIX
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    if (diskFull) {
-        struct rlimit small = saved;
-        small.rlim_cur = 4096;
-        setrlimit(RLIMIT_FSIZE, &small);
+    {
+        std::optional<FileSizeLimit> limit;
+        if (diskFull)
+            limit.emplace(4096);
+        m_window->saveGUISettings();
     }
-#endif
-    m_window->saveGUISettings();
-#ifdef Q_OS_UNIX
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-#endif
     QCOMPARE(m_prompts->messages().size(), 1);
     const Message m = m_prompts->messages().at(0).message;
     QCOMPARE(m.icon, QMessageBox::Warning);

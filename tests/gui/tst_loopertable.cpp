@@ -3,6 +3,7 @@
 #include "scriptedprompts.h"
 #include "selectablelabel.h"
 #include "testenvironment.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -93,14 +94,8 @@ private:
     std::unique_ptr<Quenlor> m_window;
     ScriptedPrompts *m_prompts = nullptr;
 
-    void makeWindow()
-    {
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
-    }
-    QTableWidget *table() const { return m_window->findChild<QTableWidget *>("LP_TBV_VariableValueTable"); }
+    void makeWindow() { m_window = makeTestWindow(m_prompts); }
+    QTableWidget *table() const { return looperTable(*m_window); }
     QAction *action(const QString &name) const { return m_window->findChild<QAction *>(name); }
 
     QString writeFile(const QString &name, const QByteArray &content) const

@@ -2,6 +2,7 @@
 #include "recentstore.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -44,13 +45,7 @@ private:
     ScriptedPrompts *m_prompts = nullptr;
 
     QString storePath() const { return recentStorePath(m_profile->settingsDir()); }
-    void makeWindow()
-    {
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
-    }
+    void makeWindow() { m_window = makeTestWindow(m_prompts); }
     // The recent-file entries: every action after the form's separator.
     QList<QAction *> recentActions() const
     {

@@ -4,6 +4,7 @@
 #include "runengine.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -62,10 +63,7 @@ private:
         QDir().mkpath(m_profile->settingsDir());
         if (!executables.isEmpty())
             QVERIFY(writeRecentStore(recentStorePath(m_profile->settingsDir()), {{}, executables}));
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
+        m_window = makeTestWindow(m_prompts);
         m_out.setData(QByteArray());
         m_out.open(QIODevice::WriteOnly);
         m_window->setCommandOutput(&m_out);

@@ -1,6 +1,8 @@
 #include "quenlor.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
+#include "testfiles.h"
+#include "testwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,12 +18,6 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -52,24 +48,15 @@ private:
     std::unique_ptr<Quenlor> m_window;
     ScriptedPrompts *m_prompts = nullptr;
 
-    void makeWindow()
-    {
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
-    }
+    void makeWindow() { m_window = makeTestWindow(m_prompts); }
     void load(const QByteArray &text)
     {
         makeWindow();
         const QString path = m_profile->filePath(QStringLiteral("source.ses"));
-        QVERIFY(writeFile(path, text));
+        QVERIFY(writeBytes(path, text));
         m_window->loadSessionFile(path);
     }
-    QTableWidget *table() const
-    {
-        return m_window->findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
-    }
+    QTableWidget *table() const { return looperTable(*m_window); }
     QProgressBar *progress() const
     {
         return m_window->findChild<QProgressBar *>(QStringLiteral("QNL05_PBR_Process"));
@@ -266,16 +253,12 @@ void TestSaveSessionFile::failedWriteIsReported()
     const QString folder = m_profile->filePath(QStringLiteral("earlier"));
     QVERIFY(QDir(folder).mkpath(QStringLiteral("folder.ses")));
     const QString earlier = folder + QStringLiteral("/earlier.ses");
-    QVERIFY(writeFile(earlier, "rea ses old.ses\n"));
-    auto unlock = qScopeGuard(
-        [folder] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    QVERIFY(writeBytes(earlier, "rea ses old.ses\n"));
+    std::optional<ReadOnlyFolder> locked;
     if (readOnlyFolder) {
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(folder + QStringLiteral("/probe"));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
+        locked.emplace(folder);
+        if (!locked->holds())
             QSKIP("this user can write into read-only folders");
-        }
     }
 
     const QString path = m_profile->filePath(target);

@@ -2,6 +2,7 @@
 #include "scriptedprompts.h"
 #include "showsessionfile.h"
 #include "testenvironment.h"
+#include "testwindow.h"
 
 #include <QFile>
 #include <QListWidget>
@@ -92,10 +93,7 @@ private:
     }
     void makeWindowWithSession()
     {
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
+        m_window = makeTestWindow(m_prompts);
         const QString path = m_profile->filePath(QStringLiteral("case.ses"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -103,10 +101,7 @@ private:
         file.close();
         m_window->loadSessionFile(path);
     }
-    QTableWidget *table() const
-    {
-        return m_window->findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
-    }
+    QTableWidget *table() const { return looperTable(*m_window); }
     QTableWidget *directories() const
     {
         return m_window->findChild<QTableWidget *>(QStringLiteral("DL_TBW_DirList"));
@@ -345,10 +340,7 @@ void TestSessionViewer::updateSessionAsksOnlyAfterChanges()
 
 void TestSessionViewer::openWithoutSessionShowsNothing()
 {
-    m_window = std::make_unique<Quenlor>();
-    auto prompts = std::make_unique<ScriptedPrompts>();
-    m_prompts = prompts.get();
-    m_window->setPrompts(std::move(prompts));
+    m_window = makeTestWindow(m_prompts);
     QCOMPARE(m_window->triggerShowSesFile(), 1);
     QVERIFY(m_prompts->asked.isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "quenlor.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -49,17 +50,8 @@ private:
     std::unique_ptr<Quenlor> m_window;
     ScriptedPrompts *m_prompts = nullptr;
 
-    void makeWindow()
-    {
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
-    }
-    QTableWidget *table() const
-    {
-        return m_window->findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
-    }
+    void makeWindow() { m_window = makeTestWindow(m_prompts); }
+    QTableWidget *table() const { return looperTable(*m_window); }
 };
 
 void TestStartup::init()

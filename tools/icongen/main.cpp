@@ -762,6 +762,32 @@ bool save(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
+QByteArray pngFile(const QImage &image)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return {};
+    return buffer.data();
+}
+
+// The program's icon for desktop menus, in the theme's usual sizes:
+// <dir>/<n>x<n>/apps/quenlor.png.
+int writeThemeIcons(const QDir &target, QTextStream &err)
+{
+    int failures = 0;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        const QString file = folder + QStringLiteral("/quenlor.png");
+        if (!target.mkpath(folder) || !save(target.filePath(file), pngFile(render(programIcon, size)))) {
+            err << "cannot write " << target.filePath(file) << '\n';
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -772,9 +798,12 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
 
-    const QStringList args = QGuiApplication::arguments();
+    QStringList args = QGuiApplication::arguments();
+    const bool theme = args.size() == 3 && args.at(1) == QStringLiteral("--hicolor");
+    if (theme)
+        args.removeAt(1);
     if (args.size() != 2) {
-        err << "usage: quenlor-icongen <output directory>\n";
+        err << "usage: quenlor-icongen [--hicolor] <output directory>\n";
         return 2;
     }
     const QDir target(args.at(1));
@@ -782,6 +811,8 @@ int main(int argc, char *argv[])
         err << "cannot create " << args.at(1) << '\n';
         return 1;
     }
+    if (theme)
+        return writeThemeIcons(target, err) == 0 ? 0 : 1;
 
     int failures = 0;
     for (const auto &[name, draw] : icons()) {
