@@ -107,7 +107,7 @@ int main(int argc, char *argv[])
     }
     if (mode == QLatin1String("standalone") && args.size() == 5) {
         const RunPlan plan = makePlan(args.at(1).toInt(), args.at(2).toInt(), args.at(3).toInt());
-        StandaloneChannel channel(tempSessionFile(args.at(4), 0), args.at(4));
+        StandaloneChannel channel(args.at(4), 0);
         if (!channel.open())
             return 1;
         writeRun(plan, options, channel);
@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
         QFile recipe(args.at(5));
         if (!recipe.open(QIODevice::WriteOnly))
             return 1;
-        recipe.write(startedRequest(args.at(4)).toLocal8Bit() + '\n');
+        recipe.write(startedRequest(args.at(4), 0).toLocal8Bit() + '\n');
         recipe.write(QByteArray::number(args.at(3).toInt()) + '\n');
         recipe.write("/data/cases/case\n");
         for (const RunLine &line : runLines(plan, options))

@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <QFile>
+#include <QSet>
 
 namespace {
 
@@ -8,6 +9,8 @@ template <class... Ts> struct Overloaded : Ts...
 {
     using Ts::operator()...;
 };
+// Older compilers deduce no aggregate's arguments by themselves.
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 BatchError failure(const QString &message)
 {
@@ -40,13 +43,56 @@ std::optional<BatchError> openError(const QString &path, const OpenOutcome &outc
         outcome);
 }
 
-std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table)
+std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup)
 {
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly))
-        return BatchError{ExitUsage, QStringLiteral("cannot read the loops file %1").arg(csvPath)};
-    const QString error = fillLoopsFromCsv(table, QString::fromUtf8(file.readAll()));
+        return BatchError{
+            ExitUsage, QStringLiteral("cannot read the loops file %1: %2").arg(csvPath, file.errorString())};
+    const QString error = fillLoopsFromCsv(setup.table, QString::fromUtf8(file.readAll()));
     if (!error.isEmpty())
         return BatchError{ExitUsage, QStringLiteral("%1: %2").arg(csvPath, error)};
+    setup.valuesFrom = csvPath;
+    return std::nullopt;
+}
+
+std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table,
+                                     const QList<bool> &rowVisible)
+{
+    QStringList labels;
+    for (const TableRow &row : table.rows)
+        labels.append(row.label);
+    QList<StudyRowSpec> specs;
+    for (const QString &vary : varies) {
+        const qsizetype equals = vary.indexOf(u'=');
+        if (equals < 0)
+            return BatchError{ExitUsage, QStringLiteral("--vary %1: give ROW=VALUES").arg(vary)};
+        const QString name = vary.left(equals);
+        const QList<int> rows = rowsNamed(labels, name);
+        if (rows.isEmpty())
+            return BatchError{ExitUsage, QStringLiteral("--vary: no row is named \"%1\"").arg(name)};
+        if (rows.size() > 1)
+            return BatchError{
+                ExitUsage, QStringLiteral("--vary: \"%1\" names %2 rows; give the label as --list prints it")
+                               .arg(name)
+                               .arg(rows.size())};
+        for (const StudyRowSpec &earlier : specs)
+            if (earlier.row == rows.constFirst())
+                return BatchError{ExitUsage,
+                                  QStringLiteral("--vary: row %1 is given twice").arg(earlier.label)};
+        specs.append({rows.constFirst(), labels.at(rows.constFirst()), vary.mid(equals + 1)});
+    }
+    if (table.loops.isEmpty())
+        return std::nullopt;
+    const StudyPlan plan = planStudy(specs, mode, table.loops.constFirst(), table.rowCount(), 0);
+    if (!plan.ok())
+        return BatchError{ExitUsage, plan.error};
+    QSet<int> hidden;
+    for (int r = 0; r < rowVisible.size(); ++r)
+        if (!rowVisible.at(r))
+            hidden.insert(r);
+    for (const StudyRowSpec &valueSpec : specs)
+        hidden.remove(valueSpec.row);
+    table.loops = loopsWithStudy(table.loops, plan, true, hidden);
     return std::nullopt;
 }

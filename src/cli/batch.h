@@ -2,6 +2,7 @@
 
 #include "looper.h"
 #include "setup.h"
+#include "study.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,5 +23,11 @@ struct BatchError
 // The one line quenlor-batch reports for a file it could not open; none once opened.
 std::optional<BatchError> openError(const QString &path, const OpenOutcome &outcome);
 
-// --loops: the CSV file's loops into the table.
-std::optional<BatchError> applyLoopsCsv(const QString &csvPath, LoopTable &table);
+// --loops: the CSV file's loops into the table, whose every row the file must
+// match: as many records as rows, each with the row's label or an empty one.
+std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup);
+
+// The loops of a study, from ROW=VALUES texts, in place of the table's loops.
+// Rows hidden in the set-up keep their values, as in the window, unless --vary names them.
+std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table,
+                                     const QList<bool> &rowVisible = {});

@@ -1,6 +1,8 @@
 #include "batchrun.h"
 
+#include "jobs.h"
 #include "runengine.h"
+#include "savefile.h"
 #include "setup.h"
 
 #include <QDir>
@@ -28,14 +30,27 @@ RunOptions optionsOf(const Setup &setup, const BatchRunOptions &batch)
     return options;
 }
 
-std::optional<BatchError> checkDirectories(const QStringList &directories)
+QString visible(QString text)
 {
-    for (const QString &directory : directories)
-        if (!isSafeRunDirectory(directory))
-            return BatchError{ExitFailure,
-                              QStringLiteral("run directory \"%1\" holds a quote or a line break; Animator "
-                                             "cannot change into it")
-                                  .arg(QString(directory).replace(u'\n', QStringLiteral("\\n")))};
+    text.replace(u'\r', QStringLiteral("\\r"));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    return text;
+}
+
+BatchError refusalError(const RunResult &refused)
+{
+    if (refused.outcome == RunOutcome::UnsafeDirectory)
+        return BatchError{ExitFailure,
+                          QStringLiteral("run directory \"%1\" %2; Animator cannot change into it")
+                              .arg(visible(refused.detail), refused.reason)};
+    return BatchError{
+        ExitFailure, refused.reason + QStringLiteral("; a value or a session line cannot add command lines")};
+}
+
+std::optional<BatchError> checkSetup(const Setup &setup)
+{
+    if (auto refused = runRefusal(setup))
+        return refusalError(*refused);
     return std::nullopt;
 }
 
@@ -79,51 +94,35 @@ RunProgress terminalProgress(const Setup &setup)
     };
 }
 
-QString shellQuoted(const QString &text)
+// Said, not failed: the line went out as far as it was filled.
+void reportCapped(const CappedLine &capped)
 {
-    QString quoted = text;
-    quoted.replace(u'\'', QStringLiteral("'\\''"));
-    return u'\'' + quoted + u'\'';
-}
-
-QByteArray runnerScript(const QString &executable)
-{
-    const QString script = QStringLiteral(R"sh(#!/bin/sh
-# Runs one job of jobs.tsv: ./run_one.sh INDEX, or INDEX from SLURM_ARRAY_TASK_ID.
-# QUENLOR_ANIMATOR overrides the executable named when the jobs were written.
-here=$(cd "$(dirname "$0")" && pwd)
-index=${1:-${SLURM_ARRAY_TASK_ID:-}}
-case "$index" in
-    ''|*[!0-9]*) echo "usage: $0 INDEX" >&2; exit 2 ;;
-esac
-exe=${QUENLOR_ANIMATOR:-%1}
-file=$(awk -F '\t' -v i="$index" 'NR > 1 && $1 + 0 == i + 0 { print $4; exit }' "$here/jobs.tsv")
-if [ -z "$file" ]; then
-    echo "$0: no job $index in $here/jobs.tsv" >&2
-    exit 2
-fi
-mkdir -p "$here/status"
-status=0
-"$exe" -s "$here/$file" || status=$?
-echo "$status" > "$here/status/$index"
-exit "$status"
-)sh");
-    return script.arg(shellQuoted(executable)).toLocal8Bit();
+    if (capped.line > 0)
+        QTextStream(stderr) << "quenlor-batch: "
+                            << QStringLiteral(
+                                   "session line %1 in loop %2 stopped growing at its cap: its values "
+                                   "keep naming value markers")
+                                   .arg(capped.line)
+                                   .arg(capped.loop)
+                            << '\n';
 }
 
 } // namespace
 
 std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &options)
 {
-    if (auto error = checkDirectories(setup.directories))
+    if (auto error = checkSetup(setup))
         return error;
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return BatchError{ExitFailure, QStringLiteral("cannot write to standard output")};
     RunOptions runOptions = optionsOf(setup, options);
     runOptions.hosted = false;
-    StandaloneWriter channel(out, options.settingsDir);
-    writeRun(runPlanOf(setup), runOptions, channel);
+    // The marker of the first slot: what a run in a quiet settings folder sends.
+    StandaloneWriter channel(out, options.settingsDir, 0);
+    CappedLine capped;
+    writeRun(runPlanOf(setup), runOptions, channel, {}, &capped);
+    reportCapped(capped);
     if (!channel.finish() || !out.flush())
         return BatchError{ExitFailure,
                           QStringLiteral("standard output was closed before the run was written")};
@@ -132,62 +131,31 @@ std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &op
 
 std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &options, const QString &outDir)
 {
-    if (auto error = checkDirectories(setup.directories))
+    if (auto error = checkSetup(setup))
         return error;
-    QDir dir(outDir);
-    if (!dir.mkpath(QStringLiteral(".")))
-        return BatchError{ExitFailure, QStringLiteral("cannot create %1").arg(outDir)};
-    RunOptions runOptions = optionsOf(setup, options);
-    runOptions.hosted = false;
-    runOptions.pauseAfterLoop = false;
-
-    QString jobs = QStringLiteral("index\tdirectory\tloop\tfile\n");
-    const QStringList directories = setup.directories.isEmpty() ? QStringList{QString()} : setup.directories;
-    int index = 0;
-    for (const QString &directory : directories) {
-        for (int loop = 0; loop < setup.table.loopCount(); ++loop) {
-            ++index;
-            RunPlan plan{setup.session, {setup.table.loops.at(loop)}, {}};
-            if (!directory.isNull())
-                plan.directories = {directory};
-            const QString name = QStringLiteral("%1.ses").arg(index, 4, 10, QLatin1Char('0'));
-            QSaveFile file(dir.filePath(name));
-            if (!file.open(QIODevice::WriteOnly))
-                return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(file.fileName())};
-            StandaloneWriter channel(file);
-            writeRun(plan, runOptions, channel);
-            if (!channel.finish() || !file.commit())
-                return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(file.fileName())};
-            QString shownDirectory = directory;
-            shownDirectory.replace(u'\t', u' ');
-            jobs += QStringLiteral("%1\t%2\t%3\t%4\n").arg(index).arg(shownDirectory).arg(loop + 1).arg(name);
-        }
-    }
-    auto writeWhole = [&dir](const QString &name, const QByteArray &bytes,
-                             bool executable) -> std::optional<BatchError> {
-        QSaveFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return BatchError{ExitFailure, QStringLiteral("cannot write %1").arg(dir.filePath(name))};
-        if (executable)
-            QFile::setPermissions(dir.filePath(name), QFile::permissions(dir.filePath(name)) |
-                                                          QFile::ExeOwner | QFile::ExeGroup |
-                                                          QFile::ExeOther);
-        return std::nullopt;
-    };
-    if (auto error = writeWhole(QStringLiteral("jobs.tsv"), jobs.toUtf8(), false))
-        return error;
-    return writeWhole(QStringLiteral("run_one.sh"), runnerScript(options.executable), true);
+    const SplitResult result = writeSplit(runPlanOf(setup), optionsOf(setup, options), outDir);
+    if (!result.error.isEmpty())
+        return BatchError{ExitFailure, result.error};
+    return std::nullopt;
 }
 
 std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &options)
 {
     const RunResult result = runSession(runPlanOf(setup), optionsOf(setup, options), terminalProgress(setup));
+    reportCapped(result.capped);
+    if (result.lateBarriers > 0)
+        QTextStream(stderr) << "quenlor-batch: "
+                            << QStringLiteral(
+                                   "%1 barrier(s) not answered by Animator in time; the run went on")
+                                   .arg(result.lateBarriers)
+                            << '\n';
     switch (result.outcome) {
     case RunOutcome::Done:
     case RunOutcome::NothingToRun:
         return std::nullopt;
     case RunOutcome::UnsafeDirectory:
-        return checkDirectories({result.detail}).value_or(BatchError{ExitFailure, result.detail});
+    case RunOutcome::UnsafeText:
+        return refusalError(result);
     case RunOutcome::NoTempFile:
         return BatchError{
             ExitFailure,
@@ -197,12 +165,20 @@ std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &op
     case RunOutcome::StartFailed:
         return BatchError{ExitFailure,
                           QStringLiteral("the executable %1 could not be started").arg(result.detail)};
-    case RunOutcome::EndedEarly:
+    case RunOutcome::EndedUnconfirmed: {
+        const QString how = result.crashed ? QStringLiteral("crashed")
+                                           : QStringLiteral("ended with exit code %1").arg(result.exitCode);
         return BatchError{
             ExitFailure,
-            QStringLiteral("the executable %1 ended before it started the session%2")
-                .arg(result.detail,
-                     result.exitCode ? QStringLiteral(" (exit code %1)").arg(*result.exitCode) : QString())};
+            QStringLiteral("the executable %1 %2 before it started the session").arg(result.detail, how)};
+    }
+    case RunOutcome::NoAnswer:
+        return BatchError{ExitFailure, QStringLiteral("the executable %1 did not report that it started the "
+                                                      "session; the run is not confirmed")
+                                           .arg(result.detail)};
+    case RunOutcome::OutputClosed:
+        return BatchError{ExitFailure,
+                          QStringLiteral("standard output was closed; the run stopped before its end")};
     case RunOutcome::Cancelled:
         return BatchError{ExitFailure, QStringLiteral("the run was cancelled")};
     }

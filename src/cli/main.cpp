@@ -1,13 +1,21 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchreport.h"
 #include "batchrun.h"
+#include "jobs.h"
 #include "sessionwriter.h"
 #include "userenvironment.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
 
 namespace {
 
@@ -17,10 +25,35 @@ int fail(const BatchError &error)
     return error.status;
 }
 
+// One line per job and a summary, or only the pending ranges.
+int showStatus(const QString &outDir, bool pendingOnly)
+{
+    const JobsRead read = readJobs(outDir);
+    if (!read.error.isEmpty())
+        return fail({ExitFailure, read.error});
+    QTextStream out(stdout);
+    out.setEncoding(QStringConverter::Utf8);
+    if (pendingOnly) {
+        const QString ranges = pendingRanges(read.jobs);
+        if (!ranges.isEmpty())
+            out << ranges << '\n';
+    } else {
+        for (const JobStatus &status : read.jobs)
+            out << status.job.index << '\t' << status.job.directory << '\t' << status.job.loop << '\t'
+                << jobStateText(status) << '\n';
+        out << jobsSummary(read.jobs) << '\n';
+    }
+    return allDone(read.jobs) ? ExitOk : ExitFailure;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_WIN
+    // A reader that goes away is a failed write we report, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quenlor-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUENLOR_VERSION));
@@ -55,13 +88,49 @@ int main(int argc, char *argv[])
     const QCommandLineOption exeOption(QStringLiteral("exe"),
                                        QStringLiteral("Animator executable (standalone run)."),
                                        QStringLiteral("PATH"));
-    const QCommandLineOption splitOption(
-        QStringLiteral("split"),
-        QStringLiteral("Write one session file per directory and loop, with a "
-                       "job list and a runner script."),
+    const QCommandLineOption splitOption(QStringLiteral("split"),
+                                         QStringLiteral("Write one job per directory and loop for a cluster; "
+                                                        "OUTDIR/submit.txt tells how to start them."),
+                                         QStringLiteral("OUTDIR"));
+    const QCommandLineOption statusOption(
+        QStringLiteral("status"),
+        QStringLiteral("Show what became of each job of a split folder; exit 0 "
+                       "only when all are done."),
         QStringLiteral("OUTDIR"));
+    const QCommandLineOption pendingOption(
+        QStringLiteral("pending"), QStringLiteral("With --status: only the jobs not done, as Slurm array "
+                                                  "ranges (3,7-9)."));
+    const QCommandLineOption varyOption(
+        QStringLiteral("vary"),
+        QStringLiteral(
+            "Generate the loops: ROW (a label as --list prints it, or a number from 1) takes the values "
+            "of VALUES: a list \"a, b, c\", a range start:stop:step or a count start:stop/n (repeatable)."),
+        QStringLiteral("ROW=VALUES"));
+    const QCommandLineOption gridOption(
+        QStringLiteral("grid"), QStringLiteral("Every combination of the --vary rows (the default)."));
+    const QCommandLineOption zipOption(QStringLiteral("zip"),
+                                       QStringLiteral("The --vary rows' values side by side."));
+    const QCommandLineOption oneOption(
+        QStringLiteral("one-at-a-time"),
+        QStringLiteral("Loop 1, then each --vary row's values with the others at loop 1."));
     parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
-                       listOption, loopsOption, printOption, saveOption, exeOption, splitOption});
+                       listOption, loopsOption, printOption, saveOption, exeOption, splitOption, statusOption,
+                       pendingOption, varyOption, gridOption, zipOption, oneOption});
+    const QCommandLineOption reportOption(
+        QStringLiteral("report"),
+        QStringLiteral("Write a web page of the pictures and movies each job wrote and exit: 0 all there, "
+                       "1 some missing, 2 no page."),
+        QStringLiteral("PAGE"));
+    const QCommandLineOption resultsDirOption(
+        QStringLiteral("results-dir"),
+        QStringLiteral(
+            "With --report and no run directories: where relative file names are (default: here)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption jobsOption(
+        QStringLiteral("jobs"),
+        QStringLiteral("With --report: mark the jobs of this --split folder that failed or did not run."),
+        QStringLiteral("OUTDIR"));
+    parser.addOptions({reportOption, resultsDirOption, jobsOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -70,11 +139,25 @@ int main(int argc, char *argv[])
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
+    if (parser.isSet(statusOption)) {
+        if (!parser.positionalArguments().isEmpty())
+            return fail({ExitUsage, QStringLiteral("--status takes no FILE")});
+        return showStatus(parser.value(statusOption), parser.isSet(pendingOption));
+    }
+    if (parser.isSet(pendingOption))
+        return fail({ExitUsage, QStringLiteral("--pending needs --status OUTDIR")});
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
                                                      : QStringLiteral("one FILE only")});
     const QString path = positional.constFirst();
+    // A report tells missing files (1) from everything that kept it from being made (2).
+    const bool reporting = parser.isSet(reportOption);
+    auto setupFailure = [reporting](BatchError error) {
+        if (reporting)
+            error.status = ExitUsage;
+        return fail(error);
+    };
     if (fileKindOf(path) == FileKind::Unknown)
         return fail(
             {ExitUsage,
@@ -83,14 +166,29 @@ int main(int argc, char *argv[])
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)
                                      : commandSettingsPath(QCoreApplication::applicationDirPath());
+    if (parser.isSet(settingsOption)) {
+        // Without its rules every value would be silently dropped.
+        const QFileInfo info(settingsPath);
+        if (!info.isFile() || !info.isReadable())
+            return fail({ExitUsage, QStringLiteral("cannot read the settings file %1").arg(settingsPath)});
+    }
     const CommandSettings settings = readCommandSettings(settingsPath);
 
     Setup setup;
     if (auto error = openError(path, openSetup(path, settings, setup)))
-        return fail(*error);
+        return setupFailure(*error);
     if (parser.isSet(loopsOption))
-        if (auto error = applyLoopsCsv(parser.value(loopsOption), setup.table))
-            return fail(*error);
+        if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
+            return setupFailure(*error);
+    if (int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption)) > 1)
+        return fail({ExitUsage, QStringLiteral("give one of --grid, --zip and --one-at-a-time")});
+    if (parser.isSet(varyOption)) {
+        const StudyMode mode = parser.isSet(zipOption)   ? StudyMode::Zip
+                               : parser.isSet(oneOption) ? StudyMode::OneAtATime
+                                                         : StudyMode::Grid;
+        if (auto error = applyStudy(parser.values(varyOption), mode, setup.table, setup.rowVisible))
+            return setupFailure(*error);
+    }
     setup.directories += parser.values(dirOption);
     if (parser.isSet(pauseOption))
         setup.pause = true;
@@ -102,9 +200,16 @@ int main(int argc, char *argv[])
         setup.reset = false;
 
     if (parser.isSet(listOption)) {
-        QTextStream out(stdout);
-        out.setEncoding(QStringConverter::Utf8);
-        out << loopTableCsv(setup.table);
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return fail({ExitFailure, QStringLiteral("cannot write to standard output")});
+        bool written = true;
+        writeLoopTableCsv(setup.table, [&out, &written](const QString &chunk) {
+            const QByteArray bytes = chunk.toUtf8();
+            written = written && out.write(bytes) == bytes.size();
+        });
+        if (!out.flush() || !written)
+            return fail({ExitFailure, QStringLiteral("cannot write to standard output")});
         return ExitOk;
     }
     if (parser.isSet(saveOption)) {
@@ -115,12 +220,25 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
 
+    const RunPlan plan = runPlanOf(setup);
+    if (reporting) {
+        QStringList labels;
+        for (const TableRow &row : setup.table.rows)
+            labels.append(row.label);
+        const ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
+                                    QFileInfo(path).fileName(), labels, parser.value(jobsOption)};
+        if (auto error = writeReport(plan, request))
+            return fail(*error);
+        return ExitOk;
+    }
+
     const UserEnvironment user = readUserEnvironment();
     BatchRunOptions run;
     run.settingsDir = user.settingsDir();
     run.hosted = user.hosted;
     run.executable = parser.value(exeOption);
 
+    warnOverwrites(plan);
     // Printing only names the settings folder: it need not exist.
     if (parser.isSet(printOption)) {
         if (auto error = printRun(setup, run))
@@ -129,9 +247,6 @@ int main(int argc, char *argv[])
     }
     QDir().mkpath(run.settingsDir);
     if (parser.isSet(splitOption)) {
-        if (run.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
-            return fail(
-                {ExitUsage, QStringLiteral("--split needs --exe (or QUENLOR_ANIMATOR) for its jobs")});
         if (auto error = splitRun(setup, run, parser.value(splitOption)))
             return fail(*error);
         return ExitOk;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QLockFile>
+#include <QMutex>
 #include <QProcess>
 #include <QThread>
 
@@ -30,6 +32,11 @@ constexpr qsizetype spillSize = qsizetype(1) << 20;
 constexpr qint64 eagerNs = 2'000'000;
 constexpr unsigned long firstSleepUs = 20;
 constexpr unsigned long longestSleepUs = 2'000;
+
+bool cancelled(const std::atomic_bool *cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
 
 } // namespace
 
@@ -70,17 +77,19 @@ void HostedChannel::write(RunLineKind kind, QByteArrayView line)
 bool HostedChannel::finish()
 {
     flush();
-    return true;
+    return !m_broken;
 }
 
 void HostedChannel::flush()
 {
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty() || m_broken)
         return;
-    // A closed or unread standard output is not ours to report.
-    m_output.write(m_pending);
+    // Nobody reads what follows a failed write: waiting out every later
+    // barrier would only hide that Animator is gone.
+    bool ok = m_output.write(m_pending) == m_pending.size();
     if (auto *file = qobject_cast<QFileDevice *>(&m_output))
-        file->flush();
+        ok = file->flush() && ok;
+    m_broken = !ok;
     m_pending.resize(0);
 }
 
@@ -89,7 +98,10 @@ void HostedChannel::barrier()
     ++m_barriers;
     m_pending.append(m_barrierLine);
     flush();
-    waitForFile(m_doneMarker, m_barrierBound, m_cancel);
+    if (m_broken)
+        return;
+    if (!waitForFile(m_doneMarker, m_barrierBound, m_cancel) && !cancelled(m_cancel))
+        ++m_lateBarriers;
     QFile::remove(m_doneMarker);
 }
 
@@ -101,9 +113,9 @@ void HostedChannel::pause()
     m_pending.append(m_pauseReadLine);
 }
 
-StandaloneWriter::StandaloneWriter(QIODevice &device, const QString &settingsDir)
+StandaloneWriter::StandaloneWriter(QIODevice &device, const QString &settingsDir, int slot)
     : m_device(device)
-    , m_startedRequest(startedRequest(settingsDir).toLocal8Bit())
+    , m_startedRequest(startedRequest(settingsDir, slot).toLocal8Bit())
 {}
 
 StandaloneWriter::StandaloneWriter(QIODevice &device)
@@ -155,9 +167,9 @@ void StandaloneWriter::spill()
     m_used = 0;
 }
 
-StandaloneChannel::StandaloneChannel(const QString &tempFile, const QString &settingsDir)
-    : m_file(tempFile)
-    , m_writer(m_file, settingsDir)
+StandaloneChannel::StandaloneChannel(const QString &settingsDir, int slot)
+    : m_file(tempSessionFile(settingsDir, slot))
+    , m_writer(m_file, settingsDir, slot)
 {}
 
 bool StandaloneChannel::open()
@@ -216,9 +228,14 @@ QString tempSessionFile(const QString &settingsDir, int slot)
     return settingsDir + QStringLiteral("/tmpSesFile%1.ses").arg(slot, 4, 10, QLatin1Char('0'));
 }
 
-QString startedMarker(const QString &settingsDir)
+QString tempSlotLock(const QString &settingsDir, int slot)
 {
-    return settingsDir + QStringLiteral("/started.txt");
+    return settingsDir + QStringLiteral("/tmpSesFile%1.lock").arg(slot, 4, 10, QLatin1Char('0'));
+}
+
+QString startedMarker(const QString &settingsDir, int slot)
+{
+    return settingsDir + QStringLiteral("/started-%1.txt").arg(slot, 4, 10, QLatin1Char('0'));
 }
 
 QString doneMarker(const QString &settingsDir)
@@ -231,9 +248,9 @@ QString pauseSessionFile(const QString &settingsDir)
     return settingsDir + QStringLiteral("/pause.ses");
 }
 
-QString startedRequest(const QString &settingsDir)
+QString startedRequest(const QString &settingsDir, int slot)
 {
-    return QStringLiteral("wri txt ") + QFileInfo(startedMarker(settingsDir)).absoluteFilePath() +
+    return QStringLiteral("wri txt ") + QFileInfo(startedMarker(settingsDir, slot)).absoluteFilePath() +
            QStringLiteral(" started");
 }
 
@@ -247,26 +264,67 @@ QString pauseReadLine(const QString &settingsDir)
     return QStringLiteral("rea ses '") + pauseSessionFile(settingsDir) + u'\'';
 }
 
+namespace {
+
+std::unique_ptr<QLockFile> lockSlot(const QString &settingsDir, int slot)
+{
+    auto lock = std::make_unique<QLockFile>(tempSlotLock(settingsDir, slot));
+    // A run may hold its slot far longer than any age; only a lock whose
+    // process is gone counts as left behind.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
+} // namespace
+
 void cleanTempSlots(const QString &settingsDir)
 {
     for (int slot = 0; slot < tempSlotCount; ++slot) {
         const QString path = tempSessionFile(settingsDir, slot);
-        if (QFileInfo::exists(path))
+        if (!QFileInfo::exists(path))
+            continue;
+        if (const auto lock = lockSlot(settingsDir, slot))
             QFile::remove(path);
     }
 }
 
-std::optional<int> freeTempSlot(const QString &settingsDir)
+TempSlot::TempSlot(const QString &settingsDir)
+    : m_dir(settingsDir)
 {
-    for (int slot = 0; slot < tempSlotCount; ++slot)
-        if (!QFileInfo::exists(tempSessionFile(settingsDir, slot)))
-            return slot;
-    return std::nullopt;
+    cleanTempSlots(settingsDir);
+    for (int slot = 0; slot < tempSlotCount; ++slot) {
+        const QString path = tempSessionFile(settingsDir, slot);
+        if (QFileInfo::exists(path))
+            continue;
+        auto lock = lockSlot(settingsDir, slot);
+        if (!lock)
+            continue;
+        // Another run may have ended with its file between the look and the lock.
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            continue;
+        QFile::remove(startedMarker(settingsDir, slot));
+        m_slot = slot;
+        m_lock = std::move(lock);
+        return;
+    }
+}
+
+TempSlot::~TempSlot() = default;
+
+QString TempSlot::file() const
+{
+    return tempSessionFile(m_dir, m_slot);
+}
+
+QString TempSlot::marker() const
+{
+    return startedMarker(m_dir, m_slot);
 }
 
 bool waitForFile(const QString &path, std::chrono::milliseconds bound, const std::atomic_bool *cancel)
 {
-    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     QElapsedTimer clock;
     clock.start();
     const qint64 boundNs = std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count();
@@ -280,71 +338,86 @@ bool waitForFile(const QString &path, std::chrono::milliseconds bound, const std
     for (;;) {
         if (QFileInfo::exists(path))
             return true;
-        if (clock.nsecsElapsed() >= boundNs || cancelled())
+        if (clock.nsecsElapsed() >= boundNs || cancelled(cancel))
             return false;
         QThread::usleep(sleepUs);
         sleepUs = std::min(sleepUs * 2, longestSleepUs);
     }
 }
 
-bool startAnimator(const QString &executable, const QString &tempFile)
+namespace {
+
+// Animator outlives the run: the process object is let go, not destroyed,
+// since destroying it would end Animator. It stays listed until Animator
+// ends, so it is held, not lost; the list itself is never torn down.
+void letRun(std::unique_ptr<QProcess> process)
 {
-    return QProcess::startDetached(executable,
-                                   {QStringLiteral("-s"), QFileInfo(tempFile).absoluteFilePath()});
+    // Appended from a run's thread, removed on the main thread.
+    static QMutex guard;
+    static auto *const running = new QList<QProcess *>;
+    QProcess *started = process.release();
+    // A run on a worker thread ends with its thread; the main thread's event
+    // loop then hears that Animator ended.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        started->moveToThread(app->thread());
+    {
+        const QMutexLocker locked(&guard);
+        running->append(started);
+    }
+    QObject::connect(started, &QProcess::finished, started, [started] {
+        {
+            const QMutexLocker locked(&guard);
+            running->removeOne(started);
+        }
+        started->deleteLater();
+    });
 }
 
-StartOutcome startAnimatorAndWait(const QString &executable, const QString &tempFile, const QString &marker,
-                                  std::chrono::milliseconds bound, const std::atomic_bool *cancel)
+} // namespace
+
+AnimatorStart startAnimator(const QString &executable, const QString &tempFile, const QString &marker,
+                            std::chrono::milliseconds bound, const std::atomic_bool *cancel)
 {
-    // Not startDetached: only a child of ours tells us that it ended and how.
-    // The object is never deleted, because deleting it would end Animator.
-    auto *process = new QProcess;
+    AnimatorStart start;
+    auto process = std::make_unique<QProcess>();
     process->setProgram(executable);
     process->setArguments({QStringLiteral("-s"), QFileInfo(tempFile).absoluteFilePath()});
+    // As a detached start would: Animator shares our terminal and input.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     process->start();
-    StartOutcome outcome;
-    if (!process->waitForStarted(-1)) {
-        delete process;
-        return outcome;
-    }
-    const auto leave = [process] {
-        // Reaped by the main thread's event loop once it ends.
-        if (QCoreApplication *app = QCoreApplication::instance())
-            process->moveToThread(app->thread());
-    };
+    if (!process->waitForStarted(-1))
+        return start;
 
     QElapsedTimer clock;
     clock.start();
-    const qint64 boundMs = bound.count();
+    int step = 2;
     for (;;) {
         if (QFileInfo::exists(marker)) {
-            outcome.kind = StartOutcome::Reported;
+            start.outcome = AnimatorStart::Confirmed;
             break;
         }
-        if (process->state() == QProcess::NotRunning) {
-            // It may have reported in just before it ended.
+        if (process->state() == QProcess::NotRunning || process->waitForFinished(step)) {
+            // It may have written the marker just before it ended.
             if (QFileInfo::exists(marker)) {
-                outcome.kind = StartOutcome::Reported;
-            } else {
-                outcome.kind = StartOutcome::Ended;
-                if (process->exitStatus() == QProcess::NormalExit)
-                    outcome.exitCode = process->exitCode();
+                start.outcome = AnimatorStart::Confirmed;
+                return start;
             }
-            delete process;
-            return outcome;
+            start.outcome = AnimatorStart::Ended;
+            start.crashed = process->exitStatus() == QProcess::CrashExit;
+            start.exitCode = process->exitCode();
+            return start;
         }
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
-            outcome.kind = StartOutcome::Cancelled;
+        if (cancelled(cancel)) {
+            start.outcome = AnimatorStart::Cancelled;
             break;
         }
-        if (clock.elapsed() >= boundMs) {
-            outcome.kind = StartOutcome::TimedOut;
+        if (clock.elapsed() >= bound.count()) {
+            start.outcome = AnimatorStart::NoAnswer;
             break;
         }
-        process->waitForFinished(int(std::clamp<qint64>(boundMs - clock.elapsed(), 1, 20)));
+        step = std::min(step * 2, 100);
     }
-    leave();
-    return outcome;
+    letRun(std::move(process));
+    return start;
 }

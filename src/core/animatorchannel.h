@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QIODevice;
+class QLockFile;
 
 enum class RunLineKind { Directory, Clear, Session, Pause };
 
@@ -23,6 +25,8 @@ public:
     virtual void write(RunLineKind kind, QByteArrayView line) = 0;
     // After the last line; false when not every line reached its place.
     virtual bool finish() = 0;
+    // True once nothing more can reach its place: the run stops at once.
+    virtual bool broken() const { return false; }
 };
 
 // Animator hosts us and reads our standard output. Every line is flushed as
@@ -37,8 +41,11 @@ public:
 
     void write(RunLineKind kind, QByteArrayView line) override;
     bool finish() override;
+    bool broken() const override { return m_broken; }
 
     int barrierCount() const { return m_barriers; }
+    // Barriers whose done marker did not appear within the bound.
+    int lateBarrierCount() const { return m_lateBarriers; }
 
 private:
     void flush();
@@ -55,6 +62,8 @@ private:
     const std::atomic_bool *m_cancel;
     int m_counter = 1;
     int m_barriers = 0;
+    int m_lateBarriers = 0;
+    bool m_broken = false;
 };
 
 // The bytes of a standalone session file, to any device: every line with its
@@ -63,8 +72,9 @@ class StandaloneWriter final : public AnimatorChannel
 {
 public:
     // A file Animator is started with: its first line, written before the
-    // first line of the run, asks Animator to report that it has started.
-    StandaloneWriter(QIODevice &device, const QString &settingsDir);
+    // first line of the run, asks Animator to report that it has started,
+    // through the marker of this slot alone.
+    StandaloneWriter(QIODevice &device, const QString &settingsDir, int slot);
     // A job file of a split run: the run's lines only, pauses left out, since
     // nobody waits at the end of a loop that runs on its own.
     explicit StandaloneWriter(QIODevice &device);
@@ -90,7 +100,7 @@ private:
 class StandaloneChannel final : public AnimatorChannel
 {
 public:
-    StandaloneChannel(const QString &tempFile, const QString &settingsDir);
+    StandaloneChannel(const QString &settingsDir, int slot);
 
     // Creates or truncates the file.
     bool open();
@@ -114,32 +124,59 @@ void writeLinesFlushed(QIODevice &output, const QStringList &lines);
 // "/" to the directory, which already ends in one.
 inline constexpr int tempSlotCount = 1000;
 QString tempSessionFile(const QString &settingsDir, int slot);
-QString startedMarker(const QString &settingsDir);
+// Held by the run that uses the slot, for as long as it needs the slot.
+QString tempSlotLock(const QString &settingsDir, int slot);
+// Written by Animator once it runs the slot's file; no other run waits for it.
+QString startedMarker(const QString &settingsDir, int slot);
 QString doneMarker(const QString &settingsDir);
 QString pauseSessionFile(const QString &settingsDir);
 // First line of a temporary session file: "wri txt <absolute marker path> started".
-QString startedRequest(const QString &settingsDir);
+QString startedRequest(const QString &settingsDir, int slot);
 // "0:wri txt '<done marker>' \"testing\"".
 QString barrierLine(const QString &settingsDir);
 QString pauseReadLine(const QString &settingsDir);
 
-// Deletes every slot file it can; one still held by a running Animator stays.
+// A slot of the settings directory, taken so that no other run (another
+// window, any number of quenlor-batch processes) can take it or clean its
+// files until this object goes.
+class TempSlot final
+{
+public:
+    // Deletes the slot files no live run holds, then takes the first slot
+    // that is free; isTaken() says whether one was.
+    explicit TempSlot(const QString &settingsDir);
+    ~TempSlot();
+    TempSlot(const TempSlot &) = delete;
+    TempSlot &operator=(const TempSlot &) = delete;
+
+    bool isTaken() const { return m_slot >= 0; }
+    int number() const { return m_slot; }
+    QString file() const;
+    QString marker() const;
+
+private:
+    QString m_dir;
+    int m_slot = -1;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+// Deletes every slot file it can whose slot no live run holds; one still held
+// by a running Animator stays.
 void cleanTempSlots(const QString &settingsDir);
-std::optional<int> freeTempSlot(const QString &settingsDir);
 
 // True once `path` exists, false when `bound` ran out or `cancel` was set first.
 bool waitForFile(const QString &path, std::chrono::milliseconds bound,
                  const std::atomic_bool *cancel = nullptr);
-// Starts the executable detached with "-s" and the absolute temporary file.
-bool startAnimator(const QString &executable, const QString &tempFile);
 
-struct StartOutcome
+// How starting Animator on a temporary file went.
+struct AnimatorStart
 {
-    enum Kind { Reported, NotStarted, Ended, TimedOut, Cancelled } kind = NotStarted;
-    std::optional<int> exitCode; // Ended: when the program ended by itself rather than by a signal
+    enum Outcome { Confirmed, NotStarted, Ended, NoAnswer, Cancelled } outcome = NotStarted;
+    int exitCode = 0;     // Ended: how the executable ended
+    bool crashed = false; // Ended: by a signal or a crash, not by exiting
 };
-// Starts the executable with "-s" and the absolute temporary file, then waits
-// for `marker`. A program that ends before the marker appears is reported at
-// once instead of after the whole bound. The started program outlives us.
-StartOutcome startAnimatorAndWait(const QString &executable, const QString &tempFile, const QString &marker,
-                                  std::chrono::milliseconds bound, const std::atomic_bool *cancel = nullptr);
+// Starts the executable with "-s" and the absolute temporary file, and waits
+// until `marker` appears, the executable ends first, `bound` runs out or
+// `cancel` is set. Animator is left running: it outlives the run and the program.
+AnimatorStart startAnimator(const QString &executable, const QString &tempFile, const QString &marker,
+                            std::chrono::milliseconds bound, const std::atomic_bool *cancel = nullptr);

@@ -78,3 +78,26 @@ PickedValue pickedValue(int kind, const QString &chosenPath)
     }
     return {chosenPath, QString()};
 }
+
+bool isOneLine(const QString &text)
+{
+    return !text.contains(u'\n') && !text.contains(u'\r');
+}
+
+QString oneLine(const QString &text)
+{
+    if (isOneLine(text))
+        return text;
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
+    while (first < last && isBreak(text.at(first)))
+        ++first;
+    while (last > first && isBreak(text.at(last - 1)))
+        --last;
+    QString line = text.mid(first, last - first);
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(u'\r', u' ');
+    line.replace(u'\n', u' ');
+    return line;
+}

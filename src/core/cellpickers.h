@@ -39,3 +39,10 @@ struct PickedValue
 // Backslashes count as separators whatever the platform, so a path typed or
 // returned in Windows form gives the same names everywhere.
 PickedValue pickedValue(int kind, const QString &chosenPath);
+
+// A cell holds one line: a value with a line break would add command lines of
+// its own. Line breaks at the ends (a copied line's own) go, those inside
+// become blanks.
+QString oneLine(const QString &text);
+// Whether a picked path can go into a cell as it is.
+bool isOneLine(const QString &text);

@@ -210,3 +210,14 @@ CommandSettings parseCommandSettings(const QByteArray &data)
     }
     return settings;
 }
+
+const QStringList &writingCommands()
+{
+    static const QStringList words{QStringLiteral("wri")};
+    return words;
+}
+
+bool isWritingCommand(QStringView commandWord)
+{
+    return writingCommands().contains(commandWord);
+}

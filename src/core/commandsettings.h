@@ -89,6 +89,11 @@ QString commandSettingsPath(const QString &applicationDir);
 CommandSettings readCommandSettings(const QString &path);
 CommandSettings parseCommandSettings(const QByteArray &xml);
 
+// Commands whose value names a file the session writes (pictures, movies,
+// tables). Output detection asks here, so a new writing command is one entry.
+const QStringList &writingCommands();
+bool isWritingCommand(QStringView commandWord);
+
 QList<int> parseNamePositions(const QString &text);
 PositionList parseValuePositions(const QString &text);
 int parseColorChannel(const QString &text, double fallback);

@@ -1,19 +1,27 @@
 #include "csv.h"
 
-namespace {
-
-QString csvField(const QString &field)
+void appendCsvField(QString &out, QStringView field)
 {
-    const bool quote = field.contains(u',') || field.contains(u'"') || field.contains(u'\n')
-                       || field.contains(u'\r');
-    if (!quote)
-        return field;
-    QString escaped = field;
-    escaped.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + escaped + u'"';
+    bool quote = false;
+    for (const QChar c : field) {
+        const char16_t u = c.unicode();
+        if (u == u',' || u == u'"' || u == u'\n' || u == u'\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out += field;
+        return;
+    }
+    out += u'"';
+    for (const QChar c : field) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
 }
-
-} // namespace
 
 QString csvRecord(const QStringList &fields)
 {
@@ -21,7 +29,7 @@ QString csvRecord(const QStringList &fields)
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += u',';
-        line += csvField(fields.at(i));
+        appendCsvField(line, fields.at(i));
     }
     line += u'\n';
     return line;
@@ -66,7 +74,7 @@ CsvResult parseCsv(const QString &text)
                     inQuotes = false;
                 }
             } else {
-                if (c == u'\n')
+                if (c == u'\n' || (c == u'\r' && (i + 1 >= text.size() || text.at(i + 1) != u'\n')))
                     ++line;
                 field += c;
             }
@@ -83,7 +91,8 @@ CsvResult parseCsv(const QString &text)
             endField();
         } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
             continue;
-        } else if (c == u'\n') {
+        } else if (c == u'\n' || c == u'\r') {
+            // A lone carriage return ends a line too, as old editors wrote them.
             endRecord();
             ++line;
         } else {

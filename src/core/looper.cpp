@@ -7,10 +7,19 @@
 
 QString variableNamePart(const QString &lineKey)
 {
-    QStringList pieces = lineKey.split(u'.', Qt::SkipEmptyParts);
-    if (!pieces.isEmpty())
-        pieces.removeFirst();
-    return pieces.join(u'.');
+    // The pieces between dots after the first, empty ones left out.
+    QString name;
+    bool first = true;
+    for (const QStringView piece : QStringView(lineKey).tokenize(u'.', Qt::SkipEmptyParts)) {
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (!name.isEmpty())
+            name += u'.';
+        name += piece;
+    }
+    return name;
 }
 
 bool isCurveRowKey(const QString &rowKey)
@@ -20,51 +29,85 @@ bool isCurveRowKey(const QString &rowKey)
 
 QList<TableRow> noCommandRows(const QStringList &commandWords)
 {
-    return {
-        {QString(), QStringLiteral("** Warning No command was found in the File"), QString(), QString()},
-        {QString(),
-         QStringLiteral("** Can't find any %1 command(s) in file")
-             .arg(commandWords.join(QStringLiteral(" or "))),
-         QString(), QString()},
-        {QString(), QStringLiteral("** Still the session file can be executated as it is"), QString(),
-         QString()},
+    const QStringList texts{
+        QStringLiteral("** Warning No command was found in the File"),
+        QStringLiteral("** Can't find any %1 command(s) in file")
+            .arg(commandWords.join(QStringLiteral(" or "))),
+        QStringLiteral("** Still the session file can be executated as it is"),
     };
+    QList<TableRow> rows;
+    for (const QString &text : texts) {
+        TableRow row;
+        row.value = text;
+        rows.append(row);
+    }
+    return rows;
+}
+
+QString TableRow::tooltip() const
+{
+    if (rowKey.isEmpty())
+        return {};
+    QString text = QStringLiteral("line ") + QString::number(fileLine) + QStringLiteral(". ");
+    // Only this variable's own part gets "[Value k]": markers of another
+    // command on the same line belong to that command's rows.
+    qsizetype begin = 0;
+    for (int p = 0; p < part && begin >= 0; ++p) {
+        begin = sourceLine.indexOf(u';', begin);
+        if (begin >= 0)
+            ++begin;
+    }
+    if (part < 0 || begin < 0) {
+        text += sourceLine;
+        return text;
+    }
+    qsizetype end = sourceLine.indexOf(u';', begin);
+    if (end < 0)
+        end = sourceLine.size();
+    const QString own = sourceLine.sliced(begin, end - begin);
+    text += QStringView(sourceLine).first(begin);
+    text += replaceMarkersInTurn(own, markerCount, [](int k) {
+        QString marker = QStringLiteral("[Value ");
+        marker += QString::number(k);
+        marker += u']';
+        return marker;
+    });
+    text += QStringView(sourceLine).sliced(end);
+    return text;
 }
 
 QList<TableRow> buildTableRows(const Session &session, const QStringList &commandWords)
 {
     QList<TableRow> rows;
     rows.reserve(session.rowCount());
-    auto valueText = [](int k) { return QStringLiteral("[Value %1]").arg(k); };
-    int splitLine = -1;
-    QStringList parts;
     for (const Variable &v : session.variables) {
         if (v.values.isEmpty())
             continue;
-        // Only this variable's own part gets "[Value k]": markers of another
-        // command on the same line belong to that command's rows.
-        QString line = v.line >= 0 ? session.lines.at(v.line) : QString();
-        if (v.part >= 0) {
-            if (splitLine != v.line) {
-                parts = line.split(u';');
-                splitLine = v.line;
-            }
-            if (v.part < parts.size()) {
-                const QString own = parts.at(v.part);
-                parts[v.part] = replaceMarkersInTurn(own, int(v.values.size()), valueText);
-                line = parts.join(u';');
-                parts[v.part] = own;
-            }
+        TableRow row;
+        row.rowKey = v.key;
+        if (v.line >= 0) {
+            row.sourceLine = session.lines.at(v.line);
+            row.fileLine = session.fileLines.at(v.line);
         }
-        const int fileLine = v.line >= 0 ? session.fileLines.at(v.line) : 0;
-        const QString tooltip = QStringLiteral("line %1. ").arg(fileLine) + line;
+        row.part = v.part;
+        row.markerCount = int(v.values.size());
         const QString name = variableNamePart(v.key);
         for (qsizetype k = 1; k <= v.values.size(); ++k) {
-            const int number = int(rows.size()) + 1;
-            const QString label =
-                k == 1 ? QStringLiteral("%2.%1").arg(name, QString::number(number))
-                       : QStringLiteral("%3.%1(%2)").arg(name, QString::number(k), QString::number(number));
-            rows.append({label, v.values.at(k - 1), tooltip, v.key});
+            const QString number = QString::number(rows.size() + 1);
+            const QString rank = k > 1 ? QString::number(k) : QString();
+            QString label;
+            label.reserve(number.size() + 1 + name.size() + (k > 1 ? rank.size() + 2 : 0));
+            label += number;
+            label += u'.';
+            label += name;
+            if (k > 1) {
+                label += u'(';
+                label += rank;
+                label += u')';
+            }
+            row.label = std::move(label);
+            row.value = v.values.at(k - 1);
+            rows.append(row);
         }
     }
     if (rows.isEmpty())
@@ -111,17 +154,38 @@ void fillLoops(LoopTable &table, const QList<QStringList> &stored)
 
 QString loopTableCsv(const LoopTable &table)
 {
-    QStringList header{QStringLiteral("Variable")};
-    for (int k = 0; k < table.loopCount(); ++k)
-        header.append(QStringLiteral("Loop %1").arg(k + 1));
-    QString text = csvRecord(header);
-    for (int r = 0; r < table.rowCount(); ++r) {
-        QStringList record{table.rows.at(r).label};
-        for (int k = 0; k < table.loopCount(); ++k)
-            record.append(table.cell(r, k));
-        text += csvRecord(record);
-    }
+    QString text;
+    writeLoopTableCsv(table, [&text](const QString &chunk) { text += chunk; });
     return text;
+}
+
+void writeLoopTableCsv(const LoopTable &table, const std::function<void(const QString &chunk)> &sink)
+{
+    // Records go out in pieces of about this many characters: a table of a
+    // million rows never stands in memory as one text.
+    constexpr qsizetype chunkSize = 64 * 1024;
+    QString chunk;
+    chunk.reserve(chunkSize + 1024);
+    chunk += QStringLiteral("Variable");
+    for (int k = 0; k < table.loopCount(); ++k) {
+        chunk += QStringLiteral(",Loop ");
+        chunk += QString::number(k + 1);
+    }
+    chunk += u'\n';
+    for (int r = 0; r < table.rowCount(); ++r) {
+        appendCsvField(chunk, table.rows.at(r).label);
+        for (int k = 0; k < table.loopCount(); ++k) {
+            chunk += u',';
+            appendCsvField(chunk, table.cell(r, k));
+        }
+        chunk += u'\n';
+        if (chunk.size() >= chunkSize) {
+            sink(chunk);
+            chunk.resize(0);
+        }
+    }
+    if (!chunk.isEmpty())
+        sink(chunk);
 }
 
 QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
@@ -132,6 +196,13 @@ QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
     if (csv.records.isEmpty())
         return QStringLiteral("no header record");
     const qsizetype fields = csv.records.constFirst().size();
+    // Values poured into the wrong rows would run without a word: the file
+    // must describe this very table, or nothing of it is taken.
+    const qsizetype rows = csv.records.size() - 1;
+    if (rows != table.rowCount())
+        return QStringLiteral("%1 value record(s), the Looper Table has %2 row(s)")
+            .arg(rows)
+            .arg(table.rowCount());
     QList<QStringList> loops(fields - 1);
     for (qsizetype i = 1; i < csv.records.size(); ++i) {
         const QStringList &record = csv.records.at(i);
@@ -140,6 +211,16 @@ QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
                 .arg(csv.lines.at(i))
                 .arg(record.size())
                 .arg(fields);
+    }
+    for (qsizetype i = 1; i < csv.records.size(); ++i) {
+        const QStringList &record = csv.records.at(i);
+        const QString &label = table.rows.at(i - 1).label;
+        if (!record.constFirst().isEmpty() && record.constFirst() != label)
+            return QStringLiteral("line %1 is labelled \"%2\", row %3 of the Looper Table is \"%4\"")
+                .arg(csv.lines.at(i))
+                .arg(record.constFirst())
+                .arg(i)
+                .arg(label);
         for (qsizetype k = 1; k < fields; ++k)
             loops[k - 1].append(record.at(k));
     }

@@ -6,13 +6,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // One Looper Table row as built from a parse.
 struct TableRow
 {
-    QString label;   // vertical header text
-    QString value;   // cell text of "Loop 1"
-    QString tooltip; // source line with "[Value k]" in place of its markers
-    QString rowKey;  // line key of the row's variable; empty for message rows
+    QString label;  // vertical header text
+    QString value;  // cell text of "Loop 1"
+    QString rowKey; // line key of the row's variable; empty for message rows
+    // Where the tooltip comes from: the session line (shared, not copied), its
+    // file line number, the ";" part holding the markers (-1: none) and how
+    // many markers that part has. A table of many rows builds the text only
+    // for the rows someone points at.
+    QString sourceLine;
+    int fileLine = 0;
+    int part = -1;
+    int markerCount = 0;
+
+    // Source line with "[Value k]" in place of its markers; empty for message rows.
+    QString tooltip() const;
 };
 
 // Rows of a parse. A parse without a single value yields the three
@@ -51,8 +63,12 @@ void fillLoops(LoopTable &table, const QList<QStringList> &stored);
 // The table as CSV: a header of "Variable" and the loop names, then each
 // row's label and cells.
 QString loopTableCsv(const LoopTable &table);
+// The same text handed out in pieces, one after the other.
+void writeLoopTableCsv(const LoopTable &table, const std::function<void(const QString &chunk)> &sink);
 // Loops from CSV of that layout, poured in by fillLoops; the header names
-// how many. An empty text when it went in, else what is wrong with the CSV.
+// how many. The file must hold one record per row, each labelled as its row
+// or not at all. An empty text when it went in, else what is wrong with the
+// CSV; the table is then as it was.
 QString fillLoopsFromCsv(LoopTable &table, const QString &csvText);
 
 // The most cells stored loops may give the Looper Table. The largest set-up we

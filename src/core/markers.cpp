@@ -88,12 +88,15 @@ public:
             offer(node, 0);
     }
 
-    QString run()
+    QString run(bool *capped)
     {
         while (!m_queue.empty()) {
             const int rank = m_queue.top().first;
-            if (!step(rank))
+            if (!step(rank)) {
+                if (capped)
+                    *capped = true;
                 break;
+            }
         }
         QString out;
         out.reserve(m_length);
@@ -308,9 +311,9 @@ private:
 } // namespace
 
 QString replaceMarkersInTurn(const QString &text, int count,
-                             const std::function<QString(int rank)> &replacement)
+                             const std::function<QString(int rank)> &replacement, bool *capped)
 {
     if (count < 1 || !holdsMarker(text, count))
         return text;
-    return MarkerFiller(text, count, replacement).run();
+    return MarkerFiller(text, count, replacement).run(capped);
 }

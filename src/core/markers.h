@@ -35,6 +35,6 @@ bool holdsMarker(QStringView text, int count);
 // again would grow the text without end, so it grows to at most four times
 // the text and the replacements used, plus 64 Ki characters: the first rank
 // whose replacements would pass that is left in place, and so are all later
-// ranks.
+// ranks. `capped`, when given, is set once that happens.
 QString replaceMarkersInTurn(const QString &text, int count,
-                             const std::function<QString(int rank)> &replacement);
+                             const std::function<QString(int rank)> &replacement, bool *capped = nullptr);

@@ -2,6 +2,7 @@
 
 #include "markers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,10 @@ public:
     // Cells are encoded once per loop for the whole run, not once per directory.
     void setLoop(int loop, const QStringList &cells);
     QByteArrayView line(int index);
+    // The first line and loop (both from 1) whose markers stopped growing at
+    // the cap; 0: none so far.
+    int cappedLine = 0;
+    int cappedLoop = 0;
 
 private:
     struct Piece
@@ -56,6 +61,7 @@ private:
     QList<Cells> m_loops;
     const QStringList *m_cells = nullptr;
     const Cells *m_current = nullptr;
+    int m_loop = 0;
     QByteArray m_buffer;
 };
 
@@ -169,6 +175,7 @@ void LineFiller::setLoop(int loop, const QStringList &cells)
     }
     m_cells = &cells;
     m_current = &loopCells;
+    m_loop = loop;
 }
 
 QByteArrayView LineFiller::line(int index)
@@ -182,7 +189,13 @@ QByteArrayView LineFiller::line(int index)
         pieced = r >= m_current->mayMark.size() || !m_current->mayMark.at(r);
     }
     if (!pieced) {
-        m_buffer = m_encoder.encode(m_session.filledLine(index, [this](int row) { return cell(row); }));
+        bool capped = false;
+        m_buffer = m_encoder.encode(m_session.filledLine(
+            index, [this](int row) { return cell(row); }, &capped));
+        if (capped && cappedLine == 0) {
+            cappedLine = index + 1;
+            cappedLoop = m_loop + 1;
+        }
         return m_buffer;
     }
     // Plain copies into a buffer that only grows: this is the inner loop of a run.
@@ -302,8 +315,73 @@ bool isSafeRunDirectory(QStringView path)
     return true;
 }
 
+bool isSafeDirectory(const QString &directory)
+{
+    return directoryFault(directory).isEmpty();
+}
+
+QString directoryFault(const QString &directory)
+{
+    if (directory.isEmpty())
+        return QStringLiteral("is empty");
+    if (!isSafeRunDirectory(directory))
+        return QStringLiteral("holds a quote or a line break");
+    if (QDir::isRelativePath(directory))
+        return QStringLiteral("is not an absolute path");
+    if (QFile::decodeName(QFile::encodeName(directory)) != directory)
+        return QStringLiteral("cannot be written in the system's file name encoding");
+    return {};
+}
+
+namespace {
+
+bool hasLineBreak(const QString &text)
+{
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+} // namespace
+
+std::optional<RunResult> refusalOf(const RunPlan &plan)
+{
+    RunResult refused;
+    for (const QString &directory : plan.directories) {
+        const QString fault = directoryFault(directory);
+        if (!fault.isEmpty()) {
+            refused.outcome = RunOutcome::UnsafeDirectory;
+            refused.detail = directory;
+            refused.reason = fault;
+            return refused;
+        }
+    }
+    refused.outcome = RunOutcome::UnsafeText;
+    const QString linesFrom = plan.linesFrom.isEmpty() ? plan.session.path : plan.linesFrom;
+    for (qsizetype l = 0; l < plan.session.lines.size(); ++l) {
+        if (hasLineBreak(plan.session.lines.at(l))) {
+            refused.reason =
+                QStringLiteral("session line %1 of %2 holds a line break").arg(l + 1).arg(linesFrom);
+            return refused;
+        }
+    }
+    const QString valuesFrom =
+        plan.valuesFrom.isEmpty() ? QStringLiteral("the Looper Table") : plan.valuesFrom;
+    for (qsizetype k = 0; k < plan.loops.size(); ++k) {
+        const QStringList &cells = plan.loops.at(k);
+        for (qsizetype row = 0; row < cells.size(); ++row) {
+            if (hasLineBreak(cells.at(row))) {
+                refused.reason = QStringLiteral("row %1, loop %2 of %3 holds a line break")
+                                     .arg(row + 1)
+                                     .arg(k + 1)
+                                     .arg(valuesFrom);
+                return refused;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
-                     const RunProgress &progress)
+                     const RunProgress &progress, CappedLine *capped)
 {
     RunPosition position;
     if (!hasWork(plan))
@@ -347,6 +425,12 @@ RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorCha
                 position.loop = k + 1;
                 channel.write(RunLineKind::Session, filler.line(l));
                 reporter.advance();
+                if (channel.broken()) {
+                    reporter.finish();
+                    if (capped)
+                        *capped = {filler.cappedLine, filler.cappedLoop};
+                    return position;
+                }
             }
             if (pauses) {
                 if (stopped())
@@ -357,6 +441,8 @@ RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorCha
     }
     reporter.finish();
     position.complete = true;
+    if (capped)
+        *capped = {filler.cappedLine, filler.cappedLoop};
     return position;
 }
 
@@ -374,22 +460,17 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
         result.outcome = RunOutcome::NothingToRun;
         return result;
     }
-    for (const QString &directory : plan.directories) {
-        if (!isSafeRunDirectory(directory)) {
-            result.outcome = RunOutcome::UnsafeDirectory;
-            result.detail = directory;
-            return result;
-        }
-    }
+    if (auto refused = refusalOf(plan))
+        return *refused;
 
     // Both modes clean the slots and need a free one, as Animator users know it.
-    cleanTempSlots(options.settingsDir);
-    const std::optional<int> slot = freeTempSlot(options.settingsDir);
-    if (!slot) {
+    // The slot stays ours until Animator has reported in on its own marker.
+    const TempSlot slot(options.settingsDir);
+    if (!slot.isTaken()) {
         result.outcome = RunOutcome::NoTempFile;
         return result;
     }
-    result.tempFile = tempSessionFile(options.settingsDir, *slot);
+    result.tempFile = slot.file();
 
     const auto takePosition = [&result](const RunPosition &position) {
         result.loop = position.loop;
@@ -403,19 +484,21 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
     if (options.hosted) {
         HostedChannel channel(options.output ? *options.output : standardOutput(), options.settingsDir,
                               options.barrierBound, options.cancel);
-        takePosition(writeRun(plan, options, channel, progress));
+        takePosition(writeRun(plan, options, channel, progress, &result.capped));
         // A cancelled run still hands over what it wrote, as at a normal end.
-        channel.finish();
+        if (!channel.finish())
+            result.outcome = RunOutcome::OutputClosed;
+        result.lateBarriers = channel.lateBarrierCount();
         return result;
     }
 
     {
-        StandaloneChannel channel(result.tempFile, options.settingsDir);
+        StandaloneChannel channel(options.settingsDir, slot.number());
         if (!channel.open()) {
             result.outcome = RunOutcome::NoTempFile;
             return result;
         }
-        takePosition(writeRun(plan, options, channel, progress));
+        takePosition(writeRun(plan, options, channel, progress, &result.capped));
         if (result.outcome == RunOutcome::Cancelled) {
             // Half a run is not handed to Animator; the slot file never appears.
             channel.discard();
@@ -433,30 +516,31 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
         result.outcome = RunOutcome::MissingExecutable;
         return result;
     }
-    const QString marker = startedMarker(options.settingsDir);
-    // A marker from an earlier run would end the wait before Animator is up.
+    const QString marker = slot.marker();
+    const AnimatorStart start =
+        startAnimator(options.executable, result.tempFile, marker, options.startBound, options.cancel);
     QFile::remove(marker);
-    const StartOutcome started =
-        startAnimatorAndWait(options.executable, result.tempFile, marker, options.startBound, options.cancel);
-    QFile::remove(marker);
-    switch (started.kind) {
-    case StartOutcome::NotStarted:
+    switch (start.outcome) {
+    case AnimatorStart::Confirmed:
+        result.markerSeen = true;
+        break;
+    case AnimatorStart::NotStarted:
         QFile::remove(result.tempFile);
         result.outcome = RunOutcome::StartFailed;
         break;
-    case StartOutcome::Ended:
+    case AnimatorStart::Ended:
+        // Nobody is left to read it.
         QFile::remove(result.tempFile);
-        result.outcome = RunOutcome::EndedEarly;
-        result.exitCode = started.exitCode;
+        result.outcome = RunOutcome::EndedUnconfirmed;
+        result.exitCode = start.exitCode;
+        result.crashed = start.crashed;
         break;
-    case StartOutcome::Reported:
-        result.markerSeen = true;
-        break;
-    case StartOutcome::Cancelled:
+    case AnimatorStart::Cancelled:
         // Animator has the whole file and may still take it up: the file stays.
         result.outcome = RunOutcome::Cancelled;
         break;
-    case StartOutcome::TimedOut:
+    case AnimatorStart::NoAnswer:
+        result.outcome = RunOutcome::NoAnswer;
         break;
     }
     return result;

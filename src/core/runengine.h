@@ -21,6 +21,9 @@ struct RunPlan
     Session session;
     QList<QStringList> loops; // one per Looper Table column; loops[k][row] is that cell's text
     QStringList directories;  // top to bottom; none: one pass without a directory line
+    // Where the session lines and the loop values came from, for messages.
+    QString linesFrom;
+    QString valuesFrom;
 };
 
 struct RunOptions
@@ -44,17 +47,32 @@ enum class RunOutcome {
     NoTempFile,        // no free slot, or the temporary session file could not be written
     MissingExecutable, // `detail` is the executable; the temporary file is gone again
     StartFailed,       // `detail` is the executable; the temporary file is gone again
-    EndedEarly,        // the executable ended before it reported in; `detail` names it, `exitCode` when known
+    UnsafeText,        // a session line or a value holds a line break; `reason` says where
+    EndedUnconfirmed,  // `detail` is the executable, which ended before it reported in
+    NoAnswer,          // `detail` is the executable, which did not report in within the bound
+    OutputClosed,      // hosted: nobody reads our standard output any more; the run stopped
     Cancelled,         // stopped on request after `loop` of `loops`, `directory` of `directories`
+};
+
+// The first session line and loop, both counted from 1, whose value markers
+// kept naming markers until the line stopped growing at its cap; 0: none.
+struct CappedLine
+{
+    int line = 0;
+    int loop = 0;
 };
 
 struct RunResult
 {
     RunOutcome outcome = RunOutcome::Done;
     QString detail;
+    QString reason;          // UnsafeDirectory, UnsafeText: what is wrong and where
     QString tempFile;        // the slot file chosen for the run
     bool markerSeen = false; // standalone: Animator reported that it started
-    std::optional<int> exitCode;
+    int exitCode = 0;        // EndedUnconfirmed: how the executable ended
+    bool crashed = false;    // EndedUnconfirmed: by a crash or a signal
+    int lateBarriers = 0;    // hosted: barriers Animator did not answer within the bound
+    CappedLine capped;
     // How far the lines went, counted from 1; 0 before the first line.
     int loop = 0;
     int loops = 0;
@@ -92,11 +110,22 @@ inline QString pauseLine()
 // a directory cannot be run in. A carriage return counts as a line break too,
 // for readers that end lines with one.
 bool isSafeRunDirectory(QStringView path);
+// A quote or a line break would let a directory change what its line does;
+// an empty or relative one would run wherever Animator happens to be, and
+// one the file name encoding cannot hold would name another folder.
+bool isSafeDirectory(const QString &directory);
+// Why a directory is refused, in a few words; empty when it may be run.
+QString directoryFault(const QString &directory);
+
+// Why this plan must not go out, before anything is written, sent or
+// started: an unsafe run directory, or a session line or value holding a line
+// break, which would add command lines of its own. nullopt: it may run.
+std::optional<RunResult> refusalOf(const RunPlan &plan);
 
 // Every line of the run, in order, to `channel`; nothing about files or processes.
 // With options.cancel set, no line follows the one being written.
 RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
-                     const RunProgress &progress = {});
+                     const RunProgress &progress = {}, CappedLine *capped = nullptr);
 
 struct RunLine
 {

@@ -31,7 +31,7 @@ QStringList Session::rowKeys() const
     return keys;
 }
 
-QString Session::filledLine(int line, const std::function<QString(int row)> &cell) const
+QString Session::filledLine(int line, const std::function<QString(int row)> &cell, bool *capped) const
 {
     const QString &text = lines.at(line);
     const auto it = variablesOfLine.constFind(line);
@@ -44,8 +44,9 @@ QString Session::filledLine(int line, const std::function<QString(int row)> &cel
             continue;
         // One after the other, as Animator users expect: a value may itself
         // name a later marker of the same command.
-        parts[v.part] = replaceMarkersInTurn(parts.at(v.part), int(v.values.size()),
-                                             [&cell, &v](int m) { return cell(v.firstRow + m - 1); });
+        parts[v.part] = replaceMarkersInTurn(
+            parts.at(v.part), int(v.values.size()), [&cell, &v](int m) { return cell(v.firstRow + m - 1); },
+            capped);
     }
     return parts.join(u';');
 }

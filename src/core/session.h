@@ -36,7 +36,8 @@ struct Session
 
     // The session line with every marker of each of its variables replaced by
     // cell(row) for that variable's rows; lines without variables come back as read.
-    QString filledLine(int line, const std::function<QString(int row)> &cell) const;
+    // `capped`: set when markers naming markers stopped growing the line.
+    QString filledLine(int line, const std::function<QString(int row)> &cell, bool *capped = nullptr) const;
     // The line as the session file held it: each variable's own values put back.
     QString lineWithOwnValues(int line) const;
 };

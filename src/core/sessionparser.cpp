@@ -6,8 +6,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -19,31 +21,33 @@ int countOf(QStringView text, QChar c)
 
 // Joins elements that a lone quote or apostrophe opened, in one pass: the
 // counts are carried along so a line of many words stays linear.
-QStringList groupQuotes(const QStringList &elements)
+void groupQuotes(QStringList &elements)
 {
-    QStringList out;
-    out.reserve(elements.size());
+    qsizetype kept = 0;
     bool open = false;
     int quotes = 0;
     int apostrophes = 0;
-    for (const QString &element : elements) {
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QString &element = elements.at(i);
         const int q = countOf(element, u'"');
         const int a = countOf(element, u'\'');
         if (open) {
-            QString &group = out.last();
+            QString &group = elements[kept - 1];
             group += u' ';
             group += element;
             quotes += q;
             apostrophes += a;
             open = quotes == 1 || apostrophes == 1;
         } else {
-            out.append(element);
+            if (kept != i)
+                elements[kept] = std::move(elements[i]);
+            ++kept;
             quotes = q;
             apostrophes = a;
             open = q == 1 || a == 1;
         }
     }
-    return out;
+    elements.resize(kept);
 }
 
 bool containsBraceExpression(const QString &word)
@@ -141,6 +145,7 @@ bool mayBeCommand(QStringView part, qsizetype colon, const CommandWords &words)
 
 struct Entry
 {
+    QString commandWord;
     QStringList words;
     int line = 0; // session line index
     int part = 0;
@@ -162,6 +167,22 @@ QString joinWords(const QStringList &words)
     return text;
 }
 
+// The markers most commands use, made once and shared.
+const QString &markerText(int rank)
+{
+    static const QStringList common = [] {
+        QStringList markers;
+        for (int k = 1; k <= 32; ++k)
+            markers.append(valueMarker(k));
+        return markers;
+    }();
+    if (rank >= 1 && rank <= common.size())
+        return common.at(rank - 1);
+    thread_local QString other;
+    other = valueMarker(rank);
+    return other;
+}
+
 // Positions below 1 address no word; they take no part in checks, names or values.
 std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &checks, QStringList words)
 {
@@ -175,7 +196,9 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
         if (p < 1 || p >= n || word(p) != it.key())
             continue;
 
-        QString name = check.prefix;
+        QString name;
+        name.reserve(64);
+        name += check.prefix;
         bool overflow = false;
         for (qsizetype i = 0; i < check.namePositions.size(); ++i) {
             int q = check.namePositions.at(i);
@@ -197,14 +220,15 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
                 return std::nullopt;
 
         QStringList found;
-        QStringList own = words;
+        found.reserve(positions.size());
+        const QStringList own = words;
         for (qsizetype j = 0; j < positions.size(); ++j) {
             QString &w = word(positions.at(j));
             found.append(w);
             if (check.mix)
-                w = j == 0 ? valueMarker(1) : QString();
+                w = j == 0 ? markerText(1) : QString();
             else
-                w = valueMarker(int(j) + 1);
+                w = markerText(int(j) + 1);
         }
 
         Detected d;
@@ -215,16 +239,22 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
             d.values = words;
             return d;
         }
-        d.key = tag + QStringLiteral(". ") + name;
+        d.key.reserve(tag.size() + 2 + name.size());
+        d.key += tag;
+        d.key += QStringLiteral(". ");
+        d.key += name;
         if (!found.isEmpty()) {
             d.values = check.mix ? QStringList{found.join(check.separator)} : found;
             d.rewrittenPart = joinWords(words);
             // In mix mode the one value goes where its one marker is.
             if (check.mix) {
+                QStringList mixed = own;
                 for (qsizetype j = 0; j < positions.size(); ++j)
-                    own[positions.at(j) - 1] = j == 0 ? d.values.constFirst() : QString();
+                    mixed[positions.at(j) - 1] = j == 0 ? d.values.constFirst() : QString();
+                d.ownPart = joinWords(mixed);
+            } else {
+                d.ownPart = joinWords(own);
             }
-            d.ownPart = joinWords(own);
         }
         return d;
     }
@@ -239,33 +269,40 @@ CommandPart splitCommandPart(QStringView part)
     const QStringView prefix = colon >= 0 ? part.left(colon + 1) : QStringView();
     const QStringView rest = colon >= 0 ? part.mid(colon + 1) : part;
 
-    QStringList pieces;
-    for (const QStringView piece : rest.split(u' ', Qt::SkipEmptyParts))
-        pieces.append(piece.toString());
+    QVarLengthArray<QStringView, 16> pieces;
+    for (const QStringView piece : rest.tokenize(u' ', Qt::SkipEmptyParts))
+        pieces.append(piece);
 
     QStringList elements;
+    elements.reserve(pieces.size() + 1);
     if (pieces.size() < 2) {
         elements.append(prefix.toString());
         // Leading blanks go, inner runs fold to one: only a trailing blank can remain.
-        QString normalised = pieces.isEmpty() ? QString() : pieces.constFirst();
+        QString normalised = pieces.isEmpty() ? QString() : pieces.front().toString();
         if (!pieces.isEmpty() && rest.endsWith(u' '))
             normalised += u' ';
         elements.append(normalised);
     } else {
-        const QString &first = pieces.constFirst();
-        elements.append(first.startsWith(u'!') ? first.mid(1) : first);
-        elements.append(prefix + u' ' + first);
+        const QStringView first = pieces.front();
+        elements.append((first.startsWith(u'!') ? first.mid(1) : first).toString());
+        QString second;
+        second.reserve(prefix.size() + 1 + first.size());
+        second += prefix;
+        second += u' ';
+        second += first;
+        elements.append(second);
         for (qsizetype i = 1; i < pieces.size(); ++i)
-            elements.append(pieces.at(i));
+            elements.append(pieces.at(i).toString());
     }
-    elements = groupQuotes(elements);
+    if (part.contains(u'"') || part.contains(u'\''))
+        groupQuotes(elements);
 
     CommandPart result;
     if (elements.size() > 1) {
         result.commandWord = elements.takeFirst();
-        result.words = elements;
+        result.words = std::move(elements);
     } else {
-        result.words = elements;
+        result.words = std::move(elements);
     }
     return result;
 }
@@ -309,32 +346,91 @@ QStringList sessionLinesFromBytes(const QByteArray &bytes)
     return lines;
 }
 
-Session parseSession(const QString &path, const QStringList &fileLines, const CommandSettings &settings)
+namespace {
+
+// lineTag(), without the formatting machinery: it is made for every command.
+QString fastLineTag(int fileLine)
+{
+    char16_t digits[16];
+    int n = 0;
+    for (unsigned value = unsigned(fileLine); value > 0 || n == 0; value /= 10)
+        digits[n++] = char16_t(u'0' + value % 10);
+    while (n < 5)
+        digits[n++] = u'0';
+    QString tag(n, Qt::Uninitialized);
+    QChar *out = tag.data();
+    for (int i = 0; i < n; ++i)
+        out[i] = QChar(digits[n - 1 - i]);
+    return tag;
+}
+
+// Where lineTag(fileLine) + "." sorts among such texts, as a number: keys
+// begin so, and comparing numbers is much cheaper than comparing texts. Each
+// of the (at most eleven) characters is a base-11 digit, "." the lowest.
+quint64 tagOrder(int fileLine)
+{
+    const QString tag = fastLineTag(fileLine);
+    quint64 order = 0;
+    for (qsizetype i = 0; i < 11; ++i)
+        order = order * 11 + (i < tag.size() ? quint64(tag.at(i).unicode() - u'0') + 1 : 0);
+    return order;
+}
+
+// Sorts keys that start with their line's tag: by tag first, texts compared
+// only between keys of one line. Equal keys keep their turn.
+template <typename Item>
+void sortByKey(std::vector<Item> &items, const std::function<quint64(const Item &)> &order)
+{
+    std::vector<std::pair<quint64, qsizetype>> sorted;
+    sorted.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        sorted.emplace_back(order(items[i]), qsizetype(i));
+    std::stable_sort(sorted.begin(), sorted.end(), [&items](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return items[size_t(a.second)].key < items[size_t(b.second)].key;
+    });
+    std::vector<Item> out;
+    out.reserve(items.size());
+    for (const auto &[o, index] : sorted)
+        out.push_back(std::move(items[size_t(index)]));
+    items = std::move(out);
+}
+
+} // namespace
+
+Session parseSession(const QString &path, const QStringList &textLines, const CommandSettings &settings)
 {
     Session session;
     session.path = path;
-    session.lines.reserve(fileLines.size());
-    session.fileLines.reserve(fileLines.size());
+    session.lines.reserve(textLines.size());
+    session.viewerLines.reserve(textLines.size());
+    session.fileLines.reserve(textLines.size());
 
-    // Command key ("00012.rea") -> the part's words; ascending key order is
-    // the order in which variables are detected.
-    QMap<QString, Entry> entries;
+    // Variable keys begin with the line tag, so commands of different lines
+    // never meet: each line is detected as soon as it is read, and only its
+    // variables are kept.
+    std::vector<Variable> variables;
+    std::vector<Entry> found;
+    std::vector<Variable> ofLine;
     const CommandWords words(settings);
-    for (qsizetype i = 0; i < fileLines.size(); ++i) {
-        const QString &line = fileLines.at(i);
+    for (qsizetype i = 0; i < textLines.size(); ++i) {
+        const QString &line = textLines.at(i);
         const int fileLine = int(i) + 1;
         const int sessionLine = int(session.lines.size());
         if (line.startsWith(u'$')) {
             session.lines.append(line);
+            session.viewerLines.append(line);
             session.fileLines.append(fileLine);
             continue;
         }
         bool bye = false;
-        QList<std::pair<QString, Entry>> found;
+        found.clear();
         const QStringView view(line);
         const QChar *text = view.data();
         const qsizetype size = view.size();
         int thisPart = 0;
+        QString tag;
         for (qsizetype start = 0, end = 0;; ++thisPart, start = ++end) {
             while (end < size && text[end] != u';')
                 ++end;
@@ -347,9 +443,16 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
                     bye = true;
                     break;
                 }
-                if (words.contains(command.commandWord))
-                    found.append({lineTag(fileLine) + u'.' + command.commandWord,
-                                  Entry{command.words, sessionLine, thisPart}});
+                if (words.contains(command.commandWord)) {
+                    if (tag.isEmpty())
+                        tag = fastLineTag(fileLine);
+                    Entry entry;
+                    entry.commandWord = std::move(command.commandWord);
+                    entry.words = std::move(command.words);
+                    entry.line = sessionLine;
+                    entry.part = thisPart;
+                    found.push_back(std::move(entry));
+                }
             }
             if (end == size)
                 break;
@@ -357,61 +460,75 @@ Session parseSession(const QString &path, const QStringList &fileLines, const Co
         // A bye line is dropped whole, its other commands with it.
         if (bye)
             continue;
-        session.lines.append(line);
+        session.viewerLines.append(line);
         session.fileLines.append(fileLine);
-        for (auto &[key, entry] : found)
-            entries.insert(key, std::move(entry));
-    }
-    session.viewerLines = session.lines;
-
-    // Detection may rewrite parts; keep each line's parts to rejoin them once,
-    // and its parts as read for a rewrite that a later command undoes.
-    QHash<int, QStringList> partsOfLine;
-    QHash<int, QStringList> readPartsOfLine;
-    QMap<QString, Variable> variables;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        const QString &commandKey = it.key();
-        const qsizetype dot = commandKey.indexOf(u'.');
-        const QString tag = commandKey.left(dot);
-        const QString commandWord = commandKey.mid(dot + 1);
-        const Entry &entry = it.value();
-        const auto detected = detect(tag, settings.rules.value(commandWord), entry.words);
-        if (!detected)
+        if (found.empty()) {
+            session.lines.append(line);
             continue;
-
-        auto previous = variables.constFind(detected->key);
-        if (previous != variables.cend() && previous->part >= 0 && previous->line == entry.line) {
-            // A later command of the same name on this line wins; the earlier one
-            // must not keep markers nobody fills.
-            auto read = readPartsOfLine.find(entry.line);
-            if (read == readPartsOfLine.end())
-                read = readPartsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
-            partsOfLine[entry.line][previous->part] = read->at(previous->part);
         }
-        Variable v;
-        v.key = detected->key;
-        v.values = detected->values;
-        v.line = entry.line;
-        if (detected->rewrittenPart) {
-            auto parts = partsOfLine.find(entry.line);
-            if (parts == partsOfLine.end())
-                parts = partsOfLine.insert(entry.line, session.lines.at(entry.line).split(u';'));
-            (*parts)[entry.part] = *detected->rewrittenPart;
-            v.part = entry.part;
-            v.ownPart = detected->ownPart;
-            // " $rea ses a" is a command; without its blank it would read as a
-            // comment, in the run and in the saved file alike.
-            if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
-                (*parts)[0].prepend(u' ');
-                v.ownPart.prepend(u' ');
+
+        // In key order, which for one line is command word order; of commands
+        // with the same word the later one counts.
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Entry &a, const Entry &b) { return a.commandWord < b.commandWord; });
+        found.erase(found.begin(),
+                    std::unique(found.rbegin(), found.rend(), [](const Entry &a, const Entry &b) {
+                        return a.commandWord == b.commandWord;
+                    }).base());
+
+        // Detection may rewrite parts; keep the line's parts to rejoin them
+        // once, and its parts as read for a rewrite that a later command undoes.
+        QStringList parts;
+        QStringList readParts;
+        ofLine.clear();
+        for (const Entry &entry : found) {
+            const auto checks = settings.rules.constFind(entry.commandWord);
+            if (checks == settings.rules.cend())
+                continue;
+            auto detected = detect(tag, *checks, entry.words);
+            if (!detected)
+                continue;
+
+            auto previous = std::find_if(ofLine.begin(), ofLine.end(),
+                                         [&detected](const Variable &v) { return v.key == detected->key; });
+            if (previous != ofLine.end() && previous->part >= 0) {
+                // A later command of the same name on this line wins; the earlier one
+                // must not keep markers nobody fills.
+                if (readParts.isEmpty())
+                    readParts = line.split(u';');
+                parts[previous->part] = readParts.at(previous->part);
             }
+            Variable v;
+            v.key = std::move(detected->key);
+            v.values = std::move(detected->values);
+            v.line = entry.line;
+            if (detected->rewrittenPart) {
+                if (parts.isEmpty())
+                    parts = line.split(u';');
+                parts[entry.part] = *detected->rewrittenPart;
+                v.part = entry.part;
+                v.ownPart = std::move(detected->ownPart);
+                // " $rea ses a" is a command; without its blank it would read as a
+                // comment, in the run and in the saved file alike.
+                if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
+                    parts[0].prepend(u' ');
+                    v.ownPart.prepend(u' ');
+                }
+            }
+            if (previous != ofLine.end())
+                *previous = std::move(v);
+            else
+                ofLine.push_back(std::move(v));
         }
-        variables.insert(v.key, v);
+        session.lines.append(parts.isEmpty() ? line : parts.join(u';'));
+        for (Variable &v : ofLine)
+            variables.push_back(std::move(v));
     }
-    for (auto it = partsOfLine.cbegin(); it != partsOfLine.cend(); ++it)
-        session.lines[it.key()] = it.value().join(u';');
 
+    sortByKey<Variable>(variables,
+                        [&session](const Variable &v) { return tagOrder(session.fileLines.at(v.line)); });
     int row = 0;
+    session.variables.reserve(qsizetype(variables.size()));
     for (Variable &v : variables) {
         v.firstRow = row;
         row += int(v.values.size());

@@ -8,14 +8,14 @@
 // Word list of one ";" part, as the parser sees it.
 struct CommandPart
 {
-    QString commandWord;  // empty when the part has fewer than two words
-    QStringList words;    // position 1 carries the selection prefix and a blank
+    QString commandWord; // empty when the part has fewer than two words
+    QStringList words;   // position 1 carries the selection prefix and a blank
 };
 
 CommandPart splitCommandPart(QStringView part);
 
-// Parses session lines (file order, line 1 first) with the command rules.
-Session parseSession(const QString &path, const QStringList &fileLines, const CommandSettings &settings);
+// Parses the text of session lines (file order, line 1 first) with the command rules.
+Session parseSession(const QString &path, const QStringList &textLines, const CommandSettings &settings);
 
 // Reads a session file in the local 8-bit encoding; an unreadable file has no lines.
 QStringList readSessionLines(const QString &path);

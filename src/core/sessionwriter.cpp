@@ -20,11 +20,22 @@ SessionWriteResult writeSessionFile(const QString &path, const Session &session,
     if (!file.open())
         return {false, file.errorString()};
 
-    const QStringList lines = sessionFileLines(session);
+    // Lines are encoded and written in pieces of about this many characters,
+    // so a big session is never held a second time, whole.
+    constexpr qsizetype chunkSize = 64 * 1024;
     QStringEncoder encode(QStringConverter::System);
-    for (int line = 0; line < lines.size(); ++line) {
-        if (!file.write(QByteArray(encode(lines.at(line) + u'\n'))))
-            return {false, file.errorString()};
+    QString chunk;
+    chunk.reserve(chunkSize + 1024);
+    const int count = int(session.lines.size());
+    for (int line = 0; line < count; ++line) {
+        chunk += session.lineWithOwnValues(line);
+        chunk += u'\n';
+        if (chunk.size() >= chunkSize || line + 1 == count) {
+            const bool written = file.write(QByteArray(encode(chunk)));
+            chunk.resize(0);
+            if (!written)
+                return {false, file.errorString()};
+        }
         if (progress)
             progress(line + 1);
     }

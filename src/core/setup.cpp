@@ -60,6 +60,7 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
         if (!isReadableFile(path))
             return Open::Unreadable{};
         setSession(setup, path, settings);
+        setup.linesFrom = setup.valuesFrom = path;
         return Open::Opened{};
     }
     if (!isStateFile(kind))
@@ -82,6 +83,7 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
 
     if (state->fileType == QLatin1String("Content")) {
         setSession(setup, state->fileName, state->lines, settings);
+        setup.linesFrom = path;
     } else if (state->fileType == QLatin1String("Link")) {
         QString linked = state->fileName;
         if (!isReadableFile(linked)) {
@@ -90,10 +92,12 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
                 return Open::LinkedSessionMissing{state->fileName};
         }
         setSession(setup, linked, settings);
+        setup.linesFrom = linked;
     } else {
         return Open::UnknownType{state->fileType};
     }
     fillLoops(setup.table, state->loops);
+    setup.valuesFrom = path;
     setup.rowVisible = state->rowVisible;
     setup.directories = state->directories;
     return Open::Opened{};
@@ -130,7 +134,12 @@ GuiState guiStateOf(const Setup &setup, bool withContent)
 
 RunPlan runPlanOf(const Setup &setup)
 {
-    return RunPlan{setup.session, setup.table.loops, setup.directories};
+    return RunPlan{setup.session, setup.table.loops, setup.directories, setup.linesFrom, setup.valuesFrom};
+}
+
+std::optional<RunResult> runRefusal(const Setup &setup)
+{
+    return refusalOf(runPlanOf(setup));
 }
 
 RunOptions runOptionsOf(const Setup &setup)

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <variant>
 
 // What the window holds and a run or a state file is made from, as one value.
@@ -24,6 +25,10 @@ struct Setup
     bool readCurveView = false;
     bool convertMappedDrive = false;
     QList<bool> rowVisible; // one per Looper Table row from the top; false: hidden
+    // The files the session lines and the loop values were read from, so a
+    // refusal can say where the fault is; empty: the window's own table.
+    QString linesFrom;
+    QString valuesFrom;
 };
 
 // Which kind of file a name stands for, by its end and ignoring case.
@@ -86,5 +91,7 @@ void setSession(Setup &setup, const QString &name, const QStringList &lines, con
 GuiState guiStateOf(const Setup &setup, bool withContent);
 
 RunPlan runPlanOf(const Setup &setup);
+// Why the set-up must not be run, printed or split (refusalOf on its plan).
+std::optional<RunResult> runRefusal(const Setup &setup);
 // Reset and pause as the set-up has them; the rest is the caller's.
 RunOptions runOptionsOf(const Setup &setup);

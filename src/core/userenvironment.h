@@ -14,4 +14,5 @@ struct UserEnvironment
     QString settingsDir() const { return profileDir + QStringLiteral("/.quenlor/"); }
 };
 
-UserEnvironment readUserEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+UserEnvironment
+readUserEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());

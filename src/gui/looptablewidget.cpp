@@ -1,7 +1,12 @@
 #include "looptablewidget.h"
 
+#include "cellpickers.h"
 #include "looper.h"
+#include "valueitem.h"
 
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 QList<QStringList> loopsOf(const QTableWidget &table)
@@ -28,11 +33,7 @@ bool appendLoop(QTableWidget &table)
     auto *header = new QTableWidgetItem(QStringLiteral("Loop %1").arg(n + 1));
     table.setColumnCount(n + 1);
     for (int r = 0; r < table.rowCount(); ++r) {
-        auto *item = new QTableWidgetItem;
-        if (const QTableWidgetItem *last = table.item(r, n - 1)) {
-            item->setText(last->text());
-            item->setToolTip(last->toolTip());
-        }
+        QTableWidgetItem *item = cellLike(table.item(r, n - 1));
         item->setTextAlignment(Qt::AlignCenter);
         table.setItem(r, n, item);
     }
@@ -61,4 +62,61 @@ int fillLoops(QTableWidget &table, const QList<QStringList> &stored)
         }
     }
     return table.columnCount() - before;
+}
+
+void setLoops(QTableWidget &table, const QList<QStringList> &loops)
+{
+    const int rows = table.rowCount();
+    const int old = table.columnCount();
+    const int count = int(loops.size());
+    if (rows == 0 || count == 0)
+        return;
+    // One column count change, not one per loop: a study may bring thousands.
+    table.setColumnCount(count);
+    for (int c = old; c < count; ++c) {
+        table.setHorizontalHeaderItem(c, new QTableWidgetItem(QStringLiteral("Loop %1").arg(c + 1)));
+        for (int r = 0; r < rows; ++r) {
+            auto *item = new QTableWidgetItem(loops.at(c).value(r));
+            if (const QTableWidgetItem *last = old > 0 ? table.item(r, old - 1) : nullptr)
+                item->setToolTip(last->toolTip());
+            item->setTextAlignment(Qt::AlignCenter);
+            table.setItem(r, c, item);
+        }
+    }
+    for (int c = 0; c < std::min(old, count); ++c) {
+        for (int r = 0; r < rows; ++r) {
+            const QString text = loops.at(c).value(r);
+            QTableWidgetItem *item = table.item(r, c);
+            if (!item)
+                table.setItem(r, c, new QTableWidgetItem(text));
+            else if (item->text() != text)
+                item->setText(text);
+        }
+    }
+    if (count > old)
+        table.verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+}
+
+namespace {
+
+class OneLineDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            model->setData(index, oneLine(line->text()), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+};
+
+} // namespace
+
+void keepCellsOneLine(QTableWidget &table)
+{
+    table.setItemDelegate(new OneLineDelegate(&table));
 }

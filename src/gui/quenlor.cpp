@@ -2,6 +2,7 @@
 
 #include "colordialog.h"
 #include "loopcolumns.h"
+#include "looptablewidget.h"
 #include "palettefit.h"
 #include "setup.h"
 #include "showsessionfile.h"
@@ -34,6 +35,7 @@ Quenlor::Quenlor(QWidget *parent)
         resize(size().boundedTo(screen->availableGeometry().size()));
     fitHeaderToPalette(*ui->LP_TBV_VariableValueTable);
     new CutCellTips(*ui->LP_TBV_VariableValueTable);
+    addResultsAction();
 
     m_appDir = QCoreApplication::applicationDirPath();
     m_drives = readMappedDrives();
@@ -45,13 +47,15 @@ Quenlor::Quenlor(QWidget *parent)
     createSessionViewer();
 
     applyInitialEnabling();
-    setWindowTitle(windowTitleText());
+    m_titleText = windowTitleText();
+    setWindowTitle(m_titleText);
     readCommandSettings();
     readRecentStore();
 
     const int width = this->width();
     ui->QNL02_SPL_MainBox->setSizes({int(width * 0.3), int(width * 0.7)});
     buildCellContextMenu();
+    setUpEditing();
     m_colorDialog = std::make_unique<ColorDialog>(toQColors(m_settings.colors));
     buildRunControls();
     watchForChanges();
@@ -88,6 +92,7 @@ void Quenlor::connectForm()
     connect(ui->actionRead_Curve_View, &QAction::toggled, this, &Quenlor::toogleCurveData);
     connect(ui->FE_CBX_Animator_EXE, &QComboBox::textActivated, this, &Quenlor::BrowseAnimator);
     connect(ui->actionShow_Session_File, &QAction::triggered, this, &Quenlor::triggerShowSesFile);
+    connect(ui->actionExport_Cluster_Jobs, &QAction::triggered, this, &Quenlor::exportClusterJobs);
     connect(ui->actionRun_Session_File, &QAction::triggered, this, &Quenlor::runSessionFile);
 }
 
@@ -119,6 +124,7 @@ void Quenlor::readCommandSettings()
 
 void Quenlor::buildCellContextMenu()
 {
+    keepCellsOneLine(*ui->LP_TBV_VariableValueTable);
     m_cellContextMenu = new QMenu(this);
     const std::pair<const char *, int> entries[] = {
         {".. Select File Name", 2},      {".. Select File Full Name", 3}, {".. Select File Full Path", 4},

@@ -24,8 +24,12 @@ class QIODevice;
 class QMenu;
 class QPushButton;
 class QShortcut;
+class QUndoStack;
+struct CellChange;
+struct RunPlan;
 struct Setup;
 class ColorDialog;
+class ResultsWindow;
 class showSessionFile;
 
 class Quenlor final : public QMainWindow
@@ -63,6 +67,9 @@ public:
     void setMappedDrives(const MappedDrives &drives) { m_drives = drives; }
     void setCurveToggleSuppressed(bool suppressed) { m_suppressCurveToggle = suppressed; }
     bool curveToggleSuppressed() const { return m_suppressCurveToggle; }
+    // Every change to the table's values and loops; cleanChanged() tells
+    // whether the table is as it was after the last parse.
+    QUndoStack *undoStack() const { return m_undoStack; }
 
     // Whether the set-up changed since it was loaded, opened or saved.
     bool isModified() const { return m_modified; }
@@ -104,6 +111,20 @@ public Q_SLOTS:
     int VVTLeftColumn();
     int VVTRightColumn();
     int VVTChooseRows();
+    // quenlor_cluster.cpp: Export Cluster Jobs.
+    int exportClusterJobs();
+    // quenlor_edit.cpp: the table as a spreadsheet and studies.
+    int copyCells();
+    int pasteCells();
+    int clearCells();
+    int fillRight();
+    int generateLoops();
+
+    // quenlor_results.cpp: the Results window.
+    int showResults();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void connectForm();
@@ -121,6 +142,17 @@ private:
     void showStatus(const QString &text);
     // A file the user opened, by its kind, as the File menu would.
     bool openFile(const QString &path);
+    // Undo, Redo, Generate Loops, Fill Right, the clipboard and Delete.
+    void setUpEditing();
+    void updateEditActions();
+    // After a parse or Clear GUI nothing before can be undone.
+    void startFreshHistory();
+    void pushCellChanges(QList<CellChange> changes, const QString &text);
+    // The loops as they were before an operation that already changed the
+    // table; nothing is recorded when the table is the same.
+    void recordLoopChange(const QList<QStringList> &before, const QString &text);
+    int appendLoopColumn();
+    void setCellText(int row, int column, const QString &text, const QString &what);
     void applyInitialEnabling();
     void readCommandSettings();
     void buildCellContextMenu();
@@ -142,6 +174,11 @@ private:
     void addRecentAction(const QString &path);
     void enableRun(bool enabled);
     QIODevice &commandOutput();
+    // Jobs of the run that would overwrite each other's files: whether to run anyway.
+    bool confirmOverwrites(const RunPlan &plan);
+    void addResultsAction();
+    // After a run: the Results window catches up, the status bar points to it.
+    void runFinished();
     // The window as it stands, for a run or Save GUI.
     Setup currentSetup() const;
     void showSetupOptions(const Setup &setup);
@@ -162,15 +199,21 @@ private:
     CommandSettings m_settings;
     QStringList m_rowKeys;
     QMenu *m_cellContextMenu = nullptr;
+    QUndoStack *m_undoStack = nullptr;
     // Kept for the whole session so the last pick is still ticked next time.
     std::unique_ptr<ColorDialog> m_colorDialog;
     int m_contextRow = -1;
     int m_contextColumn = -1;
     bool m_suppressCurveToggle = false;
+    // Hides or shows the curve rows unless a state file load asked to skip
+    // this once; whether it did.
+    bool showCurveRows(bool st);
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
     QIODevice *m_commandOutput = nullptr;
     bool m_modified = false;
+    // The title as the last session set it; Clear GUI leaves it.
+    QString m_titleText;
     bool m_running = false;
     bool m_closeAfterRun = false;
     std::atomic_bool m_cancelRun{false};
@@ -178,4 +221,5 @@ private:
     QShortcut *m_cancelShortcut = nullptr;
     QList<QWidget *> m_lockedWidgets;
     QList<QAction *> m_lockedActions;
+    ResultsWindow *m_results = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "animatorchannel.h"
 #include "recentstore.h"
+#include "resultswindow.h"
 #include "runengine.h"
 #include "setup.h"
 #include "ui_quenlor.h"
@@ -60,16 +61,25 @@ QString runMessage(const RunResult &result)
         return fileError(QStringLiteral("EXE File can't be started"), result.detail);
     case RunOutcome::UnsafeDirectory:
         return errorSpan(QStringLiteral("Error : Run Directory can't be sent to Animator<br/><b>") +
-                         visibleDirectory(result.detail) +
-                         QStringLiteral("</b><br/>A quote or a line break in a directory would change the "
-                                        "command; please rename it or remove it from the list"));
-    case RunOutcome::EndedEarly: {
-        QString text = QStringLiteral("Error : EXE File ended before it started the session<br/><b>") +
-                       result.detail.toHtmlEscaped() + QStringLiteral("</b><br/>");
-        if (result.exitCode)
-            text += QStringLiteral("Exit code : %1<br/>").arg(*result.exitCode);
-        return errorSpan(text + QStringLiteral("Please check file and try again"));
-    }
+                         visibleDirectory(result.detail) + QStringLiteral("</b><br/>The directory ") +
+                         result.reason.toHtmlEscaped() +
+                         QStringLiteral("; please rename it or remove it from the list"));
+    case RunOutcome::UnsafeText:
+        return errorSpan(QStringLiteral("Error : Session can't be sent to Animator<br/><b>") +
+                         result.reason.toHtmlEscaped() +
+                         QStringLiteral("</b><br/>A line break would add command lines of its own; please "
+                                        "remove it and try again"));
+    case RunOutcome::EndedUnconfirmed:
+        return fileError(QStringLiteral("EXE File ended before it started the session"),
+                         result.detail.toHtmlEscaped() +
+                             (result.crashed ? QStringLiteral(" (crashed)")
+                                             : QStringLiteral(" (exit code %1)").arg(result.exitCode)));
+    case RunOutcome::NoAnswer:
+        return fileError(QStringLiteral("EXE File did not report that it started the session"),
+                         result.detail.toHtmlEscaped());
+    case RunOutcome::OutputClosed:
+        return errorSpan(
+            QStringLiteral("Error : Animator no longer reads the commands; the run stopped<br/>"));
     case RunOutcome::Done:
     case RunOutcome::NothingToRun:
     case RunOutcome::Cancelled:
@@ -125,6 +135,8 @@ int Quenlor::runSessionFile()
     options.settingsDir = m_user.settingsDir();
     options.executable = ui->FE_CBX_Animator_EXE->currentText();
     options.output = m_commandOutput;
+    if (!confirmOverwrites(plan))
+        return 1;
     m_cancelRun = false;
     options.cancel = &m_cancelRun;
 
@@ -165,7 +177,16 @@ int Quenlor::runSessionFile()
     bar->setValue(0);
     setRunning(false);
 
-    showStatus(statusOf(result, m_user.hosted));
+    QString status = statusOf(result, m_user.hosted);
+    if (result.capped.line > 0)
+        status += QStringLiteral("; session line %1 in loop %2 stopped growing at its cap: its values "
+                                 "keep naming value markers")
+                      .arg(result.capped.line)
+                      .arg(result.capped.loop);
+    else if (result.lateBarriers > 0)
+        status += QStringLiteral("; %1 barrier(s) not answered by Animator in time, the run went on")
+                      .arg(result.lateBarriers);
+    showStatus(status);
     const QString text = runMessage(result);
     if (!text.isEmpty()) {
         Message message;
@@ -176,6 +197,8 @@ int Quenlor::runSessionFile()
     }
     if (m_closeAfterRun)
         close();
+    else if (result.outcome == RunOutcome::Done)
+        runFinished();
     return 1;
 }
 
@@ -224,8 +247,14 @@ void Quenlor::setRunning(bool running)
         for (QWidget *part : parts)
             if (part != ui->QNL05_PBR_Process && part != m_cancelButton && part->isEnabled())
                 m_lockedWidgets.append(part);
+        // The results only show files, so they stay open to watch the run.
+        const auto showsResults = [this](QAction *action) {
+            const auto *owner = qobject_cast<const QWidget *>(action->parent());
+            return action->objectName() == QLatin1String("actionResults") ||
+                   (m_results && owner && (owner == m_results || m_results->isAncestorOf(owner)));
+        };
         for (QAction *action : findChildren<QAction *>())
-            if (action->isEnabled() && !action->menu())
+            if (action->isEnabled() && !action->menu() && !showsResults(action))
                 m_lockedActions.append(action);
         for (QWidget *part : std::as_const(m_lockedWidgets))
             part->setEnabled(false);

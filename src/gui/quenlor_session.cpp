@@ -6,6 +6,7 @@
 #include "sessionparser.h"
 #include "setup.h"
 #include "ui_quenlor.h"
+#include "valueitem.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +62,7 @@ void Quenlor::showSession(const Session &session)
     // A maximum of 0 would turn the bar into a busy indicator.
     ui->QNL05_PBR_Process->setMaximum(qMax(1, int(m_session.lines.size())));
     ui->QNL05_PBR_Process->setValue(0);
+    m_titleText = windowTitleText();
     refreshTitle();
     updateVariableGUI();
 }
@@ -83,30 +85,44 @@ int Quenlor::updateVariableGUI()
         table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
         table->horizontalHeader()->show();
         table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        startFreshHistory();
         return 1;
     }
 
     QStringList labels;
     labels.reserve(rows.size());
+    m_rowKeys.reserve(rows.size());
     for (const TableRow &row : rows) {
         labels.append(row.label);
         m_rowKeys.append(row.rowKey);
     }
+    // One pass with painting and sorting off: a big session would otherwise
+    // lay the table out again for every row.
+    const bool sorting = table->isSortingEnabled();
+    table->setSortingEnabled(false);
+    table->setUpdatesEnabled(false);
     table->setRowCount(int(rows.size()));
-    table->setVerticalHeaderLabels(labels);
+    // Header items get their text before they join the table: a header item
+    // whose text changes in the table is looked for among all header items,
+    // which over a big session grows with the square of its rows.
+    for (int r = 0; r < rows.size(); ++r)
+        table->setVerticalHeaderItem(r, new QTableWidgetItem(labels.at(r)));
     table->horizontalHeader()->show();
     table->verticalHeader()->show();
     table->setColumnCount(1);
     for (int r = 0; r < rows.size(); ++r) {
-        auto *item = new QTableWidgetItem(rows.at(r).value);
-        item->setToolTip(rows.at(r).tooltip);
+        auto *item = new ValueItem(rows.at(r).value, rows.at(r));
         item->setTextAlignment(Qt::AlignCenter);
         table->setItem(r, 0, item);
     }
-    toogleCurveData(ui->actionRead_Curve_View->isChecked());
+    table->setSortingEnabled(sorting);
+    table->setUpdatesEnabled(true);
+    // Row heights are fitted once, below, for the rows as they end up.
+    showCurveRows(ui->actionRead_Curve_View->isChecked());
     table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
     table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     table->verticalHeader()->setMinimumWidth(table->verticalHeader()->width());
     fitLoopColumns(*table);
+    startFreshHistory();
     return 1;
 }

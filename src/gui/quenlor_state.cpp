@@ -173,6 +173,7 @@ bool Quenlor::loadGUISettings(const QString &path)
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     table->clearSelection();
     fillLoops(setup.table.loops);
+    startFreshHistory();
 
     for (int r = 0; r < setup.rowVisible.size() && r < table->rowCount(); ++r)
         table->setRowHidden(r, !setup.rowVisible.at(r));
@@ -214,6 +215,7 @@ int Quenlor::guiClear()
     table->setColumnCount(0);
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
+    startFreshHistory();
 
     QTableWidget *dirs = ui->DL_TBW_DirList;
     dirs->clear();
@@ -230,7 +232,7 @@ void Quenlor::setModified(bool modified)
 
 void Quenlor::refreshTitle()
 {
-    setWindowTitle(m_modified ? QStringLiteral("*") + windowTitleText() : windowTitleText());
+    setWindowTitle(m_modified ? QStringLiteral("*") + m_titleText : m_titleText);
 }
 
 void Quenlor::watchForChanges()

@@ -6,6 +6,7 @@
 #include "loopcolumns.h"
 #include "looper.h"
 #include "looptablewidget.h"
+#include "tablecommands.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
@@ -49,16 +50,22 @@ void selectOnly(QTableWidget *table, int row, int column)
 
 int Quenlor::toogleCurveData(bool st)
 {
+    if (showCurveRows(st))
+        fitRowHeights(ui->LP_TBV_VariableValueTable);
+    return 1;
+}
+
+bool Quenlor::showCurveRows(bool st)
+{
     if (m_suppressCurveToggle) {
         m_suppressCurveToggle = false;
-        return 1;
+        return false;
     }
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     for (int r = 0; r < m_rowKeys.size() && r < table->rowCount(); ++r)
         if (isCurveRowKey(m_rowKeys.at(r)))
             table->setRowHidden(r, !st);
-    fitRowHeights(table);
-    return 1;
+    return true;
 }
 
 int Quenlor::VVTableContextMenu(const QPoint &pnt)
@@ -81,7 +88,8 @@ int Quenlor::VVTMenuClicked(int kind)
 
     if (kind == int(PickerKind::Color)) {
         if (m_prompts->exec(*m_colorDialog) == QDialog::Accepted)
-            item->setText(m_colorDialog->selectedName());
+            setCellText(m_contextRow, m_contextColumn, oneLine(m_colorDialog->selectedName()),
+                        QStringLiteral("Pick Colour"));
         return 1;
     }
     const std::optional<PickerQuestion> question = pickerQuestion(kind, item->text(), m_lastDir);
@@ -92,17 +100,26 @@ int Quenlor::VVTMenuClicked(int kind)
             ? m_prompts->existingDirectory(this, question->caption, question->startDir)
             : m_prompts->openFileName(this, question->caption, question->startDir, question->filter);
     QString text = item->text();
-    if (!chosen.isEmpty()) {
+    // A name with a line break cannot be a value: the cell keeps its text.
+    if (!chosen.isEmpty() && isOneLine(chosen)) {
         const PickedValue picked = pickedValue(kind, chosen);
         text = picked.text;
         m_lastDir = picked.lastDirectory;
     }
     // A cancelled pick still expands the cell's own text.
-    item->setText(expandIfWanted(text));
+    setCellText(m_contextRow, m_contextColumn, expandIfWanted(text), QStringLiteral("Pick Value"));
     return 1;
 }
 
 int Quenlor::VVTAddColumn()
+{
+    const QList<QStringList> before = loopsOf(*ui->LP_TBV_VariableValueTable);
+    appendLoopColumn();
+    recordLoopChange(before, QStringLiteral("Add Loop"));
+    return 1;
+}
+
+int Quenlor::appendLoopColumn()
 {
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     if (!appendLoop(*table))
@@ -125,7 +142,9 @@ int Quenlor::VVTRemColumn()
     }
     const int row = cell.row();
     const int column = cell.column();
+    const QList<QStringList> before = loopsOf(*table);
     table->removeColumn(column);
+    recordLoopChange(before, QStringLiteral("Remove Loop"));
     selectOnly(table, row, column);
     for (int c = 0; c < table->columnCount(); ++c) {
         if (QTableWidgetItem *header = table->horizontalHeaderItem(c))
@@ -163,6 +182,7 @@ int Quenlor::moveSelectedLoop(int step)
         table->setFocus();
         return 1;
     }
+    const QList<QStringList> before = loopsOf(*table);
     // Whole items change places, so tooltips travel with their texts; the
     // header items stay put and keep reading Loop 1 to Loop n.
     for (int r = 0; r < table->rowCount(); ++r) {
@@ -173,6 +193,7 @@ int Quenlor::moveSelectedLoop(int step)
         if (other)
             table->setItem(r, column, other);
     }
+    recordLoopChange(before, QStringLiteral("Move Loop"));
     selectOnly(table, cell.row(), target);
     table->setFocus();
     return 1;

@@ -2,9 +2,11 @@
 #include "testenvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -49,6 +51,8 @@ private Q_SLOTS:
     void listWithoutVariables();
     void loops_data();
     void loops();
+    void vary_data();
+    void vary();
     void usageErrors_data();
     void usageErrors();
     void runErrors_data();
@@ -56,6 +60,14 @@ private Q_SLOTS:
     void saveSession();
     void readingLeavesSettingsAlone_data();
     void readingLeavesSettingsAlone();
+    void refusedInputs_data();
+    void refusedInputs();
+    void lineBreaksAreRefused_data();
+    void lineBreaksAreRefused();
+    void report_data();
+    void report();
+    void overwriteWarning_data();
+    void overwriteWarning();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -90,8 +102,10 @@ void TestBatch::loops_data()
     QTest::newRow("more loops, quoted, CRLF")
         << QByteArray("Variable,Loop 1,Loop 2\r\n1. ses,a,\"x\ny\"\r\n2. ses,b,\"q\"\"\"\r\n")
         << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,\"x\ny\"\n2. ses,b,\"q\"\"\"\n");
-    QTest::newRow("surplus records") << QByteArray("V,L1\n1,a\n2,b\n3,c\n4,d\n")
-                                     << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
+    QTest::newRow("empty labels match any row")
+        << QByteArray("V,L1\n,a\n,b\n") << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,b\n");
+    QTest::newRow("CR line ends") << QByteArray("Variable,Loop 1\r1. ses,a\r2. ses,\"b\rc\"\r")
+                                  << QByteArray("Variable,Loop 1\n1. ses,a\n2. ses,\"b\rc\"\n");
 }
 
 void TestBatch::loops()
@@ -100,6 +114,34 @@ void TestBatch::loops()
     QFETCH(QByteArray, expected);
     const QString loops = write(m_profile->filePath(QStringLiteral("loops.csv")), csv);
     const Result r = runBatch({QStringLiteral("--list"), QStringLiteral("--loops"), loops, session()});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, expected);
+}
+
+void TestBatch::vary_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("grid by number") << QStringList{"--vary=1=x, y", "--vary=2=1:2:1"}
+                                    << QByteArray("Variable,Loop 1,Loop 2,Loop 3,Loop 4\n1. ses,x,x,y,y\n"
+                                                  "2. ses,1,2,1,2\n");
+    QTest::newRow("zip by label") << QStringList{"--zip", "--vary=2. ses=0.1:0.2:0.1",
+                                                 "--vary=1. ses=\"a,b\", c"}
+                                  << QByteArray("Variable,Loop 1,Loop 2\n1. ses,\"a,b\",c\n2. ses,0.1,0.2\n");
+    QTest::newRow("one at a time") << QStringList{"--one-at-a-time", "--vary=2=k, m"}
+                                   << QByteArray("Variable,Loop 1,Loop 2,Loop 3\n1. ses,a.ses,a.ses,a.ses\n"
+                                                 "2. ses,\"\"\"b,c.ses\"\"\",k,m\n");
+    QTest::newRow("empty values keep loop 1") << QStringList{"--vary=1="}
+                                              << QByteArray("Variable,Loop 1\n1. ses,a.ses\n"
+                                                            "2. ses,\"\"\"b,c.ses\"\"\"\n");
+}
+
+void TestBatch::vary()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+    const Result r = runBatch(QStringList{QStringLiteral("--list")} + arguments + QStringList{session()});
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, expected);
@@ -122,11 +164,21 @@ void TestBatch::usageErrors_data()
                                  << QByteArray("V,L1\n1,a\n2,b,c\n") << 2 << QByteArray("line 3");
     QTest::newRow("open quote") << QStringList{"--list", "--loops", "LOOPS", "SESSION"}
                                 << QByteArray("V,L1\n1,\"a\n") << 2 << QByteArray("never closed");
-    QTest::newRow("fewer records than rows")
-        << QStringList{"--list", "--loops", "LOOPS", "SESSION"}
-        << QByteArray("Variable,Loop 1,Loop 2\n1. ses,a,b\n") << 2 << QByteArray("1 records for the 2 rows");
     QTest::newRow("missing loops file") << QStringList{"--list", "--loops", "nothere.csv", "SESSION"}
                                         << QByteArray() << 2 << QByteArray("nothere.csv");
+    QTest::newRow("pending without status")
+        << QStringList{"--pending", "SESSION"} << QByteArray() << 2 << QByteArray("--pending needs --status");
+    QTest::newRow("vary, no such row") << QStringList{"--list", "--vary=9=1,2", "SESSION"} << QByteArray()
+                                       << 2 << QByteArray("no row is named \"9\"");
+    QTest::newRow("vary, two rows by that name") << QStringList{"--list", "--vary=ses=1,2", "SESSION"}
+                                                 << QByteArray() << 2 << QByteArray("\"ses\" names 2 rows");
+    QTest::newRow("vary, bad range") << QStringList{"--list", "--vary=1=0:1:0", "SESSION"} << QByteArray()
+                                     << 2 << QByteArray("Row 1. ses, \"0:1:0\": the step is zero.");
+    QTest::newRow("vary, too many loops")
+        << QStringList{"--list", "--vary=1=1:1000:1", "--vary=2=1:101:1", "SESSION"} << QByteArray() << 2
+        << QByteArray("101000 loops");
+    QTest::newRow("vary, two modes") << QStringList{"--list", "--zip", "--grid", "--vary=1=1", "SESSION"}
+                                     << QByteArray() << 2 << QByteArray("one of --grid");
 }
 
 void TestBatch::usageErrors()
@@ -170,6 +222,18 @@ void TestBatch::runErrors_data()
         << QStringList{"--print", "DIR/link.qxml"} << 1 << QByteArray("gone.ses");
     QTest::newRow("state file without FILE")
         << QStringList{"--print", "DIR/nofile.qxml"} << 1 << QByteArray("no FILE");
+    QTest::newRow("split into a folder of other files")
+        << QStringList{"--split", "DIR", "--exe", "x", "SESSION"} << 1
+        << QByteArray("is not empty and holds no earlier split");
+    QTest::newRow("split without executable") << QStringList{"--split", "DIR/out", "SESSION"} << 1
+                                              << QByteArray("no Animator executable is chosen for the jobs");
+    QTest::newRow("status of a folder without jobs")
+        << QStringList{"--status", "DIR"} << 1 << QByteArray("jobs.tsv: no job list");
+    QTest::newRow("pending of a missing folder")
+        << QStringList{"--status", "DIR/none", "--pending"} << 1 << QByteArray("none is not a folder");
+    QTest::newRow("executable that ends without starting the session")
+        << QStringList{"--exe", "TRUE", "SESSION"} << 1
+        << QByteArray("ended with exit code 0 before it started the session");
 }
 
 void TestBatch::runErrors()
@@ -189,9 +253,12 @@ void TestBatch::runErrors()
         a.replace(QStringLiteral("SESSION"), sessionPath);
         a.replace(QStringLiteral("DIR"), m_profile->path());
         a.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        if (a == QLatin1String("TRUE"))
+            a = QStandardPaths::findExecutable(QStringLiteral("true"));
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("GNS_APPLICATION"));
+    env.remove(QStringLiteral("QUENLOR_ANIMATOR"));
     const Result r = runBatch(arguments, env);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(message), r.err.constData());
@@ -215,17 +282,222 @@ void TestBatch::saveSession()
 void TestBatch::readingLeavesSettingsAlone_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::newRow("list") << QStringLiteral("--list");
-    QTest::newRow("print") << QStringLiteral("--print");
+    QTest::addColumn<int>("status");
+    QTest::newRow("list") << QStringLiteral("--list") << 0;
+    QTest::newRow("print") << QStringLiteral("--print") << 0;
+    QTest::newRow("status of a folder without jobs") << QStringLiteral("--status") << 1;
 }
 
 void TestBatch::readingLeavesSettingsAlone()
 {
     QFETCH(QString, option);
-    const Result r = runBatch({option, session()});
-    QCOMPARE(r.status, 0);
-    QVERIFY(!r.out.isEmpty());
+    QFETCH(int, status);
+    const QString input = option == QLatin1String("--status") ? m_profile->path() : session();
+    const Result r = runBatch({option, input});
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out.isEmpty(), status != 0);
     QVERIFY(!QFileInfo::exists(m_profile->settingsDir()));
+}
+
+void TestBatch::refusedInputs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("loops");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    const QStringList listLoops{"--list", "--loops", "LOOPS", "SESSION"};
+    QTest::newRow("settings file missing") << QStringList{"--list", "--settings", "none.xml", "SESSION"}
+                                           << QByteArray() << 2 << QByteArray("none.xml");
+    QTest::newRow("settings file is a folder") << QStringList{"--list", "--settings", "folder", "SESSION"}
+                                               << QByteArray() << 2 << QByteArray("folder");
+    QTest::newRow("fewer records than rows") << listLoops << QByteArray("V,L1\n1. ses,a\n") << 2
+                                             << QByteArray("1 value record(s), the Looper Table has 2");
+    QTest::newRow("more records than rows") << listLoops << QByteArray("V,L1\n,a\n,b\n,c\n") << 2
+                                            << QByteArray("3 value record(s), the Looper Table has 2");
+    QTest::newRow("label of another row") << listLoops << QByteArray("V,L1\n1. ses,a\n1. ses,b\n") << 2
+                                          << QByteArray("line 3 is labelled \"1. ses\", row 2");
+    QTest::newRow("empty run directory")
+        << QStringList{"--print", "--dir", "", "SESSION"} << QByteArray() << 1 << QByteArray("is empty");
+    QTest::newRow("relative run directory")
+        << QStringList{"--print", "--dir", "cases/a", "SESSION"} << QByteArray() << 1
+        << QByteArray("\"cases/a\" is not an absolute path");
+}
+
+void TestBatch::refusedInputs()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, loops);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    const QString sessionPath = session();
+    const QString loopsPath = write(m_profile->filePath(QStringLiteral("loops.csv")), loops);
+    QVERIFY(QDir().mkpath(m_profile->filePath(QStringLiteral("folder"))));
+    for (QString &a : arguments) {
+        if (a == QLatin1String("SESSION"))
+            a = sessionPath;
+        else if (a == QLatin1String("LOOPS"))
+            a = loopsPath;
+        else if (a.endsWith(QLatin1String(".xml")) || a == QLatin1String("folder"))
+            a = m_profile->filePath(a);
+    }
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestBatch::lineBreaksAreRefused_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("where"); // FILE: the file the text came from
+    const QList<std::pair<QString, QByteArray>> sources{
+        {"csv field", "row 1, loop 2 of FILE"},
+        {"csv field, carriage return", "row 2, loop 1 of FILE"},
+        {"state ROW", "row 1, loop 1 of FILE"},
+        {"state LINE", "session line 2 of FILE"},
+    };
+    for (const char *mode : {"--print", "run", "--split"})
+        for (const auto &[source, where] : sources)
+            QTest::addRow("%s, %s", mode, qPrintable(source)) << QString::fromLatin1(mode) << source << where;
+}
+
+void TestBatch::lineBreaksAreRefused()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, source);
+    QFETCH(QByteArray, where);
+    QString input = session();
+    QStringList arguments;
+    if (source.startsWith(QLatin1String("csv"))) {
+        const QByteArray csv =
+            source.contains(QLatin1String("carriage"))
+                ? QByteArray("V,L1\n,a.ses\n,\"b.ses\rwri txt owned.txt owned\"\n")
+                : QByteArray("V,L1,L2\n,a.ses,\"x.ses\nwri txt owned.txt owned\"\n,b.ses,c.ses\n");
+        arguments = QStringList{QStringLiteral("--loops"),
+                                write(m_profile->filePath(QStringLiteral("loops.csv")), csv)};
+        input = QDir::cleanPath(arguments.at(1));
+    } else {
+        GuiState state;
+        state.hasFile = true;
+        state.fileType = QStringLiteral("Content");
+        state.fileName = QStringLiteral("case.ses");
+        state.lines = {QStringLiteral("rea ses a.ses"), QStringLiteral("x")};
+        state.loops = {{QStringLiteral("p.ses")}};
+        state.rowVisible = {true};
+        if (source == QLatin1String("state ROW"))
+            state.loops = {{QStringLiteral("p.ses\nwri txt owned.txt owned")}};
+        else
+            state.lines[1] = QStringLiteral("x\nwri txt owned.txt owned");
+        const QString path = m_profile->filePath(QStringLiteral("setup.sesb"));
+        QVERIFY(writeGuiStateFile(path, state));
+        input = path;
+        arguments.clear();
+    }
+    const QString stateOrSession = source.startsWith(QLatin1String("csv")) ? session() : input;
+    const QString split = m_profile->filePath(QStringLiteral("jobs"));
+    if (mode == QLatin1String("--print"))
+        arguments << mode;
+    else if (mode == QLatin1String("--split"))
+        arguments << mode << split << QStringLiteral("--exe") << QStringLiteral("/none");
+    else
+        arguments << QStringLiteral("--exe") << m_profile->filePath(QStringLiteral("none"));
+    arguments << stateOrSession;
+
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains(where.replace("FILE", input.toLocal8Bit())), r.err.constData());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFileInfo::exists(split));
+    QVERIFY(QDir(m_profile->settingsDir()).entryList({QStringLiteral("tmpSesFile*")}).isEmpty());
+}
+
+void TestBatch::report_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message"); // standard error holds it; empty: nothing there
+    QTest::addColumn<bool>("pageWritten");
+
+    const QStringList page{"--report", "DIR/out/page.html"};
+    QTest::newRow("every file there")
+        << page + QStringList{"--dir", "DIR/run", "SESSION"} << 0 << QByteArray() << true;
+    QTest::newRow("one missing") << page + QStringList{"--dir", "DIR/run", "--dir", "DIR/empty", "SESSION"}
+                                 << 1 << QByteArray("1 of 2 files are missing") << true;
+    QTest::newRow("results folder without run directories")
+        << page + QStringList{"--results-dir", "DIR/run", "SESSION"} << 0 << QByteArray() << true;
+    QTest::newRow("no such set-up file")
+        << page + QStringList{"DIR/missing.ses"} << 2 << QByteArray("missing.ses") << false;
+    QTest::newRow("no such loops file")
+        << page + QStringList{"--loops", "DIR/none.csv", "SESSION"} << 2 << QByteArray("none.csv") << false;
+    QTest::newRow("page cannot be written")
+        << QStringList{"--report", "SESSION/page.html", "--dir", "DIR/run", "SESSION"} << 2
+        << QByteArray("cannot write") << false;
+    QTest::newRow("not a split folder")
+        << page + QStringList{"--jobs", "DIR/run", "--dir", "DIR/run", "SESSION"} << 2
+        << QByteArray("jobs.tsv") << false;
+    QTest::newRow("split folder, one job failed")
+        << page + QStringList{"--jobs", "DIR/split", "--dir", "DIR/run", "SESSION"} << 0 << QByteArray()
+        << true;
+}
+
+void TestBatch::report()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(bool, pageWritten);
+    const QString sessionPath = session("wri png p.png\n");
+    const QDir dir(m_profile->path());
+    QVERIFY(dir.mkpath("run") && dir.mkpath("empty") && dir.mkpath("split/status"));
+    write(m_profile->filePath("run/p.png"), "picture");
+    write(m_profile->filePath("split/jobs.tsv"),
+          "index\tdirectory\tloop\tfile\n1\t" + m_profile->filePath("run").toUtf8() + "\t1\t0001.ses\n");
+    write(m_profile->filePath("split/status/1"), "3\n");
+    for (QString &a : arguments) {
+        a.replace(QStringLiteral("SESSION"), sessionPath);
+        a.replace(QStringLiteral("DIR"), m_profile->path());
+    }
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, status);
+    if (message.isEmpty())
+        QCOMPARE(r.err, QByteArray());
+    else
+        QVERIFY2(r.err.contains(message), r.err.constData());
+    QCOMPARE(QFile::exists(m_profile->filePath("out/page.html")), pageWritten);
+    QVERIFY(r.out.isEmpty());
+    if (arguments.contains("--jobs") && pageWritten) {
+        QFile page(m_profile->filePath("out/page.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("<div class=\"state\">failed (exit 3)</div>"));
+    }
+}
+
+void TestBatch::overwriteWarning_data()
+{
+    QTest::addColumn<QByteArray>("secondLoop");
+    QTest::addColumn<QByteArray>("warning");
+    QTest::newRow("distinct files") << QByteArray("q.png") << QByteArray();
+    QTest::newRow("same file") << QByteArray("p.png")
+                               << QByteArray(
+                                      "quenlor-batch: warning: loops 1 and 2 both write p.png in DIR: the "
+                                      "second overwrites the first\n");
+}
+
+// Said before the run, which goes on as it would.
+void TestBatch::overwriteWarning()
+{
+    QFETCH(QByteArray, secondLoop);
+    QFETCH(QByteArray, warning);
+    const QString loops =
+        write(m_profile->filePath("loops.csv"), "Variable,Loop 1,Loop 2\n1. png,p.png," + secondLoop + "\n");
+    const Result r =
+        runBatch({"--print", "--loops", loops, "--dir", m_profile->path(), session("wri png p.png\n")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, warning.replace("DIR", m_profile->path().toUtf8()));
+    QVERIFY(r.out.contains(QByteArray("wri png " + secondLoop)));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

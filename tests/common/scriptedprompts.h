@@ -25,17 +25,19 @@ public:
         QString dialogName;
     };
 
-    QQueue<QString> fileAnswers;                              // open/save/dir, in order
-    QQueue<QMessageBox::StandardButton> messageAnswers;       // message boxes, in order
-    QQueue<std::function<int(QDialog &)>> dialogAnswers;      // dialogs, in order
+    QQueue<QString> fileAnswers;                         // open/save/dir, in order
+    QQueue<QMessageBox::StandardButton> messageAnswers;  // message boxes, in order
+    QQueue<std::function<int(QDialog &)>> dialogAnswers; // dialogs, in order
     QList<Asked> asked;
 
-    QString openFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter) override
+    QString openFileName(QWidget *, const QString &caption, const QString &dir,
+                         const QString &filter) override
     {
         asked.append({QStringLiteral("open"), caption, dir, filter, {}, {}});
         return nextFile();
     }
-    QString saveFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter) override
+    QString saveFileName(QWidget *, const QString &caption, const QString &dir,
+                         const QString &filter) override
     {
         asked.append({QStringLiteral("save"), caption, dir, filter, {}, {}});
         return nextFile();

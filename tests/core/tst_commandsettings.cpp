@@ -147,7 +147,8 @@ void TestCommandSettings::colorsDefaultsAndReplacement()
 
 void TestCommandSettings::firstSectionsOnlyAnyDepth()
 {
-    const auto settings = parseCommandSettings(R"(<s><a><CMD><b><ENTRY cmd="rea"><c><CHECK checkvalue="ses"/></c></ENTRY></b></CMD></a>
+    const auto settings = parseCommandSettings(
+        R"(<s><a><CMD><b><ENTRY cmd="rea"><c><CHECK checkvalue="ses"/></c></ENTRY></b></CMD></a>
         <CMD><ENTRY cmd="ignored"/></CMD>
         <COLORS><ENTRY name="A"/></COLORS><COLORS><ENTRY name="B"/></COLORS></s>)");
     QCOMPARE(settings.commandWords(), QStringList{"rea"});
@@ -160,7 +161,8 @@ void TestCommandSettings::missingOrBrokenFile()
     QTemporaryDir dir;
     QVERIFY(readCommandSettings(dir.filePath(QStringLiteral("none.xml"))).rules.isEmpty());
     // What was read before the damage still counts.
-    const auto settings = parseCommandSettings(R"(<s><CMD><ENTRY cmd="rea"><CHECK checkvalue="ses"/></ENTRY><ENTRY cmd="x")");
+    const auto settings =
+        parseCommandSettings(R"(<s><CMD><ENTRY cmd="rea"><CHECK checkvalue="ses"/></ENTRY><ENTRY cmd="x")");
     QCOMPARE(settings.commandWords(), QStringList{"rea"});
 }
 

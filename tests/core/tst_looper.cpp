@@ -12,6 +12,8 @@ class TestLooper : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void oneLineCells_data();
+    void oneLineCells();
     void pickedValue_data();
     void pickedValue();
     void pickerQuestionAsks_data();
@@ -21,6 +23,32 @@ private Q_SLOTS:
     void fillLoops_data();
     void fillLoops();
 };
+
+void TestLooper::oneLineCells_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("one line") << "a.ses"
+                              << "a.ses";
+    QTest::newRow("copied with its line end") << "a.ses\r\n"
+                                              << "a.ses";
+    QTest::newRow("leading break") << "\na.ses"
+                                   << "a.ses";
+    QTest::newRow("command after a break") << "x.ses\nwri txt owned.txt owned"
+                                           << "x.ses wri txt owned.txt owned";
+    QTest::newRow("carriage return inside") << "x\ry"
+                                            << "x y";
+    QTest::newRow("only breaks") << "\r\n\n"
+                                 << "";
+}
+
+void TestLooper::oneLineCells()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, cell);
+    QCOMPARE(oneLine(typed), cell);
+    QVERIFY(isOneLine(oneLine(typed)));
+}
 
 void TestLooper::pickedValue_data()
 {

@@ -113,6 +113,8 @@ private Q_SLOTS:
     void barrierPositions();
     void barrierWithoutAnswerWaitsOutItsBound();
     void hostedWritesOnlyThePauseFile();
+    void closedOutputStopsTheRun();
+    void cappedLineIsNamed();
     void piecedLinesMatchFilledLine_data();
     void piecedLinesMatchFilledLine();
     void progressReportsTheRun();
@@ -207,12 +209,13 @@ void TestRunEngine::bothStreams()
     options.pauseAfterLoop = pause;
     const RunPlan plan = makePlan(session, loops, dirs);
     const QString temp = tempSessionFile(m_settings, 3);
-    StandaloneChannel channel(temp, m_settings);
+    StandaloneChannel channel(m_settings, 3);
     QVERIFY(channel.open());
     writeRun(plan, options, channel);
     QVERIFY(channel.finish());
 
-    const QString started = QFileInfo(m_settings + "started.txt").absoluteFilePath();
+    // The slot's own marker: no other run's Animator can end this run's wait.
+    const QString started = QFileInfo(m_settings + "started-0003.txt").absoluteFilePath();
     QVERIFY(!started.contains("//"));
     QCOMPARE(readAll(temp), joined(QStringList{"wri txt " + started + " started"} + expected));
 
@@ -316,6 +319,7 @@ void TestRunEngine::barrierWithoutAnswerWaitsOutItsBound()
     QVERIFY(clock.elapsed() >= 30);
     QCOMPARE(peer.barriersAfterLine, QList<int>{10});
     QCOMPARE(peer.received.count("\nL"), 11); // the run went on to its end
+    QCOMPARE(channel.lateBarrierCount(), 1);
 }
 
 void TestRunEngine::hostedWritesOnlyThePauseFile()
@@ -334,6 +338,65 @@ void TestRunEngine::hostedWritesOnlyThePauseFile()
     QCOMPARE(result.tempFile, tempSessionFile(m_settings, 0));
     QCOMPARE(QDir(m_settings).entryList(QDir::Files), QStringList{"pause.ses"});
     QCOMPARE(out.data().count('\n'), 4);
+}
+
+void TestRunEngine::closedOutputStopsTheRun()
+{
+    // A reader that went away: every write fails.
+    QBuffer gone;
+    QVERIFY(gone.open(QIODevice::ReadOnly));
+    RunOptions options;
+    options.hosted = true;
+    options.settingsDir = m_settings;
+    options.output = &gone;
+    QStringList session;
+    for (int i = 1; i <= 30; ++i)
+        session.append(QStringLiteral("L%1").arg(i));
+    qint64 lastDone = -1;
+    const RunResult result = runSession(makePlan(session, {{"x"}, {"y"}}), options, [&](qint64 done, qint64) {
+        if (done > 0)
+            lastDone = done;
+    });
+    QCOMPARE(result.outcome, RunOutcome::OutputClosed);
+    QCOMPARE(result.lateBarriers, 0); // no barrier was waited for
+    QVERIFY(lastDone < 60);
+}
+
+void TestRunEngine::cappedLineIsNamed()
+{
+    // Each value names the next marker twice: the line would double with
+    // every rank, so it stops at its cap.
+    const int values = 24;
+    Session session;
+    session.lines = {"plain", "~1~"};
+    session.fileLines = {1, 2};
+    Variable v;
+    v.key = "00002. v";
+    QStringList plain;
+    QStringList doubling;
+    for (int i = 0; i < values; ++i) {
+        v.values.append(QString::number(i));
+        plain.append("a");
+        doubling.append(i + 1 < values ? QStringLiteral("~%1~~%1~").arg(i + 2) : QStringLiteral("x"));
+    }
+    v.line = 1;
+    v.part = 0;
+    session.variables = {v};
+    session.variablesOfLine[1] = {0};
+    RunPlan plan;
+    plan.session = session;
+    plan.loops = {plain, doubling};
+    QBuffer device;
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    StandaloneWriter writer(device);
+    CappedLine capped;
+    writeRun(plan, RunOptions{}, writer, {}, &capped);
+    QCOMPARE(capped.line, 2);
+    QCOMPARE(capped.loop, 2);
+
+    plan.loops = {plain, plain};
+    writeRun(plan, RunOptions{}, writer, {}, &capped);
+    QCOMPARE(capped.line, 0);
 }
 
 void TestRunEngine::piecedLinesMatchFilledLine_data()
@@ -400,11 +463,11 @@ void TestRunEngine::standaloneLayouts()
     QFETCH(bool, runFile);
     QFETCH(QList<QStringList>, loops);
     QFETCH(QStringList, expected);
-    expected.replaceInStrings("STARTED", startedRequest(m_settings));
+    expected.replaceInStrings("STARTED", startedRequest(m_settings, 0));
     QBuffer device;
     QVERIFY(device.open(QIODevice::WriteOnly));
     std::unique_ptr<StandaloneWriter> writer = runFile
-                                                   ? std::make_unique<StandaloneWriter>(device, m_settings)
+                                                   ? std::make_unique<StandaloneWriter>(device, m_settings, 0)
                                                    : std::make_unique<StandaloneWriter>(device);
     writeRun(makePlan({"rea ses x"}, loops), RunOptions{}, *writer);
     QVERIFY(writer->finish());
@@ -417,7 +480,7 @@ void TestRunEngine::progressReportsTheRun()
     const RunPlan plan =
         makePlan({"$ c", "crv axis x 0 10", "xcm vie clo"}, {{"0", "1", "2"}, {"3", "4", "5"}});
     QCOMPARE(runLength(plan), 6);
-    StandaloneChannel channel(tempSessionFile(m_settings, 0), m_settings);
+    StandaloneChannel channel(m_settings, 0);
     QVERIFY(channel.open());
     writeRun(plan, RunOptions{}, channel, [&calls](qint64 done, qint64 total) {
         calls.append({done, total});
@@ -511,8 +574,21 @@ void TestRunEngine::outcomes_data()
                                               << int(RunOutcome::UnsafeDirectory) << "/a\nrea ses x";
     QTest::newRow("carriage return in a directory")
         << one << QStringList{"/a\r"} << "prog" << int(RunOutcome::UnsafeDirectory) << "/a\r";
+    QTest::newRow("empty directory") << one << QStringList{""} << "prog" << int(RunOutcome::UnsafeDirectory)
+                                     << "";
+    QTest::newRow("relative directory")
+        << one << QStringList{"cases/a"} << "prog" << int(RunOutcome::UnsafeDirectory) << "cases/a";
+    const QString unpaired = QStringLiteral("/a") + QChar(0xD800);
+    QTest::newRow("directory the file name encoding cannot hold")
+        << one << QStringList{unpaired} << "prog" << int(RunOutcome::UnsafeDirectory) << unpaired;
+    QTest::newRow("line break in a value") << QList<QStringList>{{"a"}, {"b\nwri txt owned.txt owned"}}
+                                           << QStringList{} << "prog" << int(RunOutcome::UnsafeText) << "";
     QTest::newRow("missing executable")
         << one << QStringList{} << "missing.exe" << int(RunOutcome::MissingExecutable) << "missing.exe";
+#ifdef Q_OS_UNIX
+    QTest::newRow("executable that ends before it reports in")
+        << one << QStringList{} << "ends" << int(RunOutcome::EndedUnconfirmed) << "ends";
+#endif
     QTest::newRow("executable that cannot start")
         << one << QStringList{} << "prog" << int(RunOutcome::StartFailed) << "prog";
 }
@@ -531,6 +607,11 @@ void TestRunEngine::outcomes()
     prog.write("not a program\n");
     prog.close();
     QVERIFY(prog.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QFile ends(m_dir->filePath("ends"));
+    QVERIFY(ends.open(QIODevice::WriteOnly));
+    ends.write("#!/bin/sh\nexit 3\n");
+    ends.close();
+    QVERIFY(ends.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // Left from a run before: stays unless the run gets as far as the cleanup.
     QFile old(tempSessionFile(m_settings, 0));
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -541,14 +622,20 @@ void TestRunEngine::outcomes()
     options.executable = m_dir->filePath(executable);
     const RunResult result = runSession(makePlan({"rea ses a.ses"}, loops, dirs), options);
     QCOMPARE(int(result.outcome), outcome);
-    if (result.outcome == RunOutcome::MissingExecutable || result.outcome == RunOutcome::StartFailed)
+    if (result.outcome == RunOutcome::MissingExecutable || result.outcome == RunOutcome::StartFailed ||
+        result.outcome == RunOutcome::EndedUnconfirmed)
         QCOMPARE(result.detail, m_dir->filePath(detail));
     else
         QCOMPARE(result.detail, detail);
-    const bool stopsEarly =
-        result.outcome == RunOutcome::NothingToRun || result.outcome == RunOutcome::UnsafeDirectory;
+    if (result.outcome == RunOutcome::EndedUnconfirmed)
+        QCOMPARE(result.exitCode, 3);
+    if (result.outcome == RunOutcome::UnsafeText)
+        QCOMPARE(result.reason, QStringLiteral("row 1, loop 2 of the Looper Table holds a line break"));
+    const bool stopsEarly = result.outcome == RunOutcome::NothingToRun ||
+                            result.outcome == RunOutcome::UnsafeDirectory ||
+                            result.outcome == RunOutcome::UnsafeText;
     QCOMPARE(QFile::exists(tempSessionFile(m_settings, 0)), stopsEarly);
-    QVERIFY(!QFile::exists(startedMarker(m_settings)));
+    QVERIFY(!QFile::exists(startedMarker(m_settings, 0)));
 }
 
 void TestRunEngine::tempFileThatCannotBeWrittenStopsTheRun()

@@ -204,7 +204,7 @@ void TestSessionParser::byeLineKeepsLineKeysOnTheirLines()
     QCOMPARE(s.variables.at(1).line, 2);
     QCOMPARE(s.lineWithOwnValues(2), QStringLiteral("rea ses b.ses"));
     const auto rows = buildTableRows(s, settings().commandWords());
-    QCOMPARE(rows.at(1).tooltip, QStringLiteral("line 4. rea ses [Value 1]"));
+    QCOMPARE(rows.at(1).tooltip(), QStringLiteral("line 4. rea ses [Value 1]"));
 }
 
 void TestSessionParser::twoKeysOnOneLineFillTheirOwnParts()
@@ -218,8 +218,8 @@ void TestSessionParser::twoKeysOnOneLineFillTheirOwnParts()
     QCOMPARE(s.filledLine(1, cell), QStringLiteral("rea ses B"));
     QCOMPARE(s.lineWithOwnValues(0), QStringLiteral("rea ses a.ses;xcm vie v1"));
     const auto rows = buildTableRows(s, {});
-    QCOMPARE(rows.at(0).tooltip, QStringLiteral("line 1. rea ses [Value 1];xcm vie ~1~"));
-    QCOMPARE(rows.at(1).tooltip, QStringLiteral("line 1. rea ses ~1~;xcm vie [Value 1]"));
+    QCOMPARE(rows.at(0).tooltip(), QStringLiteral("line 1. rea ses [Value 1];xcm vie ~1~"));
+    QCOMPARE(rows.at(1).tooltip(), QStringLiteral("line 1. rea ses ~1~;xcm vie [Value 1]"));
 }
 
 void TestSessionParser::overflowKeepsLineAsRead()
@@ -291,9 +291,9 @@ void TestSessionParser::tableRows()
     QCOMPARE(rows.at(0).value, QStringLiteral("a.ses"));
     QCOMPARE(rows.at(1).value, QStringLiteral("b.ses"));
     const QString tip = QStringLiteral("line 3. crv axis X-Axis [Value 1] [Value 2]");
-    QCOMPARE(rows.at(0).tooltip, tip);
-    QCOMPARE(rows.at(1).tooltip, tip);
-    QCOMPARE(rows.at(2).tooltip, QStringLiteral("line 7. rea ses [Value 1]"));
+    QCOMPARE(rows.at(0).tooltip(), tip);
+    QCOMPARE(rows.at(1).tooltip(), tip);
+    QCOMPARE(rows.at(2).tooltip(), QStringLiteral("line 7. rea ses [Value 1]"));
     QCOMPARE(rows.at(0).rowKey, QStringLiteral("00003. c_X-Axis"));
     QVERIFY(isCurveRowKey(rows.at(0).rowKey));
     QVERIFY(!isCurveRowKey(rows.at(2).rowKey));
@@ -433,7 +433,7 @@ void TestSessionParser::wideRangeTakesEveryWord()
     QCOMPARE(s.lineWithOwnValues(0), line);
     const auto rows = buildTableRows(s, {});
     QCOMPARE(rows.size(), 200001);
-    QVERIFY(rows.at(0).tooltip.endsWith(QStringLiteral(" [Value 199999] [Value 200000]")));
+    QVERIFY(rows.at(0).tooltip().endsWith(QStringLiteral(" [Value 199999] [Value 200000]")));
     QCOMPARE(s.filledLine(0, [](int row) { return QString::number(row); }).section(u' ', -1),
              QStringLiteral("199999"));
 }

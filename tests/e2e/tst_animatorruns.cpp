@@ -108,7 +108,7 @@ void TestAnimatorRuns::standaloneRun()
     runner.start(RUNNER_PATH, {m_session, m_loops, "--reset"});
     finish(runner);
 
-    const QString started = QFileInfo(m_settings + "started.txt").absoluteFilePath();
+    const QString started = QFileInfo(m_settings + "started-0000.txt").absoluteFilePath();
     const QStringList expected =
         QStringList{"wri txt " + started + " started"} + clearSequence() + QStringList{"rea ses one.ses"} +
         numbered(2, 12) + QStringList{"opt ses pau"} + clearSequence() + QStringList{"rea ses two.ses"} +

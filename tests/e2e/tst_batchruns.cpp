@@ -22,6 +22,7 @@ private Q_SLOTS:
     void standaloneRunSendsWhatPrintShows();
     void stateFileRun();
     void splitThroughParallel();
+    void concurrentRunsKeepTheirOwnFiles();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -104,7 +105,7 @@ void TestBatchRuns::standaloneRunSendsWhatPrintShows()
     QVERIFY(printed.contains(QByteArray("opt cdi '" + m_dir->path().toLocal8Bit() + "'\n")));
     QCOMPARE(run(BATCH_PATH, QStringList{"--exe", STANDIN_PATH} + args), QByteArray());
     QCOMPARE(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
-    QVERIFY(!QFile::exists(m_settings + "started.txt"));
+    QVERIFY(!QFile::exists(m_settings + "started-0000.txt"));
 }
 
 void TestBatchRuns::stateFileRun()
@@ -124,7 +125,7 @@ void TestBatchRuns::stateFileRun()
 
     const QByteArray printed = run(BATCH_PATH, {"--print", path});
     QByteArray expected = "wri txt " +
-                          QFileInfo(m_settings + "started.txt").absoluteFilePath().toLocal8Bit() +
+                          QFileInfo(m_settings + "started-0000.txt").absoluteFilePath().toLocal8Bit() +
                           " started\nopt cdi '" + m_dir->path().toLocal8Bit() + "'\n";
     for (const char *value : {"p.ses", "q.ses"}) {
         for (const QString &line : clearSequence())
@@ -158,9 +159,53 @@ void TestBatchRuns::splitThroughParallel()
 
     run(parallel, {"--will-cite", "-j2", out + "/run_one.sh", ":::", "1", "2", "3", "4"});
     for (int i = 1; i <= 4; ++i) {
-        QCOMPARE(readBytes(out + "/status/" + QString::number(i)), QByteArray("0\n"));
+        QVERIFY(readBytes(out + "/status/" + QString::number(i)).startsWith("0\nstarted "));
         const QString name = QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0'));
         QCOMPARE(readBytes(m_dir->filePath("kept/" + name)), readBytes(out + '/' + name));
+    }
+}
+
+void TestBatchRuns::concurrentRunsKeepTheirOwnFiles()
+{
+    // Runs started together in one settings folder, each Animator slower than
+    // the one before, so that any shared file or marker would be taken by the
+    // wrong run.
+    const int runs = 4;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QProcess>> processes;
+        QStringList dirs;
+        QStringList keeps;
+        for (int i = 0; i < runs; ++i) {
+            const QString dir = m_dir->filePath(QStringLiteral("case-%1-%2").arg(round).arg(i));
+            const QString keep = m_dir->filePath(QStringLiteral("kept-%1-%2").arg(round).arg(i));
+            QVERIFY(QDir().mkpath(dir));
+            dirs.append(dir);
+            keeps.append(keep);
+            QProcessEnvironment env = environment();
+            env.insert("ANIMATOR_STANDIN_KEEP", keep);
+            env.insert("ANIMATOR_STANDIN_DELAY_MS", QString::number(150 * (runs - i)));
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(env);
+            process->start(BATCH_PATH, {"--exe", STANDIN_PATH, "--dir", dir, "--loops", m_csv, m_session});
+            processes.push_back(std::move(process));
+        }
+        for (int i = 0; i < runs; ++i) {
+            QProcess &process = *processes.at(i);
+            QVERIFY(process.waitForFinished(60000));
+            QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                     process.readAllStandardError().constData());
+            const QStringList kept = QDir(keeps.at(i)).entryList({"tmpSesFile*.ses"}, QDir::Files);
+            QCOMPARE(kept.size(), 1);
+            const QByteArray file = readBytes(keeps.at(i) + u'/' + kept.constFirst());
+            const QString slot = kept.constFirst().mid(10, 4);
+            const QByteArray started =
+                QFileInfo(m_settings + "started-" + slot + ".txt").absoluteFilePath().toLocal8Bit();
+            QVERIFY(file.startsWith(QByteArray("wri txt " + started + " started\n")));
+            QCOMPARE(file.count("opt cdi '"), 1);
+            QVERIFY(file.contains(QByteArray("opt cdi '" + dirs.at(i).toLocal8Bit() + "'\n")));
+        }
+        const QStringList left = QDir(m_settings).entryList({"started*", "*.lock"}, QDir::Files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
     }
 }
 

@@ -503,9 +503,10 @@ void TestGuiState::refusedTypes()
     makeWindow();
     m_window->loadSessionFile(writeFile("keep.ses", "rea ses keep.ses\n"));
     setCell(0, 0, "kept");
+    const QList<bool> before = options();
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     m_window->loadGUISettings(writeFile("t.qxml", stateXml(file)));
-    QCOMPARE(options(), (QList<bool>{true, true, false, false}));
+    QCOMPARE(options(), before);
     QCOMPARE(m_prompts->messages().size(), 1);
     const Message m = m_prompts->messages().at(0).message;
     QCOMPARE(m.icon, QMessageBox::Warning);
@@ -642,15 +643,14 @@ void TestGuiState::curveOptionLeavesRowsAlone()
     makeWindow();
     m_window->loadSessionFile(writeFile("c.ses", "rea ses a.ses\ncur xax ran 0 10\n"));
     QVERIFY(table()->isRowHidden(1));
-    // Stops after the options: only the flag keeps the curve rows as they were.
+    // A refused file sets no option, so the curve rows stay as they were.
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     m_window->loadGUISettings(
         writeFile("c.qxml", stateXml("<FILE type=\"Other\"/>", {}, "<SETTING ReadCurveView=\"true\"/>")));
-    QVERIFY(action("actionRead_Curve_View")->isChecked());
+    QVERIFY(!action("actionRead_Curve_View")->isChecked());
     QVERIFY(table()->isRowHidden(1));
     QVERIFY(table()->isRowHidden(2));
-    // The flag does not outlive the load.
-    action("actionRead_Curve_View")->setChecked(false);
+    // Nothing holds the option back afterwards.
     action("actionRead_Curve_View")->setChecked(true);
     QVERIFY(!table()->isRowHidden(1));
 }
@@ -714,7 +714,7 @@ void TestGuiState::clearGui()
     // Nothing left to save or to show in the session viewer.
     m_window->saveGUISettings();
     m_window->triggerShowSesFile();
-    QCOMPARE(m_prompts->asked.size(), 1);
+    QCOMPARE(m_prompts->asked.size(), 2);
 
     // Directories added afterwards show in the two-column list again.
     QVERIFY(QDir(m_profile->path()).mkpath("tree/run1"));

@@ -1,4 +1,5 @@
 #include "animatorchannel.h"
+#include "jobs.h"
 #include "quenlor.h"
 #include "recentstore.h"
 #include "runengine.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void hostedRunUsesEveryLoopAndRow();
+    void overwriteQuestion_data();
+    void overwriteQuestion();
     void runFailures_data();
     void runFailures();
     void noFreeSlot();
@@ -51,6 +55,9 @@ private Q_SLOTS:
     void clearAnimator_data();
     void clearAnimator();
     void browseForAnimator();
+    void exportClusterJobs();
+    void exportRefusals_data();
+    void exportRefusals();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -120,20 +127,67 @@ void TestRuns::hostedRunUsesEveryLoopAndRow()
     QVERIFY(m_prompts->asked.isEmpty());
 }
 
+void TestRuns::overwriteQuestion_data()
+{
+    QTest::addColumn<QString>("secondFile");
+    QTest::addColumn<int>("answer"); // NoButton: no question expected
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("distinct files, no question") << "q.png" << int(QMessageBox::NoButton) << true;
+    QTest::newRow("same file, run anyway") << "p.png" << int(QMessageBox::Yes) << true;
+    QTest::newRow("same file, not run") << "p.png" << int(QMessageBox::No) << false;
+}
+
+void TestRuns::overwriteQuestion()
+{
+    QFETCH(QString, secondFile);
+    QFETCH(int, answer);
+    QFETCH(bool, runs);
+
+    qputenv("GNS_APPLICATION", "");
+    makeWindow();
+    m_window->loadSessionFile(writeFile(m_profile->filePath("pics.ses"), "wri png p.png\n"));
+    table()->setColumnCount(2);
+    table()->setItem(0, 1, new QTableWidgetItem(secondFile));
+    if (answer != QMessageBox::NoButton)
+        m_prompts->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
+    m_window->runSessionFile();
+
+    QCOMPARE(m_prompts->messages().size(), answer == QMessageBox::NoButton ? 0 : 1);
+    if (answer != QMessageBox::NoButton) {
+        const Message asked = m_prompts->messages().constFirst().message;
+        QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(asked.informativeText.contains(
+            "loops 1 and 2 both write p.png: the second overwrites the first"));
+    }
+    QCOMPARE(m_out.data().contains("wri png"), runs);
+}
+
 void TestRuns::runFailures_data()
 {
     QTest::addColumn<QString>("executable"); // in the test profile
     QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("after"); // after the path
     QTest::newRow("missing") << "gone/anim.exe"
-                             << "EXE File doesn't exists";
+                             << "EXE File doesn't exists"
+                             << "";
     QTest::newRow("cannot start") << "notes.txt"
-                                  << "EXE File can't be started";
+                                  << "EXE File can't be started"
+                                  << "";
+#ifdef Q_OS_UNIX
+    QTest::newRow("ends before it reports in") << "ends"
+                                               << "EXE File ended before it started the session"
+                                               << " (exit code 3)";
+#endif
 }
 
 void TestRuns::runFailures()
 {
     QFETCH(QString, executable);
     QFETCH(QString, what);
+    QFETCH(QString, after);
+    writeFile(m_profile->filePath("ends"), "#!/bin/sh\nexit 3\n");
+    QFile(m_profile->filePath("ends")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     writeFile(m_profile->filePath("notes.txt"), "not a program\n");
     QFile(m_profile->filePath("notes.txt")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const QString path = m_profile->filePath(executable);
@@ -148,8 +202,8 @@ void TestRuns::runFailures()
     QCOMPARE(message.icon, QMessageBox::Warning);
     QCOMPARE(message.windowIcon, QStringLiteral(":/images/images/startjob.ico"));
     QCOMPARE(message.buttons, QMessageBox::Ok);
-    QCOMPARE(message.text,
-             errorSpan("Error : " + what + "<br/><b>" + path + "</b><br/>Please check file and try again"));
+    QCOMPARE(message.text, errorSpan("Error : " + what + "<br/><b>" + path + after +
+                                     "</b><br/>Please check file and try again"));
     // The temporary session file went again, and nothing reached standard output.
     QVERIFY(slotFiles().isEmpty());
     QVERIFY(m_out.data().isEmpty());
@@ -315,6 +369,85 @@ void TestRuns::browseForAnimator()
     QCOMPARE(m_prompts->asked.size(), 3);
     QVERIFY(run->isEnabled());
     QVERIFY(!runAction->isEnabled());
+}
+
+void TestRuns::exportClusterJobs()
+{
+    makeWindow({"/opt/animator/bin/animator"});
+    loadTwoLoops();
+    auto *dirs = child<QTableWidget>("DL_TBW_DirList");
+    dirs->setRowCount(1);
+    dirs->setItem(0, 0, new QTableWidgetItem("a"));
+    dirs->setItem(0, 1, new QTableWidgetItem("/w"));
+    const QString folder = m_profile->filePath("jobs");
+    m_prompts->fileAnswers.enqueue(folder);
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    auto *action = child<QAction>("actionExport_Cluster_Jobs");
+    QCOMPARE(action->text(), QStringLiteral("Export Cluster Jobs..."));
+    // New entries come after the menu's own, the Results window last.
+    const QList<QAction *> execute = child<QMenu>("menuExecute")->actions();
+    QCOMPARE(execute.indexOf(action), execute.indexOf(child<QAction>("actionResults")) - 1);
+    action->trigger();
+
+    QCOMPARE(m_prompts->asked.size(), 2);
+    QCOMPARE(m_prompts->asked.at(0).kind, QStringLiteral("dir"));
+    const Message &message = m_prompts->asked.at(1).message;
+    QCOMPARE(message.icon, QMessageBox::Information);
+    QCOMPARE(message.text, "2 jobs written to " + folder);
+    QVERIFY(message.informativeText.contains(slurmCommand(folder)));
+    QVERIFY(message.informativeText.contains(parallelCommand(folder, 2)));
+    const JobsRead read = readJobs(folder);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.jobs.size(), 2);
+    QCOMPARE(read.jobs.at(1).job.directory, QStringLiteral("/w/a"));
+    QFile job(folder + "/0002.ses");
+    QVERIFY(job.open(QIODevice::ReadOnly));
+    QVERIFY(job.readAll().contains("rea ses a2.ses\nrea ses b2.ses\n"));
+    QFile runner(folder + "/run_one.sh");
+    QVERIFY(runner.open(QIODevice::ReadOnly));
+    QVERIFY(runner.readAll().contains("'/opt/animator/bin/animator'"));
+    QVERIFY(m_out.data().isEmpty());
+}
+
+void TestRuns::exportRefusals_data()
+{
+    QTest::addColumn<bool>("withExecutable");
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<bool>("intoProfile"); // a folder of other files
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no executable") << false << "a" << false
+                                   << "no Animator executable is chosen for the jobs";
+    QTest::newRow("quote in a run directory") << true << "it's" << false << unsafeDirectoryText("/w/it's");
+    QTest::newRow("folder of other files") << true << "a" << true << QString();
+}
+
+void TestRuns::exportRefusals()
+{
+    QFETCH(bool, withExecutable);
+    QFETCH(QString, directory);
+    QFETCH(bool, intoProfile);
+    QFETCH(QString, text);
+    qunsetenv("QUENLOR_ANIMATOR");
+    makeWindow(withExecutable ? QStringList{"/opt/animator/bin/animator"} : QStringList{});
+    loadTwoLoops();
+    auto *dirs = child<QTableWidget>("DL_TBW_DirList");
+    dirs->setRowCount(1);
+    dirs->setItem(0, 0, new QTableWidgetItem(directory));
+    dirs->setItem(0, 1, new QTableWidgetItem("/w"));
+    if (intoProfile) {
+        m_prompts->fileAnswers.enqueue(m_profile->path());
+        text = folderRefusal(m_profile->path());
+        QVERIFY(text.contains("is not empty and holds no earlier split"));
+    }
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    const QStringList before = QDir(m_profile->path()).entryList();
+    m_window->exportClusterJobs();
+
+    QCOMPARE(m_prompts->asked.size(), intoProfile ? 2 : 1);
+    const Message &message = m_prompts->asked.constLast().message;
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(message.text, text);
+    QCOMPARE(QDir(m_profile->path()).entryList(), before);
 }
 
 QTEST_MAIN(TestRuns)

@@ -133,9 +133,9 @@ void TestWindow::executableEndingEarly_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("exitText");
-    QTest::newRow("exit code") << QByteArray("#!/bin/sh\nexit 3\n") << "Exit code : 3<br/>";
-    QTest::newRow("success without a report") << QByteArray("#!/bin/sh\nexit 0\n") << "Exit code : 0<br/>";
-    QTest::newRow("killed") << QByteArray("#!/bin/sh\nkill -9 $$\n") << "";
+    QTest::newRow("exit code") << QByteArray("#!/bin/sh\nexit 3\n") << " (exit code 3)";
+    QTest::newRow("success without a report") << QByteArray("#!/bin/sh\nexit 0\n") << " (exit code 0)";
+    QTest::newRow("killed") << QByteArray("#!/bin/sh\nkill -9 $$\n") << " (crashed)";
 }
 
 void TestWindow::executableEndingEarly()
@@ -154,9 +154,9 @@ void TestWindow::executableEndingEarly()
     QCOMPARE(message.windowIcon, QStringLiteral(":/images/images/startjob.ico"));
     QCOMPARE(message.text, "<span style=\"font-size:10pt; color:#aa0000\">Error : EXE File ended before it "
                            "started the session<br/><b>" +
-                               exe + "</b><br/>" + exitText + "Please check file and try again</span>");
+                               exe + exitText + "</b><br/>Please check file and try again</span>");
     QVERIFY(slotFiles().isEmpty());
-    QVERIFY(!QFile::exists(startedMarker(m_profile->settingsDir())));
+    QVERIFY(!QFile::exists(startedMarker(m_profile->settingsDir(), 0)));
     QVERIFY(!m_window->runInProgress());
 }
 
@@ -237,10 +237,10 @@ void TestWindow::standaloneCancel()
     QVERIFY(m_prompts->asked.isEmpty());
     // Animator was handed the whole run, so its file stays for it.
     const QString file = tempSessionFile(m_profile->settingsDir(), 0);
-    QCOMPARE(readFile(file), startedRequest(m_profile->settingsDir()).toLocal8Bit() +
+    QCOMPARE(readFile(file), startedRequest(m_profile->settingsDir(), 0).toLocal8Bit() +
                                  "\n$ c\nrea ses a.ses\nrea ses b.ses\nopt ses pau\n"
                                  "$ c\nrea ses v2.ses\nrea ses v2.ses\nopt ses pau\n");
-    QVERIFY(!QFile::exists(startedMarker(m_profile->settingsDir())));
+    QVERIFY(!QFile::exists(startedMarker(m_profile->settingsDir(), 0)));
 }
 
 void TestWindow::unsavedChanges_data()

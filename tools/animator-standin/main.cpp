@@ -2,68 +2,37 @@
 //
 //   animator-standin --host RECORD PROGRAM [ARGUMENTS...]
 //       Starts PROGRAM with GNS_APPLICATION in its environment, keeps all it
-//       writes on standard output in RECORD and carries out each "wri txt"
-//       line at once, which answers the barriers of a hosted run.
+//       writes on standard output in RECORD and carries out each line at
+//       once: "wri txt" lines answer the barriers of a hosted run.
 //   animator-standin -s FILE
 //       Keeps a copy of FILE in $ANIMATOR_STANDIN_KEEP (or the folder
 //       animator-standin in the temporary folder), then carries out the
-//       file's first line when it is a "wri txt" line: the started marker.
-#include <QCoreApplication>
+//       file's lines: the first one writes the started marker.
+//       $ANIMATOR_STANDIN_DELAY_MS holds it back that long first, as a
+//       slow start of Animator would.
+//
+// Both modes follow "opt cdi" and write a small picture for "wri png FILE"
+// (jpg, gif, bmp, ...) and a placeholder for "wri avi FILE" (mp4, ...), so a
+// study's results can be looked at without Animator.
+#include "player.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTextStream>
-
-#include <optional>
+#include <QThread>
 
 namespace {
 
-struct WriteRequest
+// The offscreen platform complains about a runtime folder it never uses;
+// the stand-in's standard error is for what it did.
+void quietMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    QString path;
-    QByteArray text;
-};
-
-QByteArray unquoted(QByteArray text)
-{
-    text = text.trimmed();
-    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
-        return text.mid(1, text.size() - 2);
-    return text;
-}
-
-// "[selection:]wri txt PATH TEXT", PATH either in single quotes or up to the last blank.
-std::optional<WriteRequest> writeRequest(QByteArray line)
-{
-    if (line.endsWith('\r'))
-        line.chop(1);
-    const qsizetype at = line.indexOf("wri txt ");
-    if (at < 0 || (at > 0 && line.at(at - 1) != ':'))
-        return std::nullopt;
-    const QByteArray rest = line.mid(at + 8).trimmed();
-    WriteRequest request;
-    if (rest.startsWith('\'')) {
-        const qsizetype close = rest.indexOf('\'', 1);
-        if (close < 0)
-            return std::nullopt;
-        request.path = QString::fromLocal8Bit(rest.mid(1, close - 1));
-        request.text = unquoted(rest.mid(close + 1));
-    } else {
-        const qsizetype blank = rest.lastIndexOf(' ');
-        if (blank < 0)
-            return std::nullopt;
-        request.path = QString::fromLocal8Bit(rest.left(blank));
-        request.text = unquoted(rest.mid(blank + 1));
-    }
-    return request;
-}
-
-void carryOut(const WriteRequest &request)
-{
-    QFile file(request.path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(request.text + '\n');
+    if (message.startsWith(QLatin1String("QStandardPaths:")))
+        return;
+    QTextStream(stderr) << qFormatLogMessage(type, context, message) << '\n';
 }
 
 int host(const QString &recordPath, const QString &program, const QStringList &arguments)
@@ -85,6 +54,7 @@ int host(const QString &recordPath, const QString &program, const QStringList &a
     }
     child.closeWriteChannel();
 
+    Player player;
     QByteArray partial;
     auto take = [&] {
         const QByteArray chunk = child.readAllStandardOutput();
@@ -92,8 +62,7 @@ int host(const QString &recordPath, const QString &program, const QStringList &a
         partial += chunk;
         qsizetype start = 0;
         for (qsizetype end = partial.indexOf('\n'); end >= 0; end = partial.indexOf('\n', start)) {
-            if (const auto request = writeRequest(partial.mid(start, end - start)))
-                carryOut(*request);
+            player.play(partial.mid(start, end - start));
             start = end + 1;
         }
         partial.remove(0, start);
@@ -109,6 +78,8 @@ int host(const QString &recordPath, const QString &program, const QStringList &a
 
 int standalone(const QString &sessionFile)
 {
+    if (const int delay = qEnvironmentVariableIntValue("ANIMATOR_STANDIN_DELAY_MS"); delay > 0)
+        QThread::msleep(static_cast<unsigned long>(delay));
     QFile file(sessionFile);
     if (!file.open(QIODevice::ReadOnly)) {
         QTextStream(stderr) << "animator-standin: cannot read " << sessionFile << '\n';
@@ -125,8 +96,13 @@ int standalone(const QString &sessionFile)
         QTextStream(stderr) << "animator-standin: cannot keep a copy in " << keepDir << '\n';
     else
         QTextStream(stderr) << "animator-standin: kept " << copy << '\n';
-    if (const auto request = writeRequest(file.readLine()))
-        carryOut(*request);
+    Player player;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        player.play(line);
+    }
     return 0;
 }
 
@@ -134,8 +110,17 @@ int standalone(const QString &sessionFile)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    // Pictures need fonts, so a GUI application, but never a screen; Qt's own
+    // options stay with the program a hosted run starts.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    char platform[] = "-platform";
+    char offscreen[] = "offscreen";
+    char *appArgv[] = {argv[0], platform, offscreen, nullptr};
+    int appArgc = 3;
+    qInstallMessageHandler(quietMessages);
+    QGuiApplication app(appArgc, appArgv);
     if (args.size() == 2 && args.at(0) == QLatin1String("-s"))
         return standalone(args.at(1));
     if (args.size() >= 3 && args.at(0) == QLatin1String("--host"))

@@ -1,0 +1,36 @@
+#include "batchreport.h"
+
+#include "outputs.h"
+#include "resultspage.h"
+
+#include <QTextStream>
+
+void warnOverwrites(const RunPlan &plan)
+{
+    const QList<OutputJob> jobs = outputJobs(plan);
+    QTextStream err(stderr);
+    for (const QString &warning : collisionWarnings(jobs, outputCollisions(jobs)))
+        err << "quenlor-batch: warning: " << warning << '\n';
+}
+
+std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &request)
+{
+    const ResultsReportOutcome made =
+        resultsReportOf(plan, {request.resultsDir, request.title, request.rowLabels, request.jobsDir});
+    if (!made.error.isEmpty())
+        return BatchError{ExitUsage, made.error};
+    const ResultsReport &report = made.report;
+
+    if (const auto error = writeResultsPage(request.pagePath, report))
+        return BatchError{ExitUsage,
+                          QStringLiteral("cannot write ") + request.pagePath + QStringLiteral(": ") + *error};
+    const ResultsCount count = countResults(report.jobs);
+    QTextStream err(stderr);
+    if (count.found + count.missing == 0)
+        err << "quenlor-batch: the session writes no pictures or movies\n";
+    if (count.missing > 0)
+        return BatchError{ExitFailure, QString::number(count.missing) + QStringLiteral(" of ") +
+                                           QString::number(count.found + count.missing) +
+                                           QStringLiteral(" files are missing")};
+    return std::nullopt;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "batch.h"
+#include "runengine.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Files that jobs of this run would overwrite, on standard error; the run goes on.
+void warnOverwrites(const RunPlan &plan);
+
+struct ReportRequest
+{
+    QString pagePath;
+    QString resultsDir;    // where relative names land without run directories
+    QString title;         // the set-up file's name
+    QStringList rowLabels; // Looper Table row labels
+    QString jobsDir;       // a split folder whose failed and unfinished jobs are marked; may be empty
+};
+
+// Writes the results page. Every file there: nothing. Some missing: the page
+// is written and the error counts them (ExitFailure). Anything that keeps the
+// page from being written: ExitUsage, so a script can tell it from missing files.
+std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &request);

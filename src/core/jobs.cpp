@@ -1,0 +1,535 @@
+#include "jobs.h"
+
+#include "savefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace {
+
+const QString jobsHeader = QStringLiteral("index\tdirectory\tloop\tfile");
+constexpr qint64 jobsTsvCap = qint64(256) << 20;
+constexpr qint64 statusCap = 4096;
+
+QString jobsTsvPath(const QString &outDir)
+{
+    return outDir + QStringLiteral("/jobs.tsv");
+}
+
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+QString absoluteFolder(const QString &outDir)
+{
+    return QDir::cleanPath(QFileInfo(outDir).absoluteFilePath());
+}
+
+// A relative executable with a folder part would be looked for in each job's
+// own working folder; a bare name is left to PATH on the node.
+QString jobExecutable(const QString &executable)
+{
+    if (executable.contains(u'/') && QFileInfo(executable).isRelative())
+        return QFileInfo(executable).absoluteFilePath();
+    return executable;
+}
+
+bool isSplitFolder(const QString &outDir)
+{
+    QFile file(jobsTsvPath(outDir));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readLine(jobsHeader.size() + 3).trimmed() == jobsHeader.toUtf8();
+}
+
+QString jobFileName(int index)
+{
+    return QStringLiteral("%1.ses").arg(index, 4, 10, QLatin1Char('0'));
+}
+
+bool isJobFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{4,}\\.ses$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Only what a split writes goes, so a stray file of the user's stays.
+bool clearEarlierSplit(const QString &outDir)
+{
+    QDir dir(outDir);
+    bool ok = true;
+    for (const QString &sub : {QStringLiteral("status"), QStringLiteral("logs")}) {
+        QDir child(dir.filePath(sub));
+        if (child.exists())
+            ok = child.removeRecursively() && ok;
+    }
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const bool ours = isJobFileName(name) || name == QLatin1String("run_one.sh") ||
+                          name == QLatin1String("submit.sbatch") || name == QLatin1String("submit.txt") ||
+                          name == QLatin1String("parallel.joblog");
+        if (ours)
+            ok = dir.remove(name) && ok;
+    }
+    return ok;
+}
+
+// "cannot write PATH: why" on failure.
+std::optional<QString> writeWhole(const QString &path, const QByteArray &bytes, bool executable = false)
+{
+    if (const auto why = saveWholeFile(path, bytes))
+        return QStringLiteral("cannot write %1: %2").arg(path, *why);
+    if (executable && !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner |
+                                                       QFile::ExeGroup | QFile::ExeOther))
+        return QStringLiteral("cannot make %1 executable").arg(path);
+    return std::nullopt;
+}
+
+// A job file is new in a folder just cleared, so there is nothing to keep
+// whole while it is written. A save file per job would sync each of them to
+// disk and make a split of thousands of jobs wait on the disk; a job cut short
+// is never run either, since the scripts are written after every job.
+bool writeNew(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return file.error() == QFileDevice::NoError;
+}
+
+// One run of every directory and loop, cut into a file per job: a job is the
+// directory line, the clear lines and one loop's session lines. Writing the
+// run once keeps the lines' filling prepared once for all jobs.
+class JobFileChannel final : public AnimatorChannel
+{
+public:
+    JobFileChannel(const QDir &dir, qsizetype linesPerJob)
+        : m_dir(dir)
+        , m_linesPerJob(linesPerJob)
+    {}
+    void write(RunLineKind kind, QByteArrayView line) override
+    {
+        if (kind == RunLineKind::Pause)
+            return;
+        if (kind == RunLineKind::Directory) {
+            m_directoryLine = line.toByteArray() + '\n';
+            return;
+        }
+        if (!m_started) {
+            m_job = m_directoryLine;
+            m_started = true;
+        }
+        m_job.append(line);
+        m_job.append('\n');
+        if (kind == RunLineKind::Session && ++m_lines == m_linesPerJob)
+            endJob();
+    }
+    bool finish() override { return m_failed.isEmpty(); }
+
+    // A session without lines leaves the jobs empty; they are written all the same.
+    void endJob()
+    {
+        const QString path = m_dir.filePath(jobFileName(++m_written));
+        if (m_failed.isEmpty() && !writeNew(path, m_job))
+            m_failed = path;
+        m_job.clear();
+        m_lines = 0;
+        m_started = false;
+    }
+    int written() const { return m_written; }
+    const QString &failed() const { return m_failed; }
+
+private:
+    QDir m_dir;
+    qsizetype m_linesPerJob;
+    QByteArray m_directoryLine;
+    QByteArray m_job;
+    qsizetype m_lines = 0;
+    bool m_started = false;
+    int m_written = 0;
+    QString m_failed;
+};
+
+QByteArray runnerScript(const QString &folder, const QString &executable)
+{
+    const QString script = QStringLiteral(R"sh(#!/bin/sh
+# Runs one job of this folder: run_one.sh INDEX, or the index in SLURM_ARRAY_TASK_ID.
+# QUENLOR_JOBS_DIR names the folder once it has been moved or copied elsewhere;
+# QUENLOR_ANIMATOR overrides the executable named when the jobs were written.
+jobs=${QUENLOR_JOBS_DIR:-%1}
+exe=${QUENLOR_ANIMATOR:-%2}
+index=${1:-${SLURM_ARRAY_TASK_ID:-}}
+case $index in
+    ''|*[!0-9]*) echo "usage: run_one.sh INDEX (or SLURM_ARRAY_TASK_ID set)" >&2; exit 2 ;;
+esac
+line=$(awk -F '\t' -v i="$index" 'NR > 1 && $1 + 0 == i + 0 { print $1, $4; exit }' "$jobs/jobs.tsv") || exit 2
+if [ -z "$line" ]; then
+    echo "run_one.sh: no job $index in $jobs/jobs.tsv" >&2
+    exit 2
+fi
+index=${line%% *}
+file=${line#* }
+if [ -z "$exe" ]; then
+    echo "run_one.sh: set QUENLOR_ANIMATOR to the Animator executable" >&2
+    exit 2
+fi
+mkdir -p "$jobs/status" "$jobs/logs" || exit 2
+status=$jobs/status/$index
+now() { date -u +%Y-%m-%dT%H:%M:%SZ; }
+started=$(now)
+# The status is replaced by a rename, so a reader never sees half of one.
+put() {
+    {
+        echo "$1"
+        echo "started $started"
+        [ -z "$2" ] || echo "ended $2"
+    } > "$status.$$.tmp" && mv -f "$status.$$.tmp" "$status"
+}
+put running
+child=
+stop() {
+    [ -z "$child" ] || kill -TERM "$child" 2>/dev/null
+    put "$1" "$(now)"
+    exit "$1"
+}
+trap 'stop 129' HUP
+trap 'stop 130' INT
+trap 'stop 143' TERM
+"$exe" -s "$jobs/$file" > "$jobs/logs/$index.log" 2>&1 &
+child=$!
+wait "$child"
+code=$?
+trap - HUP INT TERM
+put "$code" "$(now)"
+exit "$code"
+)sh");
+    return script.arg(shellQuoted(folder), shellQuoted(executable)).toLocal8Bit();
+}
+
+// In Slurm's file name patterns "%" starts a replacement.
+QString slurmPattern(const QString &path)
+{
+    return QString(path).replace(u'%', QStringLiteral("%%"));
+}
+
+QByteArray sbatchScript(const QString &folder, int jobs)
+{
+    const QString count = QString::number(jobs);
+    const QString script =
+        QStringLiteral("#!/bin/sh\n#SBATCH --job-name=quenlor\n#SBATCH --array=1-") + count +
+        QStringLiteral("\n#SBATCH --output=\"") + slurmPattern(folder) +
+        QStringLiteral("/logs/slurm-%A_%a.out\"\n"
+                       "# One array task runs the job of its index. Add a partition, a time "
+                       "limit or\n# a throttle (--array=1-") +
+        count + QStringLiteral("%8) on the sbatch command line.\njobs=${QUENLOR_JOBS_DIR:-") +
+        shellQuoted(folder) + QStringLiteral("}\nexec \"$jobs/run_one.sh\" \"$SLURM_ARRAY_TASK_ID\"\n");
+    return script.toLocal8Bit();
+}
+
+QByteArray submitText(const QString &folder, int jobs)
+{
+    return QStringLiteral(
+               "# Slurm: a job array, one task per job\n%1\n"
+               "# Slurm: again for the jobs not done\n"
+               "sbatch --array=$(quenlor-batch --status %2 --pending) %3\n"
+               "# GNU parallel: here, or with -S host1,host2 over ssh; run it again for the jobs not "
+               "done\n%4\n"
+               "# What became of each job\nquenlor-batch --status %2\n")
+        .arg(slurmCommand(folder), shellQuoted(folder),
+             shellQuoted(folder + QStringLiteral("/submit.sbatch")), parallelCommand(folder, jobs))
+        .toLocal8Bit();
+}
+
+} // namespace
+
+QString unsafeDirectoryText(const QString &directory)
+{
+    return QStringLiteral(
+               "run directory \"%1\" holds a quote or a line break; Animator cannot change into it")
+        .arg(QString(directory).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r")));
+}
+
+QString setupRefusal(const RunPlan &plan, const QString &executable)
+{
+    for (const QString &directory : plan.directories)
+        if (!isSafeRunDirectory(directory))
+            return unsafeDirectoryText(directory);
+    if (executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
+        return QStringLiteral("no Animator executable is chosen for the jobs");
+    if (plan.loops.isEmpty())
+        return QStringLiteral("the set-up has no loop to run");
+    return {};
+}
+
+QString folderRefusal(const QString &outDir)
+{
+    if (outDir.isEmpty())
+        return QStringLiteral("no folder is chosen for the jobs");
+    const QString folder = absoluteFolder(outDir);
+    if (folder.contains(u'"') || folder.contains(u'\\') || folder.contains(u'\n') || folder.contains(u'\r'))
+        return QStringLiteral(
+                   "the folder \"%1\" holds a quote, a backslash or a line break; job scripts cannot "
+                   "name it")
+            .arg(QString(folder).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r")));
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("%1 is not a folder").arg(folder);
+    if (info.exists() &&
+        !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System) &&
+        !isSplitFolder(folder))
+        return QStringLiteral(
+                   "%1 is not empty and holds no earlier split (no jobs.tsv); choose an empty folder")
+            .arg(folder);
+    return {};
+}
+
+QString splitRefusal(const RunPlan &plan, const QString &executable, const QString &outDir)
+{
+    const QString refusal = setupRefusal(plan, executable);
+    return refusal.isEmpty() ? folderRefusal(outDir) : refusal;
+}
+
+SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QString &outDir)
+{
+    SplitResult result;
+    result.error = splitRefusal(plan, options.executable, outDir);
+    if (!result.error.isEmpty())
+        return result;
+    const QString folder = absoluteFolder(outDir);
+    result.folder = folder;
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral(".")) || !clearEarlierSplit(folder)) {
+        result.error = QStringLiteral("cannot clear or create %1").arg(folder);
+        return result;
+    }
+    RunOptions jobOptions = options;
+    jobOptions.hosted = false;
+    jobOptions.pauseAfterLoop = false;
+
+    const QStringList directories = plan.directories.isEmpty() ? QStringList{QString()} : plan.directories;
+    QByteArray jobs = jobsHeader.toUtf8() + '\n';
+    int index = 0;
+    for (const QString &directory : directories) {
+        QString shownDirectory = directory;
+        shownDirectory.replace(u'\t', u' ');
+        for (qsizetype loop = 0; loop < plan.loops.size(); ++loop) {
+            ++index;
+            const QString name = jobFileName(index);
+            jobs += (QString::number(index) + u'\t' + shownDirectory + u'\t' + QString::number(loop + 1) +
+                     u'\t' + name + u'\n')
+                        .toUtf8();
+        }
+    }
+    // jobs.tsv first: a split cut short is still one, and the next split may replace it.
+    if (const auto why = writeWhole(dir.filePath(QStringLiteral("jobs.tsv")), jobs)) {
+        result.error = *why;
+        return result;
+    }
+    JobFileChannel channel(dir, plan.session.lines.size());
+    writeRun(plan, jobOptions, channel);
+    while (channel.written() < index)
+        channel.endJob();
+    if (!channel.finish()) {
+        result.error = QStringLiteral("cannot write %1").arg(channel.failed());
+        return result;
+    }
+    const QString exe = jobExecutable(options.executable);
+    const struct
+    {
+        QString name;
+        QByteArray bytes;
+        bool executable;
+    } scripts[] = {{QStringLiteral("run_one.sh"), runnerScript(folder, exe), true},
+                   {QStringLiteral("submit.sbatch"), sbatchScript(folder, index), true},
+                   {QStringLiteral("submit.txt"), submitText(folder, index), false}};
+    for (const auto &script : scripts) {
+        if (const auto why = writeWhole(dir.filePath(script.name), script.bytes, script.executable)) {
+            result.error = *why;
+            return result;
+        }
+    }
+    if (!dir.mkpath(QStringLiteral("logs")) || !dir.mkpath(QStringLiteral("status"))) {
+        result.error = QStringLiteral("cannot create %1").arg(dir.filePath(QStringLiteral("logs")));
+        return result;
+    }
+    result.jobs = index;
+    return result;
+}
+
+namespace {
+
+bool readStatus(const QString &path, JobStatus &status, QString &error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: cannot be read").arg(path);
+        return false;
+    }
+    const QList<QByteArray> lines = file.read(statusCap).split('\n');
+    const QByteArray first = lines.value(0).trimmed();
+    bool number = false;
+    const int code = first.toInt(&number);
+    if (first == "running") {
+        status.state = JobState::Running;
+    } else if (number) {
+        status.state = code == 0 ? JobState::Done : JobState::Failed;
+        status.exitCode = code;
+    } else {
+        error =
+            QStringLiteral("%1: not a job status (an exit code or \"running\" on its first line)").arg(path);
+        return false;
+    }
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("started "))
+            status.started = QString::fromUtf8(line.mid(8).trimmed());
+        else if (line.startsWith("ended "))
+            status.ended = QString::fromUtf8(line.mid(6).trimmed());
+    }
+    return true;
+}
+
+} // namespace
+
+JobsRead readJobs(const QString &outDir)
+{
+    JobsRead read;
+    const QString path = jobsTsvPath(QDir::cleanPath(outDir));
+    QFile file(path);
+    if (!QFileInfo(outDir).isDir()) {
+        read.error = QStringLiteral("%1 is not a folder").arg(outDir);
+        return read;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.error = QStringLiteral("%1: no job list (is this a folder written by --split?)").arg(path);
+        return read;
+    }
+    if (file.size() > jobsTsvCap) {
+        read.error = QStringLiteral("%1: too large for a job list").arg(path);
+        return read;
+    }
+    int lineNumber = 0;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        ++lineNumber;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (lineNumber == 1) {
+            if (line != jobsHeader.toUtf8()) {
+                read.error = QStringLiteral("%1: line 1 is not the job list header").arg(path);
+                return read;
+            }
+            continue;
+        }
+        if (line.isEmpty() && file.atEnd())
+            break;
+        const QList<QByteArray> fields = line.split('\t');
+        bool indexOk = false;
+        bool loopOk = false;
+        Job job;
+        if (fields.size() == 4) {
+            job.index = fields.at(0).toInt(&indexOk);
+            job.loop = fields.at(2).toInt(&loopOk);
+            job.directory = QString::fromUtf8(fields.at(1));
+            job.file = QString::fromUtf8(fields.at(3));
+        }
+        if (!indexOk || !loopOk || job.index != lineNumber - 1 || job.loop < 1 || job.file.isEmpty() ||
+            job.file.contains(u'/') || job.file.contains(u'\\') || job.file.startsWith(u'.')) {
+            read.error = QStringLiteral("%1: line %2 is damaged").arg(path).arg(lineNumber);
+            return read;
+        }
+        JobStatus status;
+        status.job = job;
+        if (!readStatus(QDir(outDir).filePath(QStringLiteral("status/%1").arg(job.index)), status,
+                        read.error))
+            return read;
+        read.jobs.append(status);
+    }
+    if (lineNumber == 0) {
+        read.error = QStringLiteral("%1: empty, not a job list").arg(path);
+        return read;
+    }
+    return read;
+}
+
+QString jobStateText(const JobStatus &status)
+{
+    switch (status.state) {
+    case JobState::Done:
+        return QStringLiteral("done");
+    case JobState::Failed:
+        return QStringLiteral("failed (exit %1)").arg(status.exitCode);
+    case JobState::Running:
+        return QStringLiteral("running");
+    case JobState::NotRun:
+        break;
+    }
+    return QStringLiteral("not run");
+}
+
+QString jobsSummary(const QList<JobStatus> &jobs)
+{
+    int counts[4] = {};
+    for (const JobStatus &status : jobs)
+        ++counts[int(status.state)];
+    return QStringLiteral("%1 jobs: %2 done, %3 failed, %4 running, %5 not run")
+        .arg(jobs.size())
+        .arg(counts[int(JobState::Done)])
+        .arg(counts[int(JobState::Failed)])
+        .arg(counts[int(JobState::Running)])
+        .arg(counts[int(JobState::NotRun)]);
+}
+
+bool allDone(const QList<JobStatus> &jobs)
+{
+    return std::all_of(jobs.begin(), jobs.end(),
+                       [](const JobStatus &s) { return s.state == JobState::Done; });
+}
+
+QString arrayRanges(const QList<int> &ascending)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < ascending.size();) {
+        qsizetype j = i;
+        while (j + 1 < ascending.size() && ascending.at(j + 1) == ascending.at(j) + 1)
+            ++j;
+        parts.append(j == i ? QString::number(ascending.at(i))
+                            : QStringLiteral("%1-%2").arg(ascending.at(i)).arg(ascending.at(j)));
+        i = j + 1;
+    }
+    return parts.join(u',');
+}
+
+QString pendingRanges(const QList<JobStatus> &jobs)
+{
+    QList<int> pending;
+    for (const JobStatus &status : jobs)
+        if (status.state != JobState::Done)
+            pending.append(status.job.index);
+    return arrayRanges(pending);
+}
+
+QString slurmCommand(const QString &outDir)
+{
+    return QStringLiteral("sbatch ") + shellQuoted(absoluteFolder(outDir) + QStringLiteral("/submit.sbatch"));
+}
+
+QString parallelCommand(const QString &outDir, int jobs)
+{
+    const QString folder = absoluteFolder(outDir);
+    return QStringLiteral("seq %1 | parallel -q --joblog %2 --resume-failed %3")
+        .arg(QString::number(jobs), shellQuoted(folder + QStringLiteral("/parallel.joblog")),
+             shellQuoted(folder + QStringLiteral("/run_one.sh")));
+}

@@ -1,0 +1,380 @@
+#include "resultspage.h"
+
+#include "savefile.h"
+#include "xmlguard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+// At most this many differing values under a loop's number; all of them on hover.
+constexpr int shownValues = 4;
+
+const char *const styleSheet = R"css(
+body { font: 14px/1.4 sans-serif; margin: 1em; color: #222; background: #fafafa; }
+h1 { font-size: 1.3em; margin: 0 0 .4em; }
+.summary { margin: 0 0 .6em; }
+.summary .missing-count { color: #a00; font-weight: bold; }
+.warnings { color: #8a5a00; margin: 0 0 1em; padding-left: 1.2em; }
+table.grid { border-collapse: collapse; }
+.grid th, .grid td { border: 1px solid #ccc; padding: 4px; vertical-align: top; background: #fff; }
+.grid thead th { position: sticky; top: 0; z-index: 2; background: #eef; text-align: left; }
+.grid th.dir { position: sticky; left: 0; z-index: 1; background: #eef; max-width: 16em; overflow-wrap: anywhere; text-align: left; }
+.grid thead th.corner { left: 0; z-index: 3; }
+.loop { font-weight: bold; }
+.vals { font-weight: normal; font-size: .85em; color: #444; white-space: pre-line; }
+td.job { width: 240px; min-width: 160px; }
+figure { margin: 0 0 6px; }
+figure img, figure video { display: block; max-width: 240px; max-height: 180px; width: auto; height: auto; }
+figcaption { font-size: .8em; color: #555; overflow-wrap: anywhere; }
+figure.missing { border: 2px dashed #c00; background: #fee; padding: 6px; }
+figure.missing .gone { color: #c00; font-weight: bold; text-transform: uppercase; }
+td.failed { background: #fdd; }
+td.not-run { background: #eee; }
+.state { font-weight: bold; color: #a00; margin-bottom: 4px; }
+td.not-run .state { color: #666; }
+td.running { background: #ffd; }
+td.running .state { color: #875; }
+.none { color: #999; font-size: .85em; }
+)css";
+
+QString escaped(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+// Line breaks inside an attribute, where a hover text shows them.
+QString escapedAttribute(const QString &text)
+{
+    QString attribute = text.toHtmlEscaped();
+    attribute.replace(u'\n', QStringLiteral("&#10;"));
+    return attribute;
+}
+
+// Browsers show these inline; the rest of the pictures become links.
+bool browserShows(const QString &name)
+{
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    return suffix == u"png" || suffix == u"jpg" || suffix == u"jpeg" || suffix == u"gif" ||
+           suffix == u"bmp" || suffix == u"svg";
+}
+
+QString rowValue(const QStringList &labels, const QStringList &loop, int row)
+{
+    const QString label = labels.value(row);
+    return (label.isEmpty() ? QStringLiteral("Row %1").arg(row + 1) : label) + QStringLiteral(": ") +
+           loop.value(row);
+}
+
+void appendHeader(QString &page, const ResultsReport &report, const QList<int> &differing)
+{
+    page += QStringLiteral("<thead><tr><th class=\"corner\">Directory</th>");
+    for (int k = 0; k < report.loops.size(); ++k) {
+        const QStringList &loop = report.loops.at(k);
+        QStringList all;
+        for (int row = 0; row < loop.size(); ++row)
+            all.append(rowValue(report.rowLabels, loop, row));
+        QStringList shown;
+        for (int i = 0; i < differing.size() && i < shownValues; ++i)
+            shown.append(rowValue(report.rowLabels, loop, differing.at(i)));
+        if (differing.size() > shownValues)
+            shown.append(QStringLiteral("\u2026"));
+        page += QStringLiteral("<th title=\"") + escapedAttribute(all.join(u'\n')) +
+                QStringLiteral("\"><div class=\"loop\">Loop ") + QString::number(k + 1) +
+                QStringLiteral("</div>");
+        if (!shown.isEmpty())
+            page += QStringLiteral("<div class=\"vals\">") + escaped(shown.join(u'\n')) +
+                    QStringLiteral("</div>");
+        page += QStringLiteral("</th>");
+    }
+    page += QStringLiteral("</tr></thead>\n");
+}
+
+// Links to many files in few folders: each folder's way from the page is
+// worked out once.
+class Links
+{
+public:
+    explicit Links(const QString &pageDir)
+        : m_pageDir(pageDir)
+    {}
+    QString to(const QString &path)
+    {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString folder = slash < 0    ? QStringLiteral(".")
+                               : slash == 0 ? QStringLiteral("/")
+                                            : path.left(slash);
+        auto found = m_folders.constFind(folder);
+        if (found == m_folders.constEnd()) {
+            const QString link = relativeLink(m_pageDir, folder);
+            found = m_folders.insert(folder, link.isEmpty() || link == u"." ? QString() : link + u'/');
+        }
+        return *found + QString::fromLatin1(QUrl::toPercentEncoding(path.mid(slash + 1)));
+    }
+
+private:
+    QString m_pageDir;
+    QHash<QString, QString> m_folders;
+};
+
+void appendFile(QString &page, const OutputFile &file, Links &links)
+{
+    const QString name = escaped(file.name);
+    const QString caption = QStringLiteral("<figcaption>") + name + QStringLiteral("</figcaption></figure>");
+    if (!file.exists) {
+        page += QStringLiteral("<figure class=\"missing\"><div class=\"gone\">missing</div>") + caption;
+        return;
+    }
+    const QString link = escaped(links.to(file.path));
+    if (file.kind == OutputKind::Picture && browserShows(file.name)) {
+        page += QStringLiteral("<figure class=\"picture\"><a href=\"") + link +
+                QStringLiteral("\"><img src=\"") + link + QStringLiteral("\" loading=\"lazy\" alt=\"") +
+                name + QStringLiteral("\"></a>") + caption;
+    } else if (file.kind == OutputKind::Movie) {
+        page += QStringLiteral("<figure class=\"movie\"><video controls preload=\"none\" src=\"") + link +
+                QStringLiteral("\"></video><figcaption><a href=\"") + link + QStringLiteral("\">") + name +
+                QStringLiteral("</a></figcaption></figure>");
+    } else {
+        page += QStringLiteral("<figure class=\"file\"><figcaption><a href=\"") + link +
+                QStringLiteral("\">") + name + QStringLiteral("</a></figcaption></figure>");
+    }
+}
+
+void appendJob(QString &page, const ResultsReport &report, const OutputJob &job, Links &links)
+{
+    const auto mark = report.marks.constFind(job.number);
+    QString state;
+    page += QStringLiteral("<td class=\"job");
+    if (mark != report.marks.constEnd()) {
+        switch (mark->kind) {
+        case JobMark::Failed:
+            page += QStringLiteral(" failed");
+            state = QStringLiteral("failed");
+            break;
+        case JobMark::NotRun:
+            page += QStringLiteral(" not-run");
+            state = QStringLiteral("not run");
+            break;
+        case JobMark::Running:
+            page += QStringLiteral(" running");
+            state = QStringLiteral("running");
+            break;
+        }
+        if (!mark->detail.isEmpty())
+            state += QStringLiteral(" (") + mark->detail + u')';
+    }
+    page += QStringLiteral("\" id=\"job-") + QString::number(job.number) + QStringLiteral("\">");
+    if (!state.isEmpty())
+        page += QStringLiteral("<div class=\"state\">") + escaped(state) + QStringLiteral("</div>");
+    if (job.files.isEmpty())
+        page += QStringLiteral("<div class=\"none\">no pictures or movies</div>");
+    for (const OutputFile &file : job.files)
+        appendFile(page, file, links);
+    page += QStringLiteral("</td>");
+}
+
+} // namespace
+
+ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &request)
+{
+    ResultsReportOutcome outcome;
+    ResultsReport &report = outcome.report;
+    report.title = request.title;
+    report.jobs = outputJobs(plan, request.resultsDir);
+    markExistingOutputs(report.jobs);
+    report.directories = plan.directories;
+    report.resultsDir = request.resultsDir;
+    report.rowLabels = request.rowLabels;
+    report.loops = plan.loops;
+    report.warnings = collisionWarnings(report.jobs, outputCollisions(report.jobs));
+    if (!request.jobsDir.isEmpty()) {
+        SplitMarks read = splitJobMarks(request.jobsDir, report.jobs, plan.directories);
+        if (!read.error.isEmpty())
+            outcome.error = read.error;
+        else
+            report.marks = std::move(read.marks);
+    }
+    return outcome;
+}
+
+ResultsCount countResults(const QList<OutputJob> &jobs)
+{
+    ResultsCount count;
+    count.jobs = jobs.size();
+    for (const OutputJob &job : jobs)
+        for (const OutputFile &file : job.files)
+            ++(file.exists ? count.found : count.missing);
+    return count;
+}
+
+QList<int> differingRows(const QList<QStringList> &loops)
+{
+    QList<int> rows;
+    if (loops.size() < 2)
+        return rows;
+    qsizetype rowCount = 0;
+    for (const QStringList &loop : loops)
+        rowCount = std::max(rowCount, loop.size());
+    for (int row = 0; row < rowCount; ++row) {
+        const QString first = loops.constFirst().value(row);
+        for (const QStringList &loop : loops)
+            if (loop.value(row) != first) {
+                rows.append(row);
+                break;
+            }
+    }
+    return rows;
+}
+
+QString relativeLink(const QString &pageDir, const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString relative = QDir(pageDir).relativeFilePath(absolute);
+    // Another drive has no relative way there.
+    if (QDir::isAbsolutePath(relative))
+        return QString::fromLatin1(QUrl::fromLocalFile(absolute).toEncoded());
+    QStringList pieces = relative.split(u'/');
+    for (QString &piece : pieces)
+        piece = QString::fromLatin1(QUrl::toPercentEncoding(piece));
+    return pieces.join(u'/');
+}
+
+QString resultsPage(const ResultsReport &report, const QString &pageDir)
+{
+    const ResultsCount count = countResults(report.jobs);
+    QString page;
+    page.reserve(512 * (report.jobs.size() + 8));
+    page += QStringLiteral(
+                "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Results of ") +
+            escaped(report.title) + QStringLiteral("</title>\n<style>") + QString::fromLatin1(styleSheet) +
+            QStringLiteral("</style></head>\n<body>\n<h1>Results of ") + escaped(report.title) +
+            QStringLiteral("</h1>\n<p class=\"summary\">") + QString::number(count.jobs) +
+            QStringLiteral(" jobs, ") + QString::number(count.found) +
+            QStringLiteral(" files found, <span class=\"") +
+            (count.missing > 0 ? QStringLiteral("missing-count") : QStringLiteral("found-all")) +
+            QStringLiteral("\">") + QString::number(count.missing) + QStringLiteral(" missing</span>, ") +
+            QString::number(report.warnings.size()) + QStringLiteral(" overwrite warnings");
+    qsizetype byKind[3] = {0, 0, 0};
+    for (const JobMark &mark : report.marks)
+        ++byKind[mark.kind];
+    if (!report.marks.isEmpty())
+        page += QStringLiteral(", ") + QString::number(byKind[JobMark::Failed]) +
+                QStringLiteral(" jobs failed, ") + QString::number(byKind[JobMark::Running]) +
+                QStringLiteral(" running, ") + QString::number(byKind[JobMark::NotRun]) +
+                QStringLiteral(" not run");
+    page += QStringLiteral("</p>\n");
+    if (!report.warnings.isEmpty()) {
+        page += QStringLiteral("<ul class=\"warnings\">");
+        for (const QString &warning : report.warnings)
+            page += QStringLiteral("<li>") + escaped(warning) + QStringLiteral("</li>");
+        page += QStringLiteral("</ul>\n");
+    }
+
+    page += QStringLiteral("<table class=\"grid\">\n");
+    appendHeader(page, report, differingRows(report.loops));
+    page += QStringLiteral("<tbody>\n");
+    const qsizetype loops = report.loops.size();
+    Links links(pageDir);
+    const QStringList rows =
+        report.directories.isEmpty() ? QStringList{report.resultsDir} : report.directories;
+    for (int d = 0; d < rows.size(); ++d) {
+        const QString &directory = rows.at(d);
+        const QString shown = directory.isEmpty() ? QStringLiteral(".") : directory;
+        page += QStringLiteral("<tr><th class=\"dir\" title=\"") + escapedAttribute(shown) +
+                QStringLiteral("\">") + escaped(QDir::toNativeSeparators(shown)) + QStringLiteral("</th>");
+        for (qsizetype k = 0; k < loops; ++k) {
+            const qsizetype index = d * loops + k;
+            if (index < report.jobs.size())
+                appendJob(page, report, report.jobs.at(index), links);
+            else
+                page += QStringLiteral("<td></td>");
+        }
+        page += QStringLiteral("</tr>\n");
+    }
+    page += QStringLiteral("</tbody></table>\n</body></html>\n");
+    return page;
+}
+
+std::optional<QString> writeResultsPage(const QString &path, const ResultsReport &report)
+{
+    const QString pageDir = QFileInfo(path).absolutePath();
+    const QByteArray bytes = resultsPage(report, pageDir).toUtf8();
+    QDir().mkpath(pageDir);
+    return saveWholeFile(path, bytes);
+}
+
+namespace {
+
+// A job list or a status is small; a huge file there is not one.
+constexpr qint64 jobListCap = qint64(64) << 20;
+constexpr qint64 statusCap = 4096;
+
+QString jobKey(QString directory, int loop)
+{
+    directory.replace(u'\t', u' ');
+    return directory + u'\n' + QString::number(loop);
+}
+
+JobMark markOfStatus(const QString &path, bool &done)
+{
+    done = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {JobMark::NotRun, {}};
+    const QByteArray first = readCapped(file, statusCap).split('\n').constFirst().trimmed();
+    if (first == "running")
+        return {JobMark::Running, {}};
+    bool ok = false;
+    const int code = first.toInt(&ok);
+    if (!ok)
+        return {JobMark::Failed, QStringLiteral("unreadable status")};
+    done = code == 0;
+    return {JobMark::Failed, QStringLiteral("exit ") + QString::number(code)};
+}
+
+} // namespace
+
+SplitMarks splitJobMarks(const QString &outDir, const QList<OutputJob> &jobs, const QStringList &directories)
+{
+    SplitMarks result;
+    const QDir dir(outDir);
+    QFile list(dir.filePath(QStringLiteral("jobs.tsv")));
+    if (!list.open(QIODevice::ReadOnly)) {
+        result.error = list.fileName() + QStringLiteral(": ") + list.errorString();
+        return result;
+    }
+    const QList<QByteArray> lines = readCapped(list, jobListCap).split('\n');
+    if (lines.constFirst().split('\t').value(0).trimmed() != "index") {
+        result.error = list.fileName() + QStringLiteral(": not a job list");
+        return result;
+    }
+    QHash<QString, int> indexOf;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines.at(i).split('\t');
+        if (fields.size() < 3)
+            continue;
+        bool indexOk = false;
+        bool loopOk = false;
+        const int index = fields.at(0).toInt(&indexOk);
+        const int loop = fields.at(2).toInt(&loopOk);
+        if (indexOk && loopOk)
+            indexOf.insert(jobKey(QString::fromUtf8(fields.at(1)), loop), index);
+    }
+    for (const OutputJob &job : jobs) {
+        const QString directory = job.directory < 0 ? QString() : directories.value(job.directory);
+        const auto index = indexOf.constFind(jobKey(directory, job.loop + 1));
+        if (index == indexOf.constEnd()) {
+            result.marks.insert(job.number, {JobMark::NotRun, {}});
+            continue;
+        }
+        bool done = false;
+        const JobMark mark =
+            markOfStatus(dir.filePath(QStringLiteral("status/") + QString::number(*index)), done);
+        if (!done)
+            result.marks.insert(job.number, mark);
+    }
+    return result;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "outputs.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How a job of a split folder ended, when it did not end well.
+struct JobMark
+{
+    enum Kind { Failed, NotRun, Running };
+    Kind kind = NotRun;
+    QString detail; // e.g. "exit 3"; may be empty
+};
+
+// The marks of a split folder's jobs (OUTDIR/jobs.tsv and OUTDIR/status/INDEX,
+// whose first line is the job's exit code or "running"), matched to `jobs` by
+// run directory and loop: a job the folder does not list, or that left no
+// status, did not run. An empty error when the folder reads.
+struct SplitMarks
+{
+    QHash<int, JobMark> marks; // by job number
+    QString error;
+};
+SplitMarks splitJobMarks(const QString &outDir, const QList<OutputJob> &jobs, const QStringList &directories);
+
+// Everything the page shows; the jobs' files already looked up on disk.
+struct ResultsReport
+{
+    QString title;           // usually the session or state file's name
+    QList<OutputJob> jobs;   // as outputJobs gives them
+    QStringList directories; // one page row each; none: one row for resultsDir
+    QString resultsDir;
+    QStringList rowLabels;     // Looper Table row labels
+    QList<QStringList> loops;  // loops[k][row]
+    QStringList warnings;      // collision warnings, shown as they are
+    QHash<int, JobMark> marks; // by job number
+};
+
+struct ResultsCount
+{
+    qsizetype jobs = 0;
+    qsizetype found = 0;
+    qsizetype missing = 0;
+};
+
+ResultsCount countResults(const QList<OutputJob> &jobs);
+
+// Rows whose value is not the same in every loop: what tells loops apart.
+QList<int> differingRows(const QList<QStringList> &loops);
+
+// A relative link from pageDir to path, each piece percent-encoded, so the
+// page keeps working when its folder moves together with the results.
+QString relativeLink(const QString &pageDir, const QString &path);
+
+// One self-contained page: rows are run directories, columns are loops, and
+// every text from the set-up is escaped. Nothing in it needs a script or the
+// network; pictures are links, so it stays small for large studies.
+QString resultsPage(const ResultsReport &report, const QString &pageDir);
+
+// What a report is made of besides the plan.
+struct ResultsRequest
+{
+    QString resultsDir;    // where relative names land without run directories
+    QString title;         // the set-up file's name
+    QStringList rowLabels; // Looper Table row labels
+    QString jobsDir;       // a split folder whose failed and unfinished jobs are marked; may be empty
+};
+
+struct ResultsReportOutcome
+{
+    ResultsReport report;
+    QString error; // the split folder could not be read; empty when all went well
+};
+
+// The jobs of the plan with their files looked up on disk, the overwrite
+// warnings and, for a split folder, the jobs' marks: what the page and the
+// Results window both show.
+ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &request);
+
+// The page written whole or not at all, its folder made when missing; the
+// reason when it could not be written.
+std::optional<QString> writeResultsPage(const QString &path, const ResultsReport &report);

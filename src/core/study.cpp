@@ -1,0 +1,470 @@
+#include "study.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// A number as typed, kept in decimal so 0.1 stays exactly 0.1.
+struct Decimal
+{
+    bool negative = false;
+    QString whole;
+    QString fraction;
+    int width() const { return whole.size() > 1 && whole.startsWith(u'0') ? int(whole.size()) : 0; }
+};
+
+std::optional<Decimal> parseDecimal(const QString &text)
+{
+    Decimal d;
+    qsizetype i = 0;
+    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
+        d.negative = text.at(i++) == u'-';
+    const qsizetype dot = text.indexOf(u'.', i);
+    d.whole = text.mid(i, dot < 0 ? -1 : dot - i);
+    if (dot >= 0)
+        d.fraction = text.mid(dot + 1);
+    if (d.whole.isEmpty() && d.fraction.isEmpty())
+        return std::nullopt;
+    for (const QString *part : {&d.whole, &d.fraction})
+        for (QChar c : *part)
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+    return d;
+}
+
+// The number times 10^scale; nothing when it does not fit.
+std::optional<qint64> scaled(const Decimal &d, int scale)
+{
+    if (d.fraction.size() > scale)
+        return std::nullopt;
+    QString digits = d.whole + d.fraction + QString(scale - d.fraction.size(), u'0');
+    while (digits.size() > 1 && digits.startsWith(u'0'))
+        digits.remove(0, 1);
+    if (digits.isEmpty())
+        digits = QStringLiteral("0");
+    if (digits.size() > 18)
+        return std::nullopt;
+    const qint64 value = digits.toLongLong();
+    return d.negative ? -value : value;
+}
+
+// Runs once per value of a study, so no intermediate strings.
+QString formatScaled(qint64 value, int scale, int width)
+{
+    char16_t buffer[64];
+    char16_t *end = buffer + 64;
+    char16_t *p = end;
+    quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
+    int digits = 0;
+    while (digits < scale) {
+        *--p = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+        ++digits;
+    }
+    if (scale > 0)
+        *--p = u'.';
+    int whole = 0;
+    do {
+        *--p = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+        ++whole;
+    } while (magnitude > 0);
+    for (; whole < width && p > buffer + 1; ++whole)
+        *--p = u'0';
+    if (value < 0)
+        *--p = u'-';
+    return QString(reinterpret_cast<const QChar *>(p), end - p);
+}
+
+// Rounded half away from zero.
+qint64 roundedQuotient(qint64 num, qint64 den)
+{
+    const qint64 q = num / den;
+    const qint64 r = num % den;
+    if (2 * std::llabs(r) >= den)
+        return q + (num < 0 ? -1 : 1);
+    return q;
+}
+
+bool looksNumeric(const QString &text)
+{
+    const QString t = text.trimmed();
+    return !t.isEmpty() && (t.at(0).isDigit() || t.at(0) == u'-' || t.at(0) == u'+' || t.at(0) == u'.');
+}
+
+std::optional<QStringList> parseList(const QString &text, QString *error)
+{
+    QStringList values;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (true) {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        QString value;
+        if (i < n && text.at(i) == u'"') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (text.at(i) == u'"') {
+                    if (i + 1 < n && text.at(i + 1) == u'"') {
+                        value += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                value += text.at(i++);
+            }
+            if (!closed) {
+                *error = QStringLiteral("a quote is not closed");
+                return std::nullopt;
+            }
+            while (i < n && text.at(i).isSpace())
+                ++i;
+            if (i < n && text.at(i) != u',') {
+                *error = QStringLiteral("text after a closing quote");
+                return std::nullopt;
+            }
+        } else {
+            const qsizetype comma = text.indexOf(u',', i);
+            value = text.mid(i, comma < 0 ? -1 : comma - i).trimmed();
+            i = comma < 0 ? n : comma;
+        }
+        values.append(value);
+        if (i >= n)
+            return values;
+        ++i; // the comma
+    }
+}
+
+} // namespace
+
+qint64 ValueSpec::count() const
+{
+    switch (m_kind) {
+    case Kind::Empty:
+        return 0;
+    case Kind::List:
+        return m_list.size();
+    case Kind::Sequence:
+        return m_count;
+    }
+    return 0;
+}
+
+QString ValueSpec::value(qint64 index) const
+{
+    if (m_kind == Kind::List)
+        return m_list.at(index);
+    if (m_kind == Kind::Empty)
+        return {};
+    qint64 offset = 0;
+    if (m_parts == 0) {
+        offset = index * m_step;
+    } else {
+        // span * index / parts without overflowing the product.
+        const qint64 q = m_span / m_parts;
+        const qint64 r = m_span % m_parts;
+        qint64 rest = 0;
+        if (__builtin_mul_overflow(r, index, &rest))
+            offset = q * index + qint64(static_cast<long double>(r) * index / m_parts);
+        else
+            offset = q * index + roundedQuotient(rest, m_parts);
+    }
+    return formatScaled(m_start + offset, m_scale, m_width);
+}
+
+QStringList ValueSpec::values() const
+{
+    if (m_kind == Kind::List)
+        return m_list;
+    QStringList all;
+    all.reserve(count());
+    for (qint64 i = 0; i < count(); ++i)
+        all.append(value(i));
+    return all;
+}
+
+std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error)
+{
+    QString why;
+    auto fail = [&](const QString &reason) -> std::optional<ValueSpec> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    ValueSpec valueSpec;
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return valueSpec;
+
+    // A single unquoted text starting like a number with colons in it is a
+    // range; anything else (paths, times in quotes, names) is a list.
+    if (!t.startsWith(u'"') && !t.contains(u',') && t.contains(u':') && looksNumeric(t)) {
+        const QStringList parts = t.split(u':');
+        const bool isCount = parts.size() == 2 && parts.at(1).contains(u'/');
+        if (parts.size() != 3 && !isCount)
+            return fail(QStringLiteral("a range is start:stop:step and a count start:stop/n"));
+        QStringList numbers = parts;
+        QString countText;
+        if (isCount) {
+            const qsizetype slash = parts.at(1).indexOf(u'/');
+            numbers[1] = parts.at(1).left(slash);
+            countText = parts.at(1).mid(slash + 1).trimmed();
+        }
+        QList<Decimal> d;
+        for (const QString &number : numbers) {
+            const auto parsed = parseDecimal(number.trimmed());
+            if (!parsed)
+                return fail(QStringLiteral("\"%1\" is not a number").arg(number.trimmed()));
+            d.append(*parsed);
+        }
+        const Decimal &start = d.at(0);
+        const Decimal &stop = d.at(1);
+        valueSpec.m_kind = ValueSpec::Kind::Sequence;
+        valueSpec.m_width = start.width();
+        const QString tooLarge = QStringLiteral("a number has too many digits");
+
+        if (isCount) {
+            bool ok = false;
+            const qint64 n = countText.toLongLong(&ok);
+            if (!ok || countText.startsWith(u'+'))
+                return fail(QStringLiteral("\"%1\" is not a whole number of values").arg(countText));
+            if (n < 1)
+                return fail(QStringLiteral("the number of values must be at least 1"));
+            const int base = int(std::max(start.fraction.size(), stop.fraction.size()));
+            // The fewest decimals that hold every value exactly, within six
+            // more than the ends have; past that, values are rounded.
+            int scale = base;
+            for (; scale <= base + 6; ++scale) {
+                const auto a = scaled(start, scale);
+                const auto b = scaled(stop, scale);
+                if (!a || !b)
+                    return fail(tooLarge);
+                if (n == 1 || (*b - *a) % (n - 1) == 0)
+                    break;
+            }
+            const bool exact = scale <= base + 6;
+            scale = std::min(scale, base + 6);
+            const auto a = scaled(start, scale);
+            const auto b = scaled(stop, scale);
+            if (!a || !b)
+                return fail(tooLarge);
+            valueSpec.m_scale = scale;
+            valueSpec.m_start = *a;
+            valueSpec.m_count = n;
+            if (n == 1)
+                valueSpec.m_step = 0;
+            else if (exact)
+                valueSpec.m_step = (*b - *a) / (n - 1);
+            else {
+                valueSpec.m_span = *b - *a;
+                valueSpec.m_parts = n - 1;
+            }
+            return valueSpec;
+        }
+
+        const Decimal &step = d.at(2);
+        const int scale = int(std::max(start.fraction.size(), step.fraction.size()));
+        const int exactScale = int(std::max<qsizetype>(scale, stop.fraction.size()));
+        const auto a = scaled(start, exactScale);
+        const auto b = scaled(stop, exactScale);
+        const auto s = scaled(step, exactScale);
+        const auto a0 = scaled(start, scale);
+        const auto s0 = scaled(step, scale);
+        if (!a || !b || !s || !a0 || !s0)
+            return fail(tooLarge);
+        if (*s == 0)
+            return fail(QStringLiteral("the step is zero"));
+        const qint64 span = *b - *a;
+        if (span != 0 && (span < 0) != (*s < 0))
+            return fail(QStringLiteral("the step points away from %1").arg(numbers.at(1).trimmed()));
+        valueSpec.m_scale = scale;
+        valueSpec.m_start = *a0;
+        valueSpec.m_step = *s0;
+        valueSpec.m_count = span / *s + 1;
+        return valueSpec;
+    }
+
+    const auto list = parseList(t, &why);
+    if (!list)
+        return fail(why);
+    valueSpec.m_kind = ValueSpec::Kind::List;
+    valueSpec.m_list = *list;
+    return valueSpec;
+}
+
+StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStringList &base, int tableRows,
+                    qint64 keptLoops)
+{
+    StudyPlan plan;
+    plan.mode = mode;
+    plan.base = base;
+    QList<StudyRowSpec> ordered = rows;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const StudyRowSpec &a, const StudyRowSpec &b) { return a.row < b.row; });
+    QStringList lengths;
+    for (const StudyRowSpec &row : ordered) {
+        QString why;
+        const auto valueSpec = parseValueSpec(row.text, &why);
+        if (!valueSpec) {
+            plan.error = QStringLiteral("Row %1, \"%2\": %3.").arg(row.label, row.text.trimmed(), why);
+            return plan;
+        }
+        if (valueSpec->isEmpty())
+            continue;
+        if (row.row < 0 || row.row >= base.size()) {
+            plan.error = QStringLiteral("Row %1 is not in the table.").arg(row.label);
+            return plan;
+        }
+        plan.rows.append(row.row);
+        plan.specs.append(*valueSpec);
+        lengths.append(QStringLiteral("%1 (row %2)").arg(valueSpec->count()).arg(row.label));
+    }
+
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    qint64 loops = 1;
+    bool overflow = false;
+    switch (mode) {
+    case StudyMode::Grid:
+        for (const ValueSpec &valueSpec : plan.specs)
+            overflow = overflow || __builtin_mul_overflow(loops, valueSpec.count(), &loops);
+        break;
+    case StudyMode::Zip:
+        if (!plan.specs.isEmpty())
+            loops = plan.specs.constFirst().count();
+        for (const ValueSpec &valueSpec : plan.specs)
+            if (valueSpec.count() != loops) {
+                plan.error = QStringLiteral("The lists have different lengths: %1.").arg(lengths.join(u", "));
+                return plan;
+            }
+        break;
+    case StudyMode::OneAtATime:
+        for (qsizetype j = 0; j < plan.specs.size(); ++j) {
+            const ValueSpec &valueSpec = plan.specs.at(j);
+            qint64 fresh = valueSpec.count();
+            // Values equal to the base give the base loop again; a row too
+            // long to look at is over the limit anyway.
+            if (fresh <= maxStudyLoops + 1) {
+                const QString &baseValue = base.at(plan.rows.at(j));
+                for (qint64 i = 0; i < valueSpec.count(); ++i)
+                    if (valueSpec.value(i) == baseValue)
+                        --fresh;
+            }
+            overflow = overflow || __builtin_add_overflow(loops, fresh, &loops);
+        }
+        break;
+    }
+    if (overflow)
+        loops = most;
+    plan.loopCount = loops;
+    const QString count = overflow ? QStringLiteral("more than %1").arg(most) : QString::number(loops);
+    if (loops > maxStudyLoops) {
+        plan.error = QStringLiteral("The study gives %1 loops; at most %2 can be generated.")
+                         .arg(count)
+                         .arg(maxStudyLoops);
+        return plan;
+    }
+    const qint64 cells = qint64(tableRows) * (keptLoops + loops);
+    if (cells > maxStudyCells)
+        plan.error =
+            QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
+                .arg(cells)
+                .arg(tableRows)
+                .arg(keptLoops + loops)
+                .arg(maxStudyCells);
+    return plan;
+}
+
+QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
+{
+    QList<QStringList> loops;
+    if (!plan.ok())
+        return loops;
+    const qint64 total = limit < 0 ? plan.loopCount : std::min(limit, plan.loopCount);
+    loops.reserve(total);
+    if (plan.mode == StudyMode::OneAtATime) {
+        loops.append(plan.base);
+        for (qsizetype j = 0; j < plan.specs.size() && loops.size() < total; ++j) {
+            const int row = plan.rows.at(j);
+            const ValueSpec &valueSpec = plan.specs.at(j);
+            for (qint64 i = 0; i < valueSpec.count() && loops.size() < total; ++i) {
+                const QString value = valueSpec.value(i);
+                if (value == plan.base.at(row))
+                    continue;
+                QStringList loop = plan.base;
+                loop[row] = value;
+                loops.append(loop);
+            }
+        }
+        return loops;
+    }
+
+    // Values are formatted once per row, not once per loop.
+    QList<QStringList> values;
+    QList<qint64> counts;
+    for (const ValueSpec &valueSpec : plan.specs) {
+        counts.append(valueSpec.count());
+        values.append(valueSpec.count() <= total || plan.mode == StudyMode::Grid ? valueSpec.values()
+                                                                                 : QStringList());
+    }
+    for (qint64 index = 0; index < total; ++index) {
+        QStringList loop = plan.base;
+        qint64 rest = index;
+        for (qsizetype j = plan.specs.size() - 1; j >= 0; --j) {
+            qint64 pick = index;
+            if (plan.mode == StudyMode::Grid) {
+                pick = rest % counts.at(j);
+                rest /= counts.at(j);
+            }
+            loop[plan.rows.at(j)] =
+                pick < values.at(j).size() ? values.at(j).at(pick) : plan.specs.at(j).value(pick);
+        }
+        loops.append(loop);
+    }
+    return loops;
+}
+
+QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const StudyPlan &plan, bool replace,
+                                  const QSet<int> &untouched)
+{
+    if (current.isEmpty() || !plan.ok())
+        return current;
+    QList<QStringList> generated = studyLoops(plan);
+    const qsizetype first = replace ? 0 : current.size();
+    const QStringList &last = current.constLast();
+    for (qsizetype k = 0; k < generated.size(); ++k) {
+        QStringList &loop = generated[k];
+        const QStringList &old = first + k < current.size() ? current.at(first + k) : last;
+        for (int row : untouched)
+            if (row >= 0 && row < loop.size() && row < old.size())
+                loop[row] = old.at(row);
+    }
+    if (replace)
+        return generated;
+    return current + generated;
+}
+
+QList<int> rowsNamed(const QStringList &labels, const QString &name)
+{
+    bool isNumber = false;
+    const int number = name.toInt(&isNumber);
+    if (isNumber)
+        return number >= 1 && number <= labels.size() ? QList<int>{number - 1} : QList<int>{};
+    QList<int> exact;
+    QList<int> byName;
+    const QString wanted = name.trimmed();
+    for (int r = 0; r < labels.size(); ++r) {
+        const QString &label = labels.at(r);
+        if (label == name)
+            exact.append(r);
+        const qsizetype dot = label.indexOf(u'.');
+        if (dot > 0 && label.mid(dot + 1).trimmed() == wanted && !wanted.isEmpty())
+            byName.append(r);
+    }
+    return exact.isEmpty() ? byName : exact;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The values one row takes in a parameter study, from the text the user gave
+// for it. Ranges are not expanded: the count is known from the text alone, so
+// a study can be refused before anything is built.
+class ValueSpec
+{
+public:
+    enum class Kind { Empty, List, Sequence };
+
+    Kind kind() const { return m_kind; }
+    bool isEmpty() const { return m_kind == Kind::Empty; }
+    qint64 count() const;
+    QString value(qint64 index) const;
+    QStringList values() const;
+
+private:
+    friend std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error);
+
+    Kind m_kind = Kind::Empty;
+    QStringList m_list;
+    // A sequence in exact decimal: start + i * step, both scaled by 10^scale,
+    // or, for counts that do not fall on the scale, start + i * span / parts.
+    qint64 m_start = 0;
+    qint64 m_step = 0;
+    qint64 m_span = 0;
+    qint64 m_parts = 0;
+    qint64 m_count = 0;
+    int m_scale = 0;
+    int m_width = 0; // zero padding of the integer part
+};
+
+// "a, b, c" (double quotes around values holding commas or end blanks, ""
+// for a quote inside them), "start:stop:step", "start:stop/n", or blank.
+// On failure returns nothing and says why, without naming the row.
+std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error = nullptr);
+
+enum class StudyMode { Grid, Zip, OneAtATime };
+
+inline constexpr qint64 maxStudyLoops = 100000;
+inline constexpr qint64 maxStudyCells = 10000000;
+
+// One row the user gave values for.
+struct StudyRowSpec
+{
+    int row = 0;   // row of the table, from 0
+    QString label; // what messages call it
+    QString text;  // the values as typed
+};
+
+// A checked study: the parsed rows and how many loops they make.
+struct StudyPlan
+{
+    StudyMode mode = StudyMode::Grid;
+    QList<int> rows; // rows with values, in table order
+    QList<ValueSpec> specs;
+    QStringList base; // loop 1 of the table
+    qint64 loopCount = 0;
+    QString error; // empty when the study can be built
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Parses every row's text and counts the loops. Rows with an empty text keep
+// their base value. tableRows and keptLoops (the loops that stay when the
+// study is appended) decide the size limit of the table.
+StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStringList &base, int tableRows,
+                    qint64 keptLoops);
+
+// Loop `index` of the study: base values with the varied rows filled in.
+QStringList studyLoop(const StudyPlan &plan, qint64 index);
+// The first `limit` loops (all of them for a negative limit).
+QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit = -1);
+
+// The table's loops after the study: its loops replace all of them or are
+// appended. Rows in `untouched` (hidden in the window) keep what they held
+// and, in loops beyond the old ones, the text of the old last loop.
+QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const StudyPlan &plan, bool replace,
+                                  const QSet<int> &untouched = {});
+
+// Rows a name given on a command line stands for: the row's number from 1,
+// its label, or its label without the leading number ("thick" for "2.thick").
+QList<int> rowsNamed(const QStringList &labels, const QString &name);

@@ -1,0 +1,73 @@
+// What a run leaves behind: the pictures and movies of each job.
+#include "quenlor.h"
+
+#include "outputs.h"
+#include "resultswindow.h"
+#include "runengine.h"
+#include "setup.h"
+#include "ui_quenlor.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStatusBar>
+
+bool Quenlor::confirmOverwrites(const RunPlan &plan)
+{
+    const QList<OutputJob> jobs = outputJobs(plan);
+    const QList<OutputCollision> collisions = outputCollisions(jobs);
+    if (collisions.isEmpty())
+        return true;
+    QStringList lines;
+    for (const QString &warning : collisionWarnings(jobs, collisions, 10))
+        lines.append(warning.toHtmlEscaped());
+    Message question;
+    question.icon = QMessageBox::Warning;
+    question.title = QStringLiteral("Run Session File");
+    question.text = QStringLiteral("Some jobs of this run write the same file, so later jobs overwrite the "
+                                   "pictures or movies of earlier ones.");
+    question.informativeText = QStringLiteral("<p>") + lines.join(QStringLiteral("<br/>")) +
+                               QStringLiteral("</p><p>Run anyway?</p>");
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = QMessageBox::No;
+    return prompts().message(question) == QMessageBox::Yes;
+}
+
+void Quenlor::addResultsAction()
+{
+    QAction *action = ui->menuExecute->addAction(QStringLiteral("Results..."));
+    action->setObjectName(QStringLiteral("actionResults"));
+    connect(action, &QAction::triggered, this, &Quenlor::showResults);
+}
+
+int Quenlor::showResults()
+{
+    const Setup setup = currentSetup();
+    QStringList labels;
+    for (const TableRow &row : setup.table.rows)
+        labels.append(row.label);
+    if (!m_results)
+        m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
+    if (!m_results->setPlan(runPlanOf(setup), QFileInfo(m_sessionFilePath).fileName(), labels,
+                            QFileInfo(m_sessionFilePath).absolutePath()))
+        return 0;
+    m_results->show();
+    m_results->raise();
+    m_results->activateWindow();
+    return 1;
+}
+
+void Quenlor::runFinished()
+{
+    if (m_results && m_results->isVisible())
+        showResults();
+    auto *link = statusBar()->findChild<QLabel *>(QStringLiteral("resultsLink"));
+    if (!link) {
+        link = new QLabel(statusBar());
+        link->setObjectName(QStringLiteral("resultsLink"));
+        connect(link, &QLabel::linkActivated, this, &Quenlor::showResults);
+        statusBar()->addPermanentWidget(link);
+    }
+    link->setText(QStringLiteral("Run finished: <a href=\"results\">Results...</a>"));
+    link->show();
+}

@@ -1,0 +1,458 @@
+#include "resultswindow.h"
+
+#include "compareview.h"
+#include "prompts.h"
+#include "thumbnailcache.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QUrl>
+
+namespace {
+
+constexpr QSize thumbnailBound(192, 120);
+// Enough for the folders of a large study without exhausting the system's watches.
+constexpr int watchLimit = 2000;
+
+// A cell draws its thumbnail when the cache has it and otherwise asks for it,
+// so only the cells on screen are ever read.
+class ResultDelegate final : public QStyledItemDelegate
+{
+public:
+    ResultDelegate(ThumbnailCache &cache, const QTableWidgetItem *const &reference, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_cache(cache)
+        , m_reference(reference)
+    {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QString path = index.data(ResultsWindow::PathRole).toString();
+        if (path.isEmpty())
+            return;
+        painter->save();
+        const QRect cell = option.rect.adjusted(2, 2, -2, -2);
+        const bool exists = index.data(ResultsWindow::ExistsRole).toBool();
+        const auto kind = OutputKind(index.data(ResultsWindow::KindRole).toInt());
+        const QString name = QFileInfo(path).fileName();
+        const int line = option.fontMetrics.height();
+        const QRect picture = cell.adjusted(0, 0, 0, -line - 2);
+        const QRect caption(cell.left(), cell.bottom() - line, cell.width(), line);
+
+        if (!exists) {
+            painter->fillRect(cell, QColor(0xff, 0xee, 0xee));
+            painter->setPen(QPen(QColor(0xcc, 0, 0), 2, Qt::DashLine));
+            painter->drawRect(cell.adjusted(1, 1, -1, -1));
+            QFont bold = option.font;
+            bold.setBold(true);
+            painter->setFont(bold);
+            painter->drawText(picture, Qt::AlignCenter, QStringLiteral("MISSING"));
+            painter->setFont(option.font);
+        } else if (kind == OutputKind::Picture) {
+            const QImage image = m_cache.thumbnail(path);
+            painter->setPen(option.palette.color(QPalette::PlaceholderText));
+            if (!image.isNull()) {
+                const QSize shown =
+                    image.size().scaled(picture.size(), Qt::KeepAspectRatio).boundedTo(image.size());
+                QRect target(QPoint(), shown);
+                target.moveCenter(picture.center());
+                painter->drawImage(target, image);
+            } else {
+                painter->drawText(picture, Qt::AlignCenter,
+                                  m_cache.unreadable(path) ? QStringLiteral("unreadable")
+                                                           : QStringLiteral("\u2026"));
+            }
+        } else {
+            const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+            const QIcon icon =
+                style->standardIcon(kind == OutputKind::Movie ? QStyle::SP_MediaPlay : QStyle::SP_FileIcon);
+            QRect target(QPoint(), QSize(48, 48));
+            target.moveCenter(picture.center());
+            icon.paint(painter, target);
+        }
+        painter->setPen(exists ? option.palette.color(QPalette::Text) : QColor(0xcc, 0, 0));
+        painter->drawText(caption, Qt::AlignCenter,
+                          option.fontMetrics.elidedText(name, Qt::ElideMiddle, caption.width()));
+
+        if (option.state & QStyle::State_Selected) {
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 3));
+            painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
+        }
+        if (m_reference && m_reference->row() == index.row() && m_reference->column() == index.column()) {
+            const QRect badge(option.rect.topLeft() + QPoint(4, 4), QSize(line * 3, line + 2));
+            painter->fillRect(badge, QColor(0x20, 0x60, 0xc0));
+            painter->setPen(Qt::white);
+            painter->drawText(badge, Qt::AlignCenter, QStringLiteral("REF"));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return thumbnailBound + QSize(8, option.fontMetrics.height() + 8);
+    }
+
+private:
+    ThumbnailCache &m_cache;
+    const QTableWidgetItem *const &m_reference;
+};
+
+qint64 modifiedOf(const QString &path)
+{
+    return QFileInfo(path).lastModified().toMSecsSinceEpoch();
+}
+
+} // namespace
+
+ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
+    : QMainWindow(parent, Qt::Window)
+    , m_prompts(std::move(prompts))
+{
+    setObjectName(QStringLiteral("ResultsWindow"));
+    setWindowTitle(QStringLiteral("Results"));
+    m_thumbnails = new ThumbnailCache(thumbnailBound, this);
+
+    m_grid = new QTableWidget(this);
+    m_grid->setObjectName(QStringLiteral("ResultsGrid"));
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->setItemDelegate(new ResultDelegate(*m_thumbnails, m_reference, m_grid));
+    m_grid->horizontalHeader()->setDefaultSectionSize(thumbnailBound.width() + 8);
+    m_grid->verticalHeader()->setDefaultSectionSize(thumbnailBound.height() + m_grid->fontMetrics().height() +
+                                                    8);
+    m_grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    m_view = new CompareView(this);
+    m_view->setObjectName(QStringLiteral("CompareView"));
+
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_grid);
+    split->addWidget(m_view);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    setCentralWidget(split);
+
+    QToolBar *bar = addToolBar(QStringLiteral("Results"));
+    bar->setObjectName(QStringLiteral("ResultsToolBar"));
+    QAction *refreshAction = bar->addAction(QStringLiteral("Refresh"), this, &ResultsWindow::refresh);
+    refreshAction->setShortcut(QKeySequence::Refresh);
+    bar->addAction(QStringLiteral("Export Report..."), this, &ResultsWindow::exportReport)
+        ->setObjectName(QStringLiteral("actionExportReport"));
+    bar->addAction(QStringLiteral("Results Directory..."), this, &ResultsWindow::chooseResultsDirectory)
+        ->setObjectName(QStringLiteral("actionResultsDirectory"));
+    bar->addSeparator();
+    bar->addAction(QStringLiteral("Use as Reference"), this, &ResultsWindow::useAsReference)
+        ->setObjectName(QStringLiteral("actionUseAsReference"));
+    m_mode = new QComboBox(bar);
+    m_mode->setObjectName(QStringLiteral("CompareMode"));
+    m_mode->addItems({QStringLiteral("Side by Side"), QStringLiteral("Blink"), QStringLiteral("Swipe"),
+                      QStringLiteral("Difference")});
+    bar->addWidget(m_mode);
+    bar->addWidget(new QLabel(QStringLiteral(" Threshold "), bar));
+    m_threshold = new QSpinBox(bar);
+    m_threshold->setObjectName(QStringLiteral("Threshold"));
+    m_threshold->setRange(0, 255);
+    m_threshold->setValue(16);
+    m_threshold->setToolTip(QStringLiteral("A pixel differs when a channel differs by more than this"));
+    bar->addWidget(m_threshold);
+    m_actualSize = bar->addAction(QStringLiteral("1:1"));
+    m_actualSize->setObjectName(QStringLiteral("actionActualSize"));
+    m_actualSize->setCheckable(true);
+    bar->addAction(QStringLiteral("Fit to Window"), this,
+                   [this] {
+                       m_actualSize->setChecked(false);
+                       m_view->fitToWindow();
+                   })
+        ->setObjectName(QStringLiteral("actionFitToWindow"));
+
+    m_summary = new QLabel(this);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("CompareNote"));
+    statusBar()->addWidget(m_summary);
+    statusBar()->addPermanentWidget(m_note);
+
+    connect(m_mode, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_view->setMode(CompareView::Mode(index)); });
+    connect(m_threshold, &QSpinBox::valueChanged, m_view, &CompareView::setThreshold);
+    connect(m_actualSize, &QAction::toggled, m_view, &CompareView::setActualSize);
+    connect(m_view, &CompareView::noteChanged, m_note, &QLabel::setText);
+    connect(m_grid, &QTableWidget::itemSelectionChanged, this, &ResultsWindow::showSelection);
+    connect(m_grid, &QTableWidget::itemDoubleClicked, this, &ResultsWindow::openItem);
+    connect(m_thumbnails, &ThumbnailCache::loaded, m_grid->viewport(), qOverload<>(&QWidget::update));
+
+    // Files arrive in bursts while a study runs: look once the burst settles.
+    m_refreshSoon.setSingleShot(true);
+    m_refreshSoon.setInterval(200);
+    connect(&m_refreshSoon, &QTimer::timeout, this, &ResultsWindow::refresh);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_refreshSoon, qOverload<>(&QTimer::start));
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_refreshSoon, qOverload<>(&QTimer::start));
+    resize(1000, 760);
+}
+
+ResultsWindow::~ResultsWindow() = default;
+
+bool ResultsWindow::setPlan(const RunPlan &plan, const QString &title, const QStringList &rowLabels,
+                            const QString &startDir)
+{
+    if (plan.directories.isEmpty() && m_request.resultsDir.isEmpty()) {
+        const QString dir =
+            m_prompts().existingDirectory(this, QStringLiteral("Results Directory"), startDir);
+        if (dir.isEmpty())
+            return false;
+        m_request.resultsDir = QDir(dir).absolutePath();
+    }
+    m_plan = plan;
+    m_request.title = title;
+    m_request.rowLabels = rowLabels;
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Results") : QStringLiteral("Results - ") + title);
+    build();
+    return true;
+}
+
+int ResultsWindow::chooseResultsDirectory()
+{
+    const QString dir =
+        m_prompts().existingDirectory(this, QStringLiteral("Results Directory"), m_request.resultsDir);
+    if (dir.isEmpty())
+        return 0;
+    m_request.resultsDir = QDir(dir).absolutePath();
+    build();
+    return 1;
+}
+
+QString ResultsWindow::columnHeader(int loop, const QList<int> &differing) const
+{
+    QString header = QStringLiteral("Loop %1").arg(loop + 1);
+    const QStringList &values = m_report.loops.value(loop);
+    int shown = 0;
+    for (int row : differing) {
+        if (++shown > 3)
+            break;
+        header += u'\n' + m_report.rowLabels.value(row) + QStringLiteral(": ") + values.value(row);
+    }
+    return header;
+}
+
+QString ResultsWindow::cellToolTip(const OutputJob &job, const OutputFile &file) const
+{
+    QStringList lines{QStringLiteral("Loop %1").arg(job.loop + 1)};
+    for (int row = 0; row < job.values.size(); ++row)
+        lines.append(m_report.rowLabels.value(row) + QStringLiteral(": ") + job.values[row]);
+    lines.append(QDir::toNativeSeparators(file.path) +
+                 (file.exists ? QString() : QStringLiteral(" (missing)")));
+    return lines.join(u'\n');
+}
+
+void ResultsWindow::build()
+{
+    m_reference = nullptr;
+    m_report = resultsReportOf(m_plan, m_request).report;
+    m_modified.clear();
+    m_grid->clear();
+
+    const int loops = int(m_report.loops.size());
+    const QStringList folders =
+        m_report.directories.isEmpty() ? QStringList{m_report.resultsDir} : m_report.directories;
+    // Each folder gets as many rows as its jobs write files at most.
+    QList<int> slots(folders.size(), 0);
+    for (const OutputJob &job : std::as_const(m_report.jobs)) {
+        const int folder = std::max(job.directory, 0);
+        slots[folder] = std::max(slots[folder], int(job.files.size()));
+    }
+    QList<int> firstRow;
+    int rows = 0;
+    for (int count : std::as_const(slots)) {
+        firstRow.append(rows);
+        rows += std::max(count, 1);
+    }
+    m_grid->setColumnCount(loops);
+    m_grid->setRowCount(rows);
+
+    const QList<int> differing = differingRows(m_report.loops);
+    for (int loop = 0; loop < loops; ++loop) {
+        auto *header = new QTableWidgetItem(columnHeader(loop, differing));
+        header->setToolTip(
+            cellToolTip({0, -1, loop, {}, m_report.loops[loop], {}}, {}).section(u'\n', 0, -2));
+        m_grid->setHorizontalHeaderItem(loop, header);
+    }
+    for (int folder = 0; folder < folders.size(); ++folder) {
+        const QString name = QDir::toNativeSeparators(folders[folder]);
+        for (int slot = 0; slot < std::max(slots[folder], 1); ++slot) {
+            auto *header = new QTableWidgetItem(QFileInfo(folders[folder]).fileName());
+            header->setToolTip(name);
+            m_grid->setVerticalHeaderItem(firstRow[folder] + slot, header);
+        }
+    }
+    for (int j = 0; j < m_report.jobs.size(); ++j) {
+        const OutputJob &job = m_report.jobs[j];
+        const int folder = std::max(job.directory, 0);
+        for (int f = 0; f < job.files.size(); ++f) {
+            auto *item = new QTableWidgetItem;
+            item->setData(JobRole, j);
+            item->setData(FileRole, f);
+            item->setData(PathRole, job.files[f].path);
+            item->setData(KindRole, int(job.files[f].kind));
+            m_grid->setItem(firstRow[folder] + f, job.loop, item);
+            updateItem(item);
+        }
+    }
+    m_view->setPictures({}, {});
+    refresh();
+}
+
+void ResultsWindow::updateItem(QTableWidgetItem *item)
+{
+    const OutputJob &job = m_report.jobs[item->data(JobRole).toInt()];
+    const OutputFile &file = job.files[item->data(FileRole).toInt()];
+    item->setData(ExistsRole, file.exists);
+    item->setToolTip(cellToolTip(job, file));
+    item->setText(file.exists ? QString() : QStringLiteral("missing"));
+}
+
+void ResultsWindow::refresh()
+{
+    const ResultsReportOutcome now = resultsReportOf(m_plan, m_request);
+    // Same plan, same jobs in the same order: only the files' presence changes.
+    if (now.report.jobs.size() == m_report.jobs.size())
+        m_report = now.report;
+    for (int row = 0; row < m_grid->rowCount(); ++row)
+        for (int column = 0; column < m_grid->columnCount(); ++column)
+            if (QTableWidgetItem *item = m_grid->item(row, column)) {
+                updateItem(item);
+                const QString path = item->data(PathRole).toString();
+                if (!item->data(ExistsRole).toBool()) {
+                    m_modified.remove(path);
+                    continue;
+                }
+                const qint64 modified = modifiedOf(path);
+                const auto seen = m_modified.constFind(path);
+                if (seen != m_modified.cend() && *seen != modified)
+                    m_thumbnails->forget(path);
+                m_modified.insert(path, modified);
+            }
+
+    const ResultsCount count = countResults(m_report.jobs);
+    QString summary = QStringLiteral("%1 jobs, %2 files found, %3 missing")
+                          .arg(count.jobs)
+                          .arg(count.found)
+                          .arg(count.missing);
+    if (!m_report.warnings.isEmpty())
+        summary += QStringLiteral("; %1 overwrite warnings").arg(m_report.warnings.size());
+    m_summary->setText(summary);
+    m_summary->setToolTip(m_report.warnings.join(u'\n'));
+    watchFolders();
+    m_grid->viewport()->update();
+    showSelection();
+}
+
+void ResultsWindow::watchFolders()
+{
+    QStringList wanted;
+    for (const OutputJob &job : std::as_const(m_report.jobs))
+        for (const OutputFile &file : job.files) {
+            // A folder the session has not made yet: watch the nearest one there is.
+            QFileInfo folder(QFileInfo(file.path).absolutePath());
+            while (!folder.exists() && !folder.isRoot() && folder.absoluteFilePath() != folder.absolutePath())
+                folder.setFile(folder.absolutePath());
+            if (folder.exists() && !wanted.contains(folder.absoluteFilePath()))
+                wanted.append(folder.absoluteFilePath());
+            if (wanted.size() >= watchLimit)
+                break;
+        }
+    const QStringList watched = m_watcher.directories();
+    QStringList gone;
+    for (const QString &path : watched)
+        if (!wanted.contains(path))
+            gone.append(path);
+    if (!gone.isEmpty())
+        m_watcher.removePaths(gone);
+    QStringList added;
+    for (const QString &path : std::as_const(wanted))
+        if (!watched.contains(path))
+            added.append(path);
+    if (!added.isEmpty())
+        m_watcher.addPaths(added);
+}
+
+int ResultsWindow::useAsReference()
+{
+    QTableWidgetItem *item = m_grid->currentItem();
+    if (!item || item->data(PathRole).toString().isEmpty())
+        return 0;
+    m_reference = item;
+    m_grid->viewport()->update();
+    showSelection();
+    return 1;
+}
+
+void ResultsWindow::showSelection()
+{
+    QList<QTableWidgetItem *> chosen;
+    for (QTableWidgetItem *item : m_grid->selectedItems())
+        if (item->data(ExistsRole).toBool() &&
+            OutputKind(item->data(KindRole).toInt()) == OutputKind::Picture)
+            chosen.append(item);
+    std::sort(chosen.begin(), chosen.end(), [](const QTableWidgetItem *a, const QTableWidgetItem *b) {
+        return a->row() != b->row() ? a->row() < b->row() : a->column() < b->column();
+    });
+    QTableWidgetItem *reference = nullptr;
+    QTableWidgetItem *other = nullptr;
+    if (m_reference && m_reference->data(ExistsRole).toBool()) {
+        reference = m_reference;
+        for (QTableWidgetItem *item : std::as_const(chosen))
+            if (item != m_reference) {
+                other = item;
+                break;
+            }
+    } else if (!chosen.isEmpty()) {
+        reference = chosen.first();
+        other = chosen.value(1);
+    }
+    m_view->setPictures(reference ? reference->data(PathRole).toString() : QString(),
+                        other ? other->data(PathRole).toString() : QString());
+}
+
+void ResultsWindow::openItem(QTableWidgetItem *item)
+{
+    if (item && item->data(ExistsRole).toBool())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(PathRole).toString()));
+}
+
+int ResultsWindow::exportReport()
+{
+    refresh();
+    const QString start = m_report.directories.isEmpty()
+                              ? m_report.resultsDir
+                              : QFileInfo(m_report.directories.first()).absolutePath();
+    QString path = m_prompts().saveFileName(this, QStringLiteral("Export Report"), start,
+                                            QStringLiteral("Web page (*.html *.htm)"));
+    if (path.isEmpty())
+        return 0;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".html");
+    if (const auto error = writeResultsPage(path, m_report)) {
+        Message message;
+        message.icon = QMessageBox::Warning;
+        message.title = QStringLiteral("Export Report");
+        message.text =
+            QStringLiteral("Cannot write %1: %2").arg(path.toHtmlEscaped(), error->toHtmlEscaped());
+        m_prompts().message(message);
+        return 0;
+    }
+    return 1;
+}

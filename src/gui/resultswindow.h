@@ -1,0 +1,85 @@
+#pragma once
+
+#include "resultspage.h"
+#include "runengine.h"
+
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+
+class CompareView;
+class Prompts;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+class QTableWidget;
+class QTableWidgetItem;
+class ThumbnailCache;
+
+// The pictures and movies a study made, one row per run directory (and file
+// the job writes), one column per loop, with any two compared large.
+class ResultsWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Asked each time, since the main window's Prompts may be replaced.
+    using PromptsSource = std::function<Prompts &()>;
+    explicit ResultsWindow(PromptsSource prompts, QWidget *parent = nullptr);
+    ~ResultsWindow() override;
+
+    // The study to show. Without run directories the files land in a results
+    // directory, asked for once (startDir first offered); false when the
+    // user gives none.
+    bool setPlan(const RunPlan &plan, const QString &title, const QStringList &rowLabels,
+                 const QString &startDir = QString());
+    // The files looked up on disk again; the grid keeps its shape.
+    void refresh();
+
+    const ResultsReport &report() const { return m_report; }
+    QTableWidget *grid() const { return m_grid; }
+    CompareView *compareView() const { return m_view; }
+    ThumbnailCache &thumbnails() const { return *m_thumbnails; }
+    // The cell every other is compared against; null when none was picked.
+    QTableWidgetItem *referenceItem() const { return m_reference; }
+
+    static constexpr int PathRole = Qt::UserRole + 1;
+    static constexpr int KindRole = Qt::UserRole + 2;   // OutputKind as int
+    static constexpr int ExistsRole = Qt::UserRole + 3; // bool
+    static constexpr int JobRole = Qt::UserRole + 4;    // index into report().jobs
+    static constexpr int FileRole = Qt::UserRole + 5;   // index into that job's files
+
+public Q_SLOTS:
+    int exportReport();
+    int chooseResultsDirectory();
+    int useAsReference();
+
+private:
+    void build();
+    void updateItem(QTableWidgetItem *item);
+    void watchFolders();
+    void showSelection();
+    void openItem(QTableWidgetItem *item);
+    QString cellToolTip(const OutputJob &job, const OutputFile &file) const;
+    QString columnHeader(int loop, const QList<int> &differing) const;
+
+    PromptsSource m_prompts;
+    RunPlan m_plan;
+    ResultsRequest m_request;
+    ResultsReport m_report;
+    QHash<QString, qint64> m_modified; // by path: when it was last seen changed
+    QTableWidget *m_grid = nullptr;
+    CompareView *m_view = nullptr;
+    QComboBox *m_mode = nullptr;
+    QSpinBox *m_threshold = nullptr;
+    QLabel *m_summary = nullptr;
+    QLabel *m_note = nullptr;
+    QAction *m_actualSize = nullptr;
+    QTableWidgetItem *m_reference = nullptr;
+    ThumbnailCache *m_thumbnails = nullptr;
+    QFileSystemWatcher m_watcher;
+    QTimer m_refreshSoon;
+};

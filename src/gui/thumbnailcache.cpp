@@ -1,0 +1,57 @@
+#include "thumbnailcache.h"
+
+#include <QImageReader>
+#include <QRunnable>
+
+ThumbnailCache::ThumbnailCache(QSize bound, QObject *parent)
+    : QObject(parent)
+    , m_bound(bound)
+{}
+
+ThumbnailCache::~ThumbnailCache()
+{
+    // A worker still reading would post to a cache that is gone.
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+QImage ThumbnailCache::thumbnail(const QString &path)
+{
+    const auto found = m_images.constFind(path);
+    if (found != m_images.cend())
+        return *found;
+    if (m_pending.contains(path) || m_failed.contains(path))
+        return {};
+    m_pending.insert(path);
+    const QSize bound = m_bound;
+    m_pool.start(QRunnable::create([this, path, bound] {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > bound.width() || size.height() > bound.height()))
+            reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio));
+        QImage image = reader.read();
+        if (!image.isNull() && (image.width() > bound.width() || image.height() > bound.height()))
+            image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QMetaObject::invokeMethod(
+            this, [this, path, image] { take(path, image); }, Qt::QueuedConnection);
+    }));
+    return {};
+}
+
+void ThumbnailCache::forget(const QString &path)
+{
+    m_images.remove(path);
+    m_failed.remove(path);
+}
+
+void ThumbnailCache::take(const QString &path, const QImage &image)
+{
+    if (!m_pending.remove(path))
+        return;
+    if (image.isNull())
+        m_failed.insert(path);
+    else
+        m_images.insert(path, image);
+    Q_EMIT loaded(path);
+}

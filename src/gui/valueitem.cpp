@@ -1,0 +1,39 @@
+#include "valueitem.h"
+
+ValueItem::ValueItem(const QString &text, const TableRow &source)
+    : QTableWidgetItem(text, Type)
+    , m_source(source)
+{
+    m_source.label.clear();
+    m_source.value.clear();
+}
+
+QVariant ValueItem::data(int role) const
+{
+    const QVariant stored = QTableWidgetItem::data(role);
+    if (role == Qt::ToolTipRole && !stored.isValid())
+        return m_source.tooltip();
+    return stored;
+}
+
+QTableWidgetItem *ValueItem::clone() const
+{
+    return new ValueItem(*this);
+}
+
+QTableWidgetItem *cellLike(const QTableWidgetItem *model)
+{
+    if (!model)
+        return new QTableWidgetItem;
+    if (model->type() == ValueItem::Type) {
+        const auto *cell = static_cast<const ValueItem *>(model);
+        auto *item = new ValueItem(model->text(), cell->m_source);
+        const QVariant tip = cell->QTableWidgetItem::data(Qt::ToolTipRole);
+        if (tip.isValid())
+            item->setData(Qt::ToolTipRole, tip);
+        return item;
+    }
+    auto *item = new QTableWidgetItem(model->text());
+    item->setToolTip(model->toolTip());
+    return item;
+}

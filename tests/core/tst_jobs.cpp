@@ -1,0 +1,267 @@
+#include "commandsettings.h"
+#include "jobs.h"
+#include "sessionparser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+RunPlan plan(int directories, int loops)
+{
+    RunPlan plan;
+    plan.session =
+        parseSession(QStringLiteral("/s.ses"), {QStringLiteral("rea ses a.ses"), QStringLiteral("x")},
+                     parseCommandSettings(R"(<setting><CMD><ENTRY cmd="rea"><CHECK checkvalue="ses"
+                                    checkindex="2" varname="2" varvalue="3"/></ENTRY></CMD></setting>)"));
+    for (int k = 0; k < loops; ++k)
+        plan.loops.append({QStringLiteral("v%1.ses").arg(k + 1)});
+    for (int d = 0; d < directories; ++d)
+        plan.directories.append(QStringLiteral("/data/d%1").arg(d + 1));
+    return plan;
+}
+
+RunOptions options()
+{
+    RunOptions options;
+    options.executable = QStringLiteral("/opt/animator/bin/animator");
+    return options;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestJobs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qunsetenv("QUENLOR_ANIMATOR");
+    }
+    void arrayRanges_data();
+    void arrayRanges();
+    void splitWritesEveryJob();
+    void refusals_data();
+    void refusals();
+    void replacesEarlierSplitWhole();
+    void statuses_data();
+    void statuses();
+    void malformedFolders_data();
+    void malformedFolders();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestJobs::arrayRanges_data()
+{
+    QTest::addColumn<QList<int>>("indexes");
+    QTest::addColumn<QString>("ranges");
+    QTest::newRow("none") << QList<int>{} << QString();
+    QTest::newRow("one") << QList<int>{3} << QStringLiteral("3");
+    QTest::newRow("single and run") << QList<int>{3, 7, 8, 9} << QStringLiteral("3,7-9");
+    QTest::newRow("pair") << QList<int>{1, 2} << QStringLiteral("1-2");
+    QTest::newRow("gaps") << QList<int>{1, 3, 5, 6, 10} << QStringLiteral("1,3,5-6,10");
+}
+
+void TestJobs::arrayRanges()
+{
+    QFETCH(QList<int>, indexes);
+    QFETCH(QString, ranges);
+    QCOMPARE(::arrayRanges(indexes), ranges);
+}
+
+void TestJobs::splitWritesEveryJob()
+{
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    RunOptions opts = options();
+    opts.resetBeforeLoop = true;
+    const SplitResult result = writeSplit(plan(2, 3), opts, out);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.jobs, 6);
+    QCOMPARE(entries(out),
+             QStringList({"0001.ses", "0002.ses", "0003.ses", "0004.ses", "0005.ses", "0006.ses", "jobs.tsv",
+                          "logs", "run_one.sh", "status", "submit.sbatch", "submit.txt"}));
+    QCOMPARE(readAll(out + "/jobs.tsv").split('\n').at(5), QByteArray("5\t/data/d2\t2\t0005.ses"));
+    const QByteArray job5 = readAll(out + "/0005.ses");
+    QVERIFY(job5.startsWith("opt cdi '/data/d2'\n"));
+    QVERIFY(job5.endsWith("rea ses v2.ses\nx\n"));
+    QVERIFY(job5.contains("xcm vie clo"));
+    QVERIFY(!job5.contains("pau"));
+    QVERIFY(QFileInfo(out + "/run_one.sh").isExecutable());
+    QVERIFY(readAll(out + "/run_one.sh")
+                .contains(QByteArray("jobs=${QUENLOR_JOBS_DIR:-'" + out.toUtf8() + "'}")));
+    QVERIFY(readAll(out + "/submit.sbatch").contains("#SBATCH --array=1-6\n"));
+    QVERIFY(readAll(out + "/submit.txt").contains(parallelCommand(out, 6).toUtf8()));
+
+    const JobsRead read = readJobs(out);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.jobs.size(), 6);
+    QCOMPARE(pendingRanges(read.jobs), QStringLiteral("1-6"));
+}
+
+void TestJobs::refusals_data()
+{
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("folder");     // inside the temporary folder
+    QTest::addColumn<QByteArray>("present"); // a file already in the folder
+    QTest::addColumn<QString>("message");
+    const QString exe = QStringLiteral("/opt/animator");
+    QTest::newRow("quote in a run directory") << QStringList{"/data/it's"} << exe << "out" << QByteArray()
+                                              << "run directory \"/data/it's\" holds a quote or a line break";
+    QTest::newRow("no executable") << QStringList{} << QString() << "out" << QByteArray()
+                                   << "no Animator executable is chosen for the jobs";
+    QTest::newRow("folder of other files") << QStringList{} << exe << "out" << QByteArray("notes.txt")
+                                           << "is not empty and holds no earlier split";
+    QTest::newRow("foreign jobs.tsv") << QStringList{} << exe << "out" << QByteArray("jobs.tsv")
+                                      << "is not empty and holds no earlier split";
+    QTest::newRow("a file, not a folder")
+        << QStringList{} << exe << "out/notes.txt" << QByteArray("notes.txt") << "is not a folder";
+    QTest::newRow("quote in the folder") << QStringList{} << exe << "say \"hi\"" << QByteArray()
+                                         << "holds a quote, a backslash or a line break";
+}
+
+void TestJobs::refusals()
+{
+    QFETCH(QStringList, directories);
+    QFETCH(QString, executable);
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, present);
+    QFETCH(QString, message);
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    if (!present.isEmpty())
+        QVERIFY(writeBytes(out + u'/' + QString::fromUtf8(present), "mine\n"));
+    const QStringList before = entries(m_dir->path()) + entries(out);
+    RunPlan p = plan(0, 2);
+    p.directories = directories;
+    RunOptions opts;
+    opts.executable = executable;
+    const QString target = m_dir->filePath(folder);
+    QVERIFY(splitRefusal(p, executable, target).contains(message));
+    QVERIFY2(writeSplit(p, opts, target).error.contains(message),
+             qPrintable(writeSplit(p, opts, target).error));
+    QCOMPARE(entries(m_dir->path()) + entries(out), before);
+}
+
+void TestJobs::replacesEarlierSplitWhole()
+{
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    QCOMPARE(writeSplit(plan(2, 2), options(), out).error, QString());
+    QVERIFY(writeBytes(out + "/status/3", "0\n"));
+    QVERIFY(writeBytes(out + "/logs/3.log", "kept\n"));
+    QVERIFY(writeBytes(out + "/logs/slurm-9_3.out", ""));
+    QVERIFY(writeBytes(out + "/parallel.joblog", "Seq\n"));
+    QVERIFY(writeBytes(out + "/mine.txt", "a note of the user's\n"));
+
+    const SplitResult again = writeSplit(plan(1, 1), options(), out);
+    QCOMPARE(again.error, QString());
+    QCOMPARE(again.jobs, 1);
+    QCOMPARE(entries(out), QStringList({"0001.ses", "jobs.tsv", "logs", "mine.txt", "run_one.sh", "status",
+                                        "submit.sbatch", "submit.txt"}));
+    QVERIFY(entries(out + "/status").isEmpty());
+    QVERIFY(entries(out + "/logs").isEmpty());
+    QCOMPARE(readJobs(out).jobs.size(), 1);
+}
+
+void TestJobs::statuses_data()
+{
+    QTest::addColumn<QByteArray>("status"); // empty: no status file
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("done");
+    QTest::newRow("not run") << QByteArray() << "not run" << false;
+    QTest::newRow("running") << QByteArray("running\nstarted 2026-01-02T03:04:05Z\n") << "running" << false;
+    QTest::newRow("done") << QByteArray("0\nstarted 2026-01-02T03:04:05Z\nended 2026-01-02T03:05:00Z\n")
+                          << "done" << true;
+    QTest::newRow("done, bare code") << QByteArray("0") << "done" << true;
+    QTest::newRow("failed") << QByteArray("3\n") << "failed (exit 3)" << false;
+    QTest::newRow("killed") << QByteArray("143\nstarted 2026-01-02T03:04:05Z\nended 2026-01-02T03:05:00Z\n")
+                            << "failed (exit 143)" << false;
+}
+
+void TestJobs::statuses()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QString, text);
+    QFETCH(bool, done);
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    QCOMPARE(writeSplit(plan(1, 3), options(), out).error, QString());
+    QVERIFY(writeBytes(out + "/status/1", "0\n"));
+    QVERIFY(writeBytes(out + "/status/3", "0\n"));
+    if (!status.isEmpty())
+        QVERIFY(writeBytes(out + "/status/2", status));
+    const JobsRead read = readJobs(out);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(jobStateText(read.jobs.at(1)), text);
+    QCOMPARE(allDone(read.jobs), done);
+    QCOMPARE(pendingRanges(read.jobs), done ? QString() : QStringLiteral("2"));
+    if (status.contains("ended"))
+        QCOMPARE(read.jobs.at(1).ended, QStringLiteral("2026-01-02T03:05:00Z"));
+    QVERIFY(jobsSummary(read.jobs).startsWith(QStringLiteral("3 jobs: ")));
+}
+
+void TestJobs::malformedFolders_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no job list") << "jobs.tsv" << QByteArray() << "jobs.tsv: no job list";
+    QTest::newRow("foreign header") << "jobs.tsv" << QByteArray("a\tb\n") << "jobs.tsv: line 1";
+    QTest::newRow("missing field") << "jobs.tsv" << QByteArray("index\tdirectory\tloop\tfile\n1\t/d\t1\n")
+                                   << "jobs.tsv: line 2 is damaged";
+    QTest::newRow("index out of step")
+        << "jobs.tsv" << QByteArray("index\tdirectory\tloop\tfile\n1\t/d\t1\t0001.ses\n3\t/d\t2\t0002.ses\n")
+        << "jobs.tsv: line 3 is damaged";
+    QTest::newRow("file outside the folder")
+        << "jobs.tsv" << QByteArray("index\tdirectory\tloop\tfile\n1\t/d\t1\t../x.ses\n")
+        << "line 2 is damaged";
+    QTest::newRow("loop not a number")
+        << "jobs.tsv" << QByteArray("index\tdirectory\tloop\tfile\n1\t/d\tone\t0001.ses\n")
+        << "line 2 is damaged";
+    QTest::newRow("status not a number")
+        << "status/1" << QByteArray("finished\n") << "status/1: not a job status";
+    QTest::newRow("empty status") << "status/1" << QByteArray("") << "status/1: not a job status";
+}
+
+void TestJobs::malformedFolders()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    QCOMPARE(writeSplit(plan(1, 1), options(), out).error, QString());
+    if (file == QLatin1String("jobs.tsv") && bytes.isEmpty())
+        QVERIFY(QFile::remove(out + "/jobs.tsv"));
+    else
+        QVERIFY(writeBytes(out + u'/' + file, bytes));
+    const QStringList before = entries(out);
+    const JobsRead read = readJobs(out);
+    QVERIFY2(read.error.contains(message), qPrintable(read.error));
+    QVERIFY(read.error.contains(out));
+    QCOMPARE(entries(out), before);
+}
+
+QTEST_GUILESS_MAIN(TestJobs)
+#include "tst_jobs.moc"

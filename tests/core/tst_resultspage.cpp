@@ -1,0 +1,251 @@
+#include "resultspage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+OutputJob job(int number, int directory, int loop, const QString &folder, QList<OutputFile> files)
+{
+    OutputJob j;
+    j.number = number;
+    j.directory = directory;
+    j.loop = loop;
+    j.folder = folder;
+    j.files = std::move(files);
+    return j;
+}
+
+OutputFile file(const QString &name, const QString &folder, bool exists,
+                OutputKind kind = OutputKind::Picture)
+{
+    return OutputFile{0, name, folder + '/' + name, kind, exists};
+}
+
+int count(const QString &page, const QString &what)
+{
+    return int(page.count(what));
+}
+
+} // namespace
+
+class TestResultsPage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void relativeLink_data();
+    void relativeLink();
+    void differingRows_data();
+    void differingRows();
+    void textsAreEscaped_data();
+    void textsAreEscaped();
+    void cellsAndSummary();
+    void writtenWhole();
+    void splitMarks_data();
+    void splitMarks();
+};
+
+void TestResultsPage::relativeLink_data()
+{
+    QTest::addColumn<QString>("pageDir");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("link");
+
+    QTest::newRow("below the page") << "/p"
+                                    << "/p/pics/a b.png"
+                                    << "pics/a%20b.png";
+    QTest::newRow("beside the page's folder") << "/p/pages"
+                                              << "/p/a/x.png"
+                                              << "../a/x.png";
+    QTest::newRow("characters a URL gives meaning") << "/p"
+                                                    << "/p/#1?x=%25&y;z.png"
+                                                    << "%231%3Fx%3D%2525%26y%3Bz.png";
+    QTest::newRow("markup and quotes") << "/p"
+                                       << "/p/<b>\"'.png"
+                                       << "%3Cb%3E%22%27.png";
+    QTest::newRow("colon cannot start a scheme") << "/p"
+                                                 << "/p/c:x.png"
+                                                 << "c%3Ax.png";
+    QTest::newRow("non-ASCII as UTF-8") << "/p" << QString::fromUtf8("/p/€/é.png") << "%E2%82%AC/%C3%A9.png";
+}
+
+void TestResultsPage::relativeLink()
+{
+    QFETCH(QString, pageDir);
+    QFETCH(QString, path);
+    QFETCH(QString, link);
+    QCOMPARE(::relativeLink(pageDir, path), link);
+}
+
+void TestResultsPage::differingRows_data()
+{
+    QTest::addColumn<QList<QStringList>>("loops");
+    QTest::addColumn<QList<int>>("rows");
+
+    QTest::newRow("one loop") << QList<QStringList>{{"a", "b"}} << QList<int>{};
+    QTest::newRow("second row differs")
+        << QList<QStringList>{{"a", "b"}, {"a", "c"}, {"a", "b"}} << QList<int>{1};
+    QTest::newRow("short loop counts as empty")
+        << QList<QStringList>{{"a", ""}, {"a"}, {"b", ""}} << QList<int>{0};
+}
+
+void TestResultsPage::differingRows()
+{
+    QFETCH(QList<QStringList>, loops);
+    QFETCH(QList<int>, rows);
+    QCOMPARE(::differingRows(loops), rows);
+}
+
+void TestResultsPage::textsAreEscaped_data()
+{
+    QTest::addColumn<QString>("where");
+    for (const char *where : {"title", "label", "value", "directory", "file", "warning", "mark"})
+        QTest::newRow(where) << QString(where);
+}
+
+// Whatever the set-up holds shows as typed and adds no markup of its own.
+void TestResultsPage::textsAreEscaped()
+{
+    QFETCH(QString, where);
+    const QString hostile = "<script>alert(1)</script>\"&amp;";
+    ResultsReport report;
+    report.title = where == "title" ? hostile : "t";
+    report.rowLabels = {where == "label" ? hostile : "png"};
+    report.loops = {{"a.png"}, {where == "value" ? hostile : "b.png"}};
+    const QString dir = where == "directory" ? QString("/d/" + hostile) : QString("/d");
+    report.directories = {dir};
+    const QString name = where == "file" ? QString(hostile + ".png") : QString("p.png");
+    report.jobs = {job(1, 0, 0, dir, {file(name, dir, true)}), job(2, 0, 1, dir, {file(name, dir, false)})};
+    if (where == "warning")
+        report.warnings = {hostile};
+    if (where == "mark")
+        report.marks.insert(2, {JobMark::Failed, hostile});
+
+    const QString page = resultsPage(report, "/d");
+    QCOMPARE(count(page, "<script"), 0);
+    QCOMPARE(count(page, "&amp;amp;"), count(page, "&lt;script&gt;"));
+    QVERIFY(page.contains("&lt;script&gt;alert(1)&lt;/script&gt;&quot;&amp;amp;") ||
+            page.contains("%3Cscript%3Ealert%281%29%3C%2Fscript%3E%22%26amp%3B"));
+    // Element count does not depend on the texts.
+    QCOMPARE(count(page, "<td"), 2);
+    QCOMPARE(count(page, "<img"), 1);
+}
+
+void TestResultsPage::cellsAndSummary()
+{
+    ResultsReport report;
+    report.title = "study.ses";
+    report.rowLabels = {"png", "avi", "Title tex"};
+    report.loops = {{"p.png", "m.avi", "Run A"}, {"p.png", "m.avi", "Run B"}};
+    report.directories = {"/d/a", "/d/b"};
+    report.jobs = {
+        job(1, 0, 0, "/d/a", {file("p.png", "/d/a", true), file("m.avi", "/d/a", true, OutputKind::Movie)}),
+        job(2, 0, 1, "/d/a", {file("p.tif", "/d/a", true), file("q.png", "/d/a", false)}),
+        job(3, 1, 0, "/d/b", {}), job(4, 1, 1, "/d/b", {file("p.png", "/d/b", false)})};
+    report.warnings = {"loops 1 and 2 both write p.png in /d/a: the second overwrites the first"};
+    report.marks.insert(3, {JobMark::NotRun, {}});
+    report.marks.insert(4, {JobMark::Failed, "exit 3"});
+
+    const QString page = resultsPage(report, "/d");
+    QVERIFY(page.contains("4 jobs, 3 files found, <span class=\"missing-count\">2 missing</span>, "
+                          "1 overwrite warnings, 1 jobs failed, 0 running, 1 not run"));
+    QVERIFY(
+        page.contains("<li>loops 1 and 2 both write p.png in /d/a: the second overwrites the first</li>"));
+    QCOMPARE(count(page, "<tr>"), 3);
+    QCOMPARE(count(page, "<td class=\"job"), 4);
+    QVERIFY(page.contains("<a href=\"a/p.png\"><img src=\"a/p.png\" loading=\"lazy\""));
+    QVERIFY(page.contains("<video controls preload=\"none\" src=\"a/m.avi\">"));
+    QVERIFY(page.contains("<figure class=\"file\"><figcaption><a href=\"a/p.tif\">p.tif</a>"));
+    QCOMPARE(count(page, "<figure class=\"missing\"><div class=\"gone\">missing</div><figcaption>"), 2);
+    QVERIFY(page.contains("<figcaption>q.png</figcaption>"));
+    QVERIFY(page.contains("<td class=\"job not-run\" id=\"job-3\"><div class=\"state\">not run</div>"));
+    QVERIFY(
+        page.contains("<td class=\"job failed\" id=\"job-4\"><div class=\"state\">failed (exit 3)</div>"));
+    // Header: the loop's number and the value that tells it apart; every value on hover.
+    QVERIFY(page.contains(
+        "<th title=\"png: p.png&#10;avi: m.avi&#10;Title tex: Run B\"><div class=\"loop\">Loop 2"
+        "</div><div class=\"vals\">Title tex: Run B</div></th>"));
+    QVERIFY(!page.contains("http"));
+}
+
+void TestResultsPage::writtenWhole()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ResultsReport report;
+    report.title = "t";
+    report.loops = {{"x"}};
+    report.jobs = {job(1, -1, 0, dir.path(), {})};
+    const QString path = dir.filePath("new/page.html");
+    QCOMPARE(writeResultsPage(path, report), std::optional<QString>());
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().endsWith("</html>\n"));
+    QVERIFY(writeResultsPage(dir.filePath("new/page.html/page.html"), report).has_value());
+}
+
+void TestResultsPage::splitMarks_data()
+{
+    QTest::addColumn<QByteArray>("jobList");
+    QTest::addColumn<QStringList>("statuses"); // status/1, status/2, ...; "-" for none
+    QTest::addColumn<QString>("expected");     // "job:mark" for the four jobs of /d/a, /d/b x 2 loops
+
+    const QByteArray all = "index\tdirectory\tloop\tfile\n1\t/d/a\t1\t0001.ses\n2\t/d/a\t2\t0002.ses\n"
+                           "3\t/d/b\t1\t0003.ses\n4\t/d/b\t2\t0004.ses\n";
+    QTest::newRow("all done") << all << QStringList{"0\nstarted x", "0", "0", "0"} << "";
+    QTest::newRow("failed, running, none, damaged")
+        << all << QStringList{"3\nended y", "running", "-", "x"}
+        << "1:failed exit 3 2:running 3:not run 4:failed unreadable status";
+    QTest::newRow("jobs the folder does not list did not run")
+        << QByteArray("index\tdirectory\tloop\tfile\n2\t/d/b\t1\t0002.ses\n") << QStringList{"0", "0"}
+        << "1:not run 2:not run 4:not run";
+    QTest::newRow("not a job list") << QByteArray("<html>") << QStringList{} << "error";
+    QTest::newRow("no job list") << QByteArray() << QStringList{} << "error";
+}
+
+void TestResultsPage::splitMarks()
+{
+    QFETCH(QByteArray, jobList);
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid() && QDir(dir.path()).mkpath("status"));
+    auto write = [&dir](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    if (!jobList.isEmpty())
+        QVERIFY(write("jobs.tsv", jobList));
+    for (int i = 0; i < statuses.size(); ++i)
+        if (statuses.at(i) != "-")
+            QVERIFY(write("status/" + QString::number(i + 1), statuses.at(i).toUtf8()));
+
+    const QList<OutputJob> jobs{job(1, 0, 0, "/d/a", {}), job(2, 0, 1, "/d/a", {}), job(3, 1, 0, "/d/b", {}),
+                                job(4, 1, 1, "/d/b", {})};
+    const SplitMarks read = splitJobMarks(dir.path(), jobs, {"/d/a", "/d/b"});
+    if (expected == "error") {
+        QVERIFY(read.error.contains("jobs.tsv"));
+        return;
+    }
+    QCOMPARE(read.error, QString());
+    QStringList actual;
+    for (const OutputJob &j : jobs) {
+        const auto mark = read.marks.constFind(j.number);
+        if (mark == read.marks.constEnd())
+            continue;
+        const QString kind = mark->kind == JobMark::Failed    ? "failed"
+                             : mark->kind == JobMark::Running ? "running"
+                                                              : "not run";
+        actual << QString::number(j.number) + ':' +
+                      (mark->detail.isEmpty() ? kind : kind + ' ' + mark->detail);
+    }
+    QCOMPARE(actual.join(' '), expected);
+}
+
+QTEST_GUILESS_MAIN(TestResultsPage)
+#include "tst_resultspage.moc"

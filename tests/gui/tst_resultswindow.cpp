@@ -1,0 +1,186 @@
+#include "commandsettings.h"
+#include "compareview.h"
+#include "resultswindow.h"
+#include "runengine.h"
+#include "scriptedprompts.h"
+#include "setup.h"
+#include "testenvironment.h"
+#include "thumbnailcache.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+class TestResultsWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void gridAfterStandinRun();
+    void noDirectoriesAsksForResults();
+    void compareModes_data();
+    void compareModes();
+
+private:
+    std::unique_ptr<TestProfile> m_profile;
+    ScriptedPrompts m_prompts;
+    std::unique_ptr<ResultsWindow> m_window;
+
+    RunPlan studyPlan(const QStringList &directories)
+    {
+        Setup setup;
+        setSession(setup, m_profile->filePath("study.ses"),
+                   {"tit tex Run A", "wri png pictures/front.png", "wri avi movies/crash.avi"},
+                   readCommandSettings(commandSettingsPath(QCoreApplication::applicationDirPath())));
+        RunPlan plan = runPlanOf(setup);
+        QStringList second = plan.loops.first();
+        for (QString &value : second)
+            value.replace("Run A", "Run B").replace("front", "front2").replace("crash", "crash2");
+        plan.loops.append(second);
+        plan.directories = directories;
+        return plan;
+    }
+    QTableWidgetItem *cell(int row, int column) { return m_window->grid()->item(row, column); }
+};
+
+void TestResultsWindow::init()
+{
+    m_profile = std::make_unique<TestProfile>();
+    m_prompts = {};
+    m_window = std::make_unique<ResultsWindow>([this]() -> Prompts & { return m_prompts; });
+}
+
+void TestResultsWindow::cleanup()
+{
+    m_window.reset();
+    m_profile.reset();
+}
+
+void TestResultsWindow::gridAfterStandinRun()
+{
+    const QDir base(m_profile->path());
+    QVERIFY(base.mkpath("a") && base.mkpath("b"));
+    const RunPlan plan = studyPlan({base.filePath("a"), base.filePath("b")});
+    m_window->setPlan(plan, "study.ses", {"tit tex", "wri png", "wri avi"});
+    m_window->show();
+    QCOMPARE(m_window->grid()->rowCount(), 4); // two files in each of two folders
+    QCOMPARE(m_window->grid()->columnCount(), 2);
+    QCOMPARE(cell(0, 0)->data(ResultsWindow::ExistsRole).toBool(), false);
+    QVERIFY(cell(0, 1)->toolTip().contains("tit tex: Run B"));
+
+    qputenv("ANIMATOR_STANDIN_KEEP", m_profile->filePath("kept").toLocal8Bit());
+    RunOptions options;
+    options.executable = STANDIN_PATH;
+    options.settingsDir = m_profile->settingsDir();
+    options.pauseAfterLoop = false;
+    QDir().mkpath(options.settingsDir);
+    QCOMPARE(runSession(plan, options).outcome, RunOutcome::Done);
+
+    // The files come while the study runs; the window sees them arrive.
+    QTRY_VERIFY_WITH_TIMEOUT(cell(3, 1)->data(ResultsWindow::ExistsRole).toBool(), 20000);
+    QCOMPARE(cell(0, 0)->data(ResultsWindow::PathRole).toString(), base.filePath("a/pictures/front.png"));
+    QCOMPARE(cell(3, 1)->data(ResultsWindow::KindRole).toInt(), int(OutputKind::Movie));
+    QTRY_VERIFY(!m_window->thumbnails().thumbnail(base.filePath("b/pictures/front2.png")).isNull());
+    const QImage thumb = m_window->thumbnails().thumbnail(base.filePath("b/pictures/front2.png"));
+    QVERIFY(thumb.width() <= 192 && thumb.height() <= 120);
+
+    QVERIFY(QFile::remove(base.filePath("b/pictures/front2.png")));
+    m_window->refresh();
+    QCOMPARE(cell(2, 1)->data(ResultsWindow::ExistsRole).toBool(), false);
+    QCOMPARE(cell(2, 1)->text(), QString("missing"));
+    QVERIFY(cell(2, 1)->toolTip().endsWith("(missing)"));
+
+    m_prompts.fileAnswers.enqueue(base.filePath("out/page"));
+    QCOMPARE(m_window->exportReport(), 1);
+    QFile page(base.filePath("out/page.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("../a/pictures/front.png"));
+}
+
+void TestResultsWindow::noDirectoriesAsksForResults()
+{
+    const QDir base(m_profile->path());
+    QVERIFY(base.mkpath("results/pictures"));
+    QVERIFY(filled({8, 8}, Qt::red).save(base.filePath("results/pictures/front.png")));
+    m_prompts.fileAnswers.enqueue({});
+    QVERIFY(!m_window->setPlan(studyPlan({}), "study.ses", {}, base.path()));
+    m_prompts.fileAnswers.enqueue(base.filePath("results"));
+    QVERIFY(m_window->setPlan(studyPlan({}), "study.ses", {}, base.path()));
+    QCOMPARE(m_prompts.asked.size(), 2);
+    QCOMPARE(m_prompts.asked[1].kind, QString("dir"));
+    QCOMPARE(m_prompts.asked[1].dir, base.path());
+    QCOMPARE(m_window->grid()->rowCount(), 2);
+    QVERIFY(cell(0, 0)->data(ResultsWindow::ExistsRole).toBool());
+    QVERIFY(!cell(0, 1)->data(ResultsWindow::ExistsRole).toBool());
+}
+
+void TestResultsWindow::compareModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("otherSize");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("side by side") << int(CompareView::Mode::SideBySide) << QSize(40, 30) << "40 \u00d7 30";
+    QTest::newRow("other size")
+        << int(CompareView::Mode::Blink) << QSize(20, 15)
+        << "Shown at the reference's size 40 \u00d7 30; the other picture is 20 \u00d7 15";
+    QTest::newRow("difference") << int(CompareView::Mode::Difference) << QSize(40, 30)
+                                << "300 of 1200 pixels differ";
+    QTest::newRow("difference, other size")
+        << int(CompareView::Mode::Difference) << QSize(20, 15) << "compared at the reference's size";
+}
+
+void TestResultsWindow::compareModes()
+{
+    QFETCH(int, mode);
+    QFETCH(QSize, otherSize);
+    QFETCH(QString, note);
+    QImage reference = filled({40, 30}, Qt::white);
+    QImage other = filled(otherSize, Qt::white);
+    for (int y = 0; y < otherSize.height() / 2; ++y)
+        for (int x = 0; x < otherSize.width() / 2; ++x)
+            other.setPixel(x, y, qRgb(0, 0, 0));
+    QVERIFY(reference.save(m_profile->filePath("ref.png")));
+    QVERIFY(other.save(m_profile->filePath("other.png")));
+
+    CompareView view;
+    view.resize(400, 300);
+    view.show();
+    view.setMode(CompareView::Mode(mode));
+    view.setPictures(m_profile->filePath("ref.png"), m_profile->filePath("other.png"));
+    QVERIFY(view.comparing());
+    QVERIFY2(view.note().contains(note), qPrintable(view.note()));
+
+    // Fit, then 1:1 keeps the middle in the middle.
+    QVERIFY(view.zoom() > 1.0);
+    view.setActualSize(true);
+    QCOMPARE(view.zoom(), 1.0);
+    view.setActualSize(false);
+    QVERIFY(view.zoom() > 1.0);
+
+    if (CompareView::Mode(mode) == CompareView::Mode::Blink)
+        QTRY_VERIFY(view.showingOther());
+    if (CompareView::Mode(mode) == CompareView::Mode::Difference) {
+        QCOMPARE(view.difference().picture.size(), QSize(40, 30));
+        view.setThreshold(255);
+        QCOMPARE(view.difference().differing, 0);
+    }
+}
+
+QTEST_MAIN(TestResultsWindow)
+#include "tst_resultswindow.moc"

@@ -1,0 +1,448 @@
+#include "quenlor.h"
+#include "scriptedprompts.h"
+#include "studydialog.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <functional>
+
+using Loops = QList<QStringList>;
+
+namespace {
+
+const QByteArray sessionText = "rea geo models/frontal/barrier.geo\n"
+                               "rea res results/run01/frontal.res;ani sta 1 40\n"
+                               "tit tex Frontal impact run 01\n"
+                               "vie zoo 1.2\n"
+                               "wri png pictures/run01/frontal.png\n";
+// Rows: 1. geo, 2. res, 3. sta, 4. sta(2), 5. Title tex, 6. zoo, 7. png
+const int rowCount = 7;
+
+} // namespace
+
+class TestSpreadsheet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void copyAndPasteEnabledWhenUseful();
+    void copyPasteRoundTripThroughClipboard();
+    void paste_data();
+    void paste();
+    void undoAndRedoEveryChange_data();
+    void undoAndRedoEveryChange();
+    void newParseStartsFreshHistory();
+    void studyFromDialog_data();
+    void studyFromDialog();
+    void cliVaryPrintsWhatWindowStudyRuns();
+
+private:
+    std::unique_ptr<TestProfile> m_profile;
+    std::unique_ptr<Quenlor> m_window;
+    ScriptedPrompts *m_prompts = nullptr;
+    QString m_session;
+
+    QTableWidget *table() const { return m_window->findChild<QTableWidget *>("LP_TBV_VariableValueTable"); }
+    QAction *action(const QString &name) const { return m_window->findChild<QAction *>(name); }
+    Loops loops() const
+    {
+        Loops all;
+        for (int c = 0; c < table()->columnCount(); ++c) {
+            QStringList loop;
+            for (int r = 0; r < table()->rowCount(); ++r)
+                loop.append(table()->item(r, c) ? table()->item(r, c)->text() : "<none>");
+            all.append(loop);
+        }
+        return all;
+    }
+    void setText(int row, int column, const QString &text) { table()->item(row, column)->setText(text); }
+    void selectBlock(int top, int left, int bottom, int right)
+    {
+        const QItemSelection block(table()->model()->index(top, left),
+                                   table()->model()->index(bottom, right));
+        table()->selectionModel()->select(block, QItemSelectionModel::ClearAndSelect);
+    }
+    // Answers the dialog with one text per visible row (empty: left as it is).
+    void scriptStudy(const QStringList &specs, StudyMode mode, bool replace, bool apply = true)
+    {
+        m_prompts->dialogAnswers.enqueue([=](QDialog &d) {
+            auto &dialog = static_cast<StudyDialog &>(d);
+            for (int i = 0; i < specs.size(); ++i)
+                dialog.setSpec(i, specs.at(i));
+            dialog.setMode(mode);
+            dialog.setReplace(replace);
+            if (!apply)
+                return int(QDialog::Rejected);
+            dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            return dialog.result();
+        });
+    }
+};
+
+void TestSpreadsheet::init()
+{
+    m_profile = std::make_unique<TestProfile>();
+    m_window = std::make_unique<Quenlor>();
+    auto prompts = std::make_unique<ScriptedPrompts>();
+    m_prompts = prompts.get();
+    m_window->setPrompts(std::move(prompts));
+    m_window->show();
+    m_session = m_profile->filePath("study.ses");
+    QFile file(m_session);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(sessionText);
+    file.close();
+    QGuiApplication::clipboard()->clear();
+}
+
+void TestSpreadsheet::cleanup()
+{
+    m_window.reset();
+    m_profile.reset();
+}
+
+void TestSpreadsheet::copyAndPasteEnabledWhenUseful()
+{
+    QGuiApplication::clipboard()->setText("a\tb\n");
+    QVERIFY(!action("actionCopy")->isEnabled());
+    QVERIFY(!action("actionPaste")->isEnabled());
+    QVERIFY(!action("actionGenerateLoops")->isEnabled());
+    m_window->loadSessionFile(m_session);
+    QVERIFY(action("actionPaste")->isEnabled());
+    QVERIFY(action("actionGenerateLoops")->isEnabled());
+    QVERIFY(!action("actionCopy")->isEnabled());
+    table()->setCurrentCell(1, 0);
+    QVERIFY(action("actionCopy")->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(!action("actionPaste")->isEnabled());
+    QCOMPARE(table()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(action("actionCopy")->shortcut(), QKeySequence("Ctrl+C"));
+    QCOMPARE(action("actionPaste")->shortcut(), QKeySequence("Ctrl+V"));
+}
+
+void TestSpreadsheet::copyPasteRoundTripThroughClipboard()
+{
+    m_window->loadSessionFile(m_session);
+    m_window->VVTAddColumn();
+    m_window->VVTAddColumn();
+    setText(1, 0, "tab\there");
+    setText(2, 0, "two\nlines");
+    setText(1, 1, "\"quoted\"");
+    setText(2, 1, "");
+    selectBlock(1, 0, 2, 1);
+    action("actionCopy")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), "\"tab\there\"\t\"\"\"quoted\"\"\"\n\"two\nlines\"\t\n");
+
+    table()->setCurrentCell(4, 1);
+    action("actionPaste")->trigger();
+    const Loops now = loops();
+    QCOMPARE(now.size(), 3);
+    QCOMPARE(now.at(1).mid(4, 2), QStringList({"tab\there", "two\nlines"}));
+    QCOMPARE(now.at(2).mid(4, 2), QStringList({"\"quoted\"", ""}));
+    QVERIFY(m_prompts->messages().isEmpty());
+}
+
+void TestSpreadsheet::paste_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("hiddenRow"); // -1: none
+    QTest::addColumn<int>("loopCount");
+    QTest::addColumn<QStringList>("lastLoop");
+    QTest::addColumn<QString>("message");
+
+    const QStringList base{
+        "models/frontal/barrier.geo", "results/run01/frontal.res", "1", "40", "Frontal impact run 01", "1.2",
+        "pictures/run01/frontal.png"};
+    QStringList wide = base;
+    wide[0] = "c";
+    QTest::newRow("wider than the table adds loops") << "a\tb\tc\n" << 0 << 0 << -1 << 3 << wide << "";
+    QStringList low = base;
+    low[5] = "x";
+    low[6] = "y";
+    QTest::newRow("rows beyond the table left out")
+        << "x\ny\nz\r\nw\r\n"
+        << 5 << 0 << -1 << 1 << low << "2 pasted rows are beyond the table's last row and were left out.";
+    QStringList skip = base;
+    skip[4] = "x";
+    skip[6] = "y";
+    QTest::newRow("hidden row skipped") << "x\ny" << 4 << 0 << 5 << 1 << skip << "";
+    QStringList one = base;
+    one[3] = "x";
+    QTest::newRow("one row left out") << "x\ny" << 3 << 0 << 3 << 1 << one
+                                      << "1 pasted row is beyond the table's last row and was left out.";
+}
+
+void TestSpreadsheet::paste()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, hiddenRow);
+    QFETCH(int, loopCount);
+    QFETCH(QStringList, lastLoop);
+    QFETCH(QString, message);
+    m_window->loadSessionFile(m_session);
+    if (hiddenRow == 3) {
+        // Everything below row 3 hidden: only rows 2 and 3 take lines.
+        for (int r = 4; r < rowCount; ++r)
+            table()->setRowHidden(r, true);
+    } else if (hiddenRow >= 0) {
+        table()->setRowHidden(hiddenRow, true);
+    }
+    QGuiApplication::clipboard()->setText(clipboard);
+    table()->setCurrentCell(row, column);
+    if (!message.isEmpty())
+        m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    QCOMPARE(m_window->pasteCells(), 1);
+    QCOMPARE(table()->columnCount(), loopCount);
+    QCOMPARE(loops().constLast(), lastLoop);
+    const auto asked = m_prompts->messages();
+    QCOMPARE(asked.isEmpty() ? QString() : asked.constFirst().message.text, message);
+    if (loopCount > 1)
+        QCOMPARE(table()->horizontalHeaderItem(loopCount - 1)->text(), QString("Loop %1").arg(loopCount));
+}
+
+void TestSpreadsheet::undoAndRedoEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("typing in a cell") << "edit";
+    QTest::newRow("file picker") << "picker";
+    QTest::newRow("add loop") << "add";
+    QTest::newRow("remove loop") << "remove";
+    QTest::newRow("move loop") << "move";
+    QTest::newRow("paste") << "paste";
+    QTest::newRow("Delete clears") << "clear";
+    QTest::newRow("fill right") << "fill";
+    QTest::newRow("generated study") << "study";
+}
+
+void TestSpreadsheet::undoAndRedoEveryChange()
+{
+    QFETCH(QString, change);
+    m_window->loadSessionFile(m_session);
+    m_window->VVTAddColumn();
+    m_window->VVTAddColumn();
+    setText(0, 1, "second");
+    setText(0, 2, "third");
+    const Loops before = loops();
+    m_window->undoStack()->clear();
+    m_window->undoStack()->setClean();
+
+    const QMap<QString, std::function<void()>> changes{
+        {"edit",
+         [&] {
+             table()->setCurrentCell(2, 1);
+             table()->editItem(table()->item(2, 1));
+             auto *editor = table()->viewport()->findChild<QLineEdit *>();
+             QVERIFY(editor);
+             editor->setText("typed");
+             QTest::keyClick(editor, Qt::Key_Return);
+             // The delegate commits on the next turn of the event loop.
+             QCoreApplication::processEvents();
+         }},
+        {"picker",
+         [&] {
+             m_prompts->fileAnswers.enqueue("/data/model.key");
+             const QRect cell = table()->visualItemRect(table()->item(3, 2));
+             QTimer::singleShot(0, this, [] {
+                 auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                 QVERIFY(menu);
+                 menu->close();
+                 for (QAction *a : menu->actions())
+                     if (a->text() == ".. Select File Full Name")
+                         a->trigger();
+             });
+             m_window->VVTableContextMenu(cell.center());
+             QCOMPARE(table()->item(3, 2)->text(), QString("model.key"));
+         }},
+        {"add", [&] { m_window->VVTAddColumn(); }},
+        {"remove",
+         [&] {
+             table()->setCurrentCell(0, 1);
+             m_window->VVTRemColumn();
+         }},
+        {"move",
+         [&] {
+             table()->setCurrentCell(0, 1);
+             m_window->VVTRightColumn();
+         }},
+        {"paste",
+         [&] {
+             QGuiApplication::clipboard()->setText("p\tq\tr\ts\n");
+             table()->setCurrentCell(1, 1);
+             action("actionPaste")->trigger();
+         }},
+        {"clear",
+         [&] {
+             selectBlock(0, 1, 2, 2);
+             QTest::keyClick(table(), Qt::Key_Delete);
+         }},
+        {"fill",
+         [&] {
+             selectBlock(0, 0, 1, 2);
+             action("actionFillRight")->trigger();
+         }},
+        {"study",
+         [&] {
+             scriptStudy({"a, b", "", "1:3:1"}, StudyMode::Grid, false);
+             action("actionGenerateLoops")->trigger();
+         }},
+    };
+    changes.value(change)();
+    const Loops after = loops();
+    QVERIFY(after != before);
+    QCOMPARE(m_window->undoStack()->count(), 1);
+    QVERIFY(!m_window->undoStack()->isClean());
+
+    m_window->undoStack()->undo();
+    QCOMPARE(loops(), before);
+    QVERIFY(m_window->undoStack()->isClean());
+    m_window->undoStack()->redo();
+    QCOMPARE(loops(), after);
+    QCOMPARE(table()->horizontalHeaderItem(table()->columnCount() - 1)->text(),
+             QString("Loop %1").arg(table()->columnCount()));
+}
+
+void TestSpreadsheet::newParseStartsFreshHistory()
+{
+    m_window->loadSessionFile(m_session);
+    m_window->VVTAddColumn();
+    QVERIFY(action("actionUndo")->isEnabled());
+    QCOMPARE(action("actionUndo")->shortcut(), QKeySequence(QKeySequence::Undo));
+    QCOMPARE(action("actionRedo")->shortcut(), QKeySequence(QKeySequence::Redo));
+    QSignalSpy clean(m_window->undoStack(), &QUndoStack::cleanChanged);
+    m_window->loadSessionFile(m_session);
+    QCOMPARE(m_window->undoStack()->count(), 0);
+    QVERIFY(!action("actionUndo")->isEnabled());
+    QCOMPARE(clean.count(), 1);
+    m_window->VVTAddColumn();
+    m_prompts->messageAnswers.enqueue(QMessageBox::Discard);
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    m_window->guiClear();
+    QCOMPARE(m_window->undoStack()->count(), 0);
+}
+
+void TestSpreadsheet::studyFromDialog_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<int>("loopCount");
+    QTest::newRow("replace") << true << 60;
+    QTest::newRow("append") << false << 62;
+}
+
+void TestSpreadsheet::studyFromDialog()
+{
+    QFETCH(bool, replace);
+    QFETCH(int, loopCount);
+    m_window->loadSessionFile(m_session);
+    m_window->VVTAddColumn();
+    setText(3, 1, "hidden in loop 2");
+    table()->setRowHidden(3, true);
+    const Loops before = loops();
+
+    QString status;
+    Loops preview;
+    // Visible rows: geo, res, sta, Title tex, zoo, png.
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        auto &dialog = static_cast<StudyDialog &>(d);
+        dialog.setSpec(1, "a, b, c");
+        dialog.setSpec(2, "1:4:1");
+        dialog.setSpec(4, "1.0:2.0:0.25");
+        dialog.setReplace(replace);
+        status = dialog.statusText();
+        preview = dialog.preview();
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    QCOMPARE(m_window->generateLoops(), 1);
+    QCOMPARE(m_prompts->asked.constLast().dialogName, QString("StudyDialog"));
+    QCOMPARE(status, QString("60 loops"));
+    QCOMPARE(preview.size(), StudyDialog::previewLoops);
+    QCOMPARE(preview.at(1), QStringList({"models/frontal/barrier.geo", "a", "1", "Frontal impact run 01",
+                                         "1.25", "pictures/run01/frontal.png"}));
+
+    const Loops now = loops();
+    QCOMPARE(now.size(), loopCount);
+    const int first = replace ? 0 : 2;
+    QCOMPARE(now.at(first + 59).at(1), QString("c"));
+    QCOMPARE(now.at(first + 59).at(2), QString("4"));
+    QCOMPARE(now.at(first + 59).at(5), QString("2.00"));
+    // The hidden row keeps its texts; new loops take the old last loop's.
+    QCOMPARE(now.at(1).at(3), QString("hidden in loop 2"));
+    QCOMPARE(now.at(0).at(3), QString("40"));
+    QCOMPARE(now.constLast().at(3), QString("hidden in loop 2"));
+
+    m_window->undoStack()->undo();
+    QCOMPARE(loops(), before);
+
+    // A refused study changes nothing and cannot be applied.
+    bool applyEnabled = true;
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        auto &dialog = static_cast<StudyDialog &>(d);
+        dialog.setSpec(0, "1:1000:1");
+        dialog.setSpec(1, "1:101:1");
+        status = dialog.statusText();
+        applyEnabled = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+        return int(QDialog::Rejected);
+    });
+    m_window->generateLoops();
+    QVERIFY(!applyEnabled);
+    QCOMPARE(status, QString("The study gives 101000 loops; at most 100000 can be generated."));
+    QCOMPARE(loops(), before);
+}
+
+void TestSpreadsheet::cliVaryPrintsWhatWindowStudyRuns()
+{
+    m_window->loadSessionFile(m_session);
+    scriptStudy({"", "results/a.res, results/b.res, results/c.res", "1:4:1", "", "", "0.8:1.6:0.2"},
+                StudyMode::Grid, true);
+    action("actionGenerateLoops")->trigger();
+    QCOMPARE(table()->columnCount(), 60);
+
+    const QString state = m_profile->filePath("study.sesb");
+    m_prompts->fileAnswers.enqueue(state);
+    m_prompts->dialogAnswers.enqueue([](QDialog &d) {
+        d.findChild<QDialogButtonBox *>("SO99_DBB_Results")->button(QDialogButtonBox::Save)->click();
+        return d.result();
+    });
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    m_window->saveGUISettings();
+    QVERIFY(QFile::exists(state));
+
+    auto print = [](const QStringList &arguments) {
+        QProcess batch;
+        batch.start(QCoreApplication::applicationDirPath() + "/quenlor-batch",
+                    QStringList{"--print"} + arguments);
+        batch.waitForFinished(60000);
+        [&] { QCOMPARE(batch.exitCode(), 0); }();
+        return batch.readAllStandardOutput();
+    };
+    const QByteArray fromWindow = print({state});
+    const QByteArray fromShell = print({"--vary=2=results/a.res, results/b.res, results/c.res",
+                                        "--vary=sta=1:4:1", "--vary=6. zoo=0.8:1.6:0.2", m_session});
+    QCOMPARE(fromWindow.count("opt ses pau\n"), 60);
+    QCOMPARE(fromShell, fromWindow);
+}
+
+QTEST_MAIN(TestSpreadsheet)
+#include "tst_spreadsheet.moc"
