@@ -1,6 +1,7 @@
 // Loading a session file and building the Looper Table from its parse.
 #include "quenlor.h"
 
+#include "loopcolumns.h"
 #include "looper.h"
 #include "looptablewidget.h"
 #include "sessionparser.h"
@@ -8,12 +9,15 @@
 #include "ui_quenlor.h"
 #include "valueitem.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTableWidget>
 
 int Quenlor::browseSessionFile()
 {
+    if (!maybeKeepChanges())
+        return 0;
     QString path = m_prompts->openFileName(this, QStringLiteral("Animator Session File.."), m_lastDir,
                                            QStringLiteral("Session File (*.SES *.ses)"));
     if (path.isEmpty())
@@ -28,6 +32,10 @@ void Quenlor::loadSessionFile(const QString &path)
 {
     parseSessionFile({path}, 1);
     addRecentFile(QFileInfo(path).absoluteFilePath());
+    setModified(false);
+    showStatus(QStringLiteral("Loaded %1: %2 variables")
+                   .arg(QDir::toNativeSeparators(path))
+                   .arg(m_session.variables.size()));
 }
 
 void Quenlor::parseSessionFile(const QStringList &source, int mode)
@@ -52,9 +60,11 @@ void Quenlor::showSession(const Session &session)
     onSessionParsed();
 
     ui->QNL05_PBR_Process->setMaximum(0);
-    ui->QNL05_PBR_Process->setMaximum(int(m_session.lines.size()));
+    // A maximum of 0 would turn the bar into a busy indicator.
+    ui->QNL05_PBR_Process->setMaximum(qMax(1, int(m_session.lines.size())));
     ui->QNL05_PBR_Process->setValue(0);
-    setWindowTitle(windowTitleText());
+    m_titleText = windowTitleText();
+    refreshTitle();
     updateVariableGUI();
 }
 
@@ -113,6 +123,7 @@ int Quenlor::updateVariableGUI()
     table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
     fitRowHeights(*table);
     table->verticalHeader()->setMinimumWidth(table->verticalHeader()->width());
+    fitLoopColumns(*table);
     startFreshHistory();
     return 1;
 }
