@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTableWidget>
 
 int Quenlor::browseSessionFile()
@@ -106,8 +107,15 @@ int Quenlor::updateVariableGUI()
     // Header items get their text before they join the table: a header item
     // whose text changes in the table is looked for among all header items,
     // which over a big session grows with the square of its rows.
-    for (int r = 0; r < rows.size(); ++r)
-        table->setVerticalHeaderItem(r, new QTableWidgetItem(labels.at(r)));
+    // The header hears of all labels at once, not of each on its own: each
+    // notice has it work out its layout again.
+    {
+        const QSignalBlocker quiet(table->model());
+        for (int r = 0; r < rows.size(); ++r)
+            table->setVerticalHeaderItem(r, new QTableWidgetItem(labels.at(r)));
+    }
+    if (!rows.isEmpty())
+        table->verticalHeader()->headerDataChanged(Qt::Vertical, 0, int(rows.size()) - 1);
     table->horizontalHeader()->show();
     table->verticalHeader()->show();
     table->setColumnCount(1);
