@@ -4,13 +4,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QIODevice>
 #include <QLockFile>
 #include <QMutex>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,12 +29,10 @@ namespace {
 // Larger chunks gain nothing measurable and only delay the first bytes.
 constexpr qsizetype spillSize = qsizetype(1) << 20;
 
-// A peer that keeps up answers a barrier within tens of microseconds, so we
-// look again at once for a short while, handing the processor over in
-// between; after that the sleeps grow to the 2 ms step Animator always had.
-constexpr qint64 eagerNs = 2'000'000;
-constexpr unsigned long firstSleepUs = 20;
-constexpr unsigned long longestSleepUs = 2'000;
+// How often a wait looks for its file, notice or not.
+constexpr qint64 pollMs = 50;
+// Without an application there are no notices: short sleeps instead.
+constexpr unsigned long bareSleepMs = 2;
 
 bool cancelled(const std::atomic_bool *cancel)
 {
@@ -53,6 +54,8 @@ HostedChannel::HostedChannel(QIODevice &output, const QString &settingsDir,
     // A marker left from an aborted run would let the first barrier pass early.
     QFile::remove(m_doneMarker);
 }
+
+HostedChannel::~HostedChannel() = default;
 
 void HostedChannel::write(RunLineKind kind, QByteArrayView line)
 {
@@ -100,7 +103,9 @@ void HostedChannel::barrier()
     flush();
     if (m_broken)
         return;
-    if (!waitForFile(m_doneMarker, m_barrierBound, m_cancel) && !cancelled(m_cancel))
+    if (!m_waiter)
+        m_waiter = std::make_unique<FileWaiter>(m_doneMarker);
+    if (!m_waiter->wait(m_barrierBound, m_cancel) && !cancelled(m_cancel))
         ++m_lateBarriers;
     QFile::remove(m_doneMarker);
 }
@@ -345,26 +350,57 @@ QString TempSlot::marker() const
     return startedMarker(m_dir, m_slot);
 }
 
-bool waitForFile(const QString &path, std::chrono::milliseconds bound, const std::atomic_bool *cancel)
+FileWaiter::FileWaiter(const QString &path)
+    : m_path(path)
 {
+    if (QCoreApplication::instance()) {
+        m_watcher = std::make_unique<QFileSystemWatcher>();
+        m_watcher->addPath(QFileInfo(path).absolutePath());
+    }
+}
+
+FileWaiter::~FileWaiter() = default;
+
+bool FileWaiter::wait(std::chrono::milliseconds bound, const std::atomic_bool *cancel)
+{
+    if (QFileInfo::exists(m_path))
+        return true;
     QElapsedTimer clock;
     clock.start();
-    const qint64 boundNs = std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count();
-    const qint64 eagerUntil = std::min(eagerNs, boundNs);
-    do {
-        if (QFileInfo::exists(path))
-            return true;
-        QThread::yieldCurrentThread();
-    } while (clock.nsecsElapsed() < eagerUntil);
-    unsigned long sleepUs = firstSleepUs;
-    for (;;) {
-        if (QFileInfo::exists(path))
-            return true;
-        if (clock.nsecsElapsed() >= boundNs || cancelled(cancel))
-            return false;
-        QThread::usleep(sleepUs);
-        sleepUs = std::min(sleepUs * 2, longestSleepUs);
+    const qint64 boundMs = bound.count();
+    if (!m_watcher) {
+        for (;;) {
+            if (QFileInfo::exists(m_path))
+                return true;
+            if (clock.elapsed() >= boundMs || cancelled(cancel))
+                return false;
+            QThread::msleep(bareSleepMs);
+        }
     }
+    bool found = false;
+    bool over = false;
+    QEventLoop loop;
+    const auto look = [&] {
+        found = QFileInfo::exists(m_path);
+        over = found || cancelled(cancel) || clock.elapsed() >= boundMs;
+        if (over)
+            loop.quit();
+    };
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, &loop, look);
+    QTimer poll;
+    poll.setInterval(int(std::clamp<qint64>(boundMs, 1, pollMs)));
+    QObject::connect(&poll, &QTimer::timeout, &loop, look);
+    poll.start();
+    // The file may have come before the notices were connected.
+    look();
+    if (!over)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return found;
+}
+
+bool waitForFile(const QString &path, std::chrono::milliseconds bound, const std::atomic_bool *cancel)
+{
+    return FileWaiter(path).wait(bound, cancel);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class FileWaiter;
+class QFileSystemWatcher;
 class QIODevice;
 class QLockFile;
 
@@ -46,6 +48,7 @@ public:
     HostedChannel(QIODevice &output, const QString &settingsDir,
                   std::chrono::milliseconds barrierBound = std::chrono::milliseconds(10'004),
                   const std::atomic_bool *cancel = nullptr);
+    ~HostedChannel() override;
 
     void write(RunLineKind kind, QByteArrayView line) override;
     bool finish() override;
@@ -68,6 +71,7 @@ private:
     QString m_pauseFile;
     std::chrono::milliseconds m_barrierBound;
     const std::atomic_bool *m_cancel;
+    std::unique_ptr<FileWaiter> m_waiter; // made by the first barrier, in the run's thread
     int m_counter = 1;
     int m_barriers = 0;
     int m_lateBarriers = 0;
@@ -176,6 +180,23 @@ private:
 // Deletes every slot file it can whose slot no live run holds; one still held
 // by a running Animator stays.
 void cleanTempSlots(const QString &settingsDir);
+
+// Waits for a file to appear without spinning: woken when its folder
+// changes, and looking again every 50 ms besides (for folders whose changes go
+// unreported, and for `cancel`). Needs an application object for the wake-ups;
+// without one it looks every few milliseconds.
+class FileWaiter
+{
+public:
+    explicit FileWaiter(const QString &path);
+    ~FileWaiter();
+    // True once the file exists, false when `bound` ran out or `cancel` was set first.
+    bool wait(std::chrono::milliseconds bound, const std::atomic_bool *cancel = nullptr);
+
+private:
+    QString m_path;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+};
 
 // True once `path` exists, false when `bound` ran out or `cancel` was set first.
 bool waitForFile(const QString &path, std::chrono::milliseconds bound,
