@@ -38,6 +38,16 @@ peak() { # label command... : user+system seconds and peak resident size
     /usr/bin/time -f "$label: %U s user, %S s system, %e s wall, peak %M KB" "$@" >/dev/null
 }
 has() { [[ " $rows " == *" $1 "* ]]; }
+window() { # LINES: the window opening that session, three times (settings beside the program)
+    local dir
+    dir=$(gen "$1")
+    mkdir -p "$out/window$1/xml"
+    cp "$bin/quenlor-bench-window" "$out/window$1/"
+    cp "$dir/Setting.xml" "$out/window$1/xml/"
+    for i in 1 2 3; do
+        echo "$1 lines: $(QT_QPA_PLATFORM=offscreen "$out/window$1/quenlor-bench-window" "$dir/session.ses" 2>/dev/null)"
+    done
+}
 
 big=$(gen 1000000)
 mid=$(gen 100000)
@@ -55,13 +65,7 @@ fi
 
 if has 2; then
     echo "== the window opening 100,000 lines"
-    # Settings are read beside the program.
-    mkdir -p "$out/window/xml"
-    cp "$bin/quenlor-bench-window" "$out/window/"
-    cp "$mid/Setting.xml" "$out/window/xml/"
-    for i in 1 2 3; do
-        QT_QPA_PLATFORM=offscreen "$out/window/quenlor-bench-window" "$mid/session.ses" 2>/dev/null
-    done
+    window 100000
 fi
 
 if has 3; then
@@ -84,6 +88,11 @@ if has 3; then
     hyperfine --warmup 1 --runs "$runs" \
         -n runwrite "$out/runwrite $mid/template.ses $mid/values.tsv $mid/dirs.txt 10 STARTED > /dev/null" \
         -n quenlor-print "$(cat "$out/print.cmd") > /dev/null"
+    # Processor time of single runs, side by side: the steadier figure on a busy machine.
+    for i in 1 2 3; do
+        peak runwrite "$out/runwrite" "$mid/template.ses" "$mid/values.tsv" "$mid/dirs.txt" 10 STARTED
+        peak quenlor-print "${print[@]}"
+    done
 fi
 
 if has 4; then
@@ -110,4 +119,7 @@ if has growth; then
         peak "mawk split $n" mawk -f "$anchors/split.awk" "$dir/session.ses"
     done
     rm -f "$out/saved.ses"
+    for n in 10000 100000 1000000; do
+        window $n
+    done
 fi
