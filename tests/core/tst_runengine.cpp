@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void barrierPositions_data();
     void barrierPositions();
     void barrierWithoutAnswerWaitsOutItsBound();
+    void markerWaitWakes_data();
+    void markerWaitWakes();
     void hostedWritesOnlyThePauseFile();
     void closedOutputStopsTheRun();
     void cappedLineIsNamed();
@@ -320,6 +323,50 @@ void TestRunEngine::barrierWithoutAnswerWaitsOutItsBound()
     QCOMPARE(peer.barriersAfterLine, QList<int>{10});
     QCOMPARE(peer.received.count("\nL"), 11); // the run went on to its end
     QCOMPARE(channel.lateBarrierCount(), 1);
+}
+
+void TestRunEngine::markerWaitWakes_data()
+{
+    // What happens 20 ms into the wait; the bound is far off unless said.
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("boundMs");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("marker made") << "marker" << 5000 << true;
+    QTest::newRow("other file made, then the marker") << "other+marker" << 5000 << true;
+    QTest::newRow("run cancelled") << "cancel" << 5000 << false;
+    QTest::newRow("nothing within the bound") << "" << 60 << false;
+}
+
+void TestRunEngine::markerWaitWakes()
+{
+    QFETCH(QString, event);
+    QFETCH(int, boundMs);
+    QFETCH(bool, found);
+    const QString marker = doneMarker(m_settings);
+    QFile::remove(marker);
+    std::atomic_bool cancel{false};
+    const auto touch = [](const QString &path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    };
+    QTimer::singleShot(20, [&] {
+        if (event.contains("other"))
+            touch(m_settings + "other.txt");
+        if (event.contains("marker"))
+            QTimer::singleShot(event.contains("other") ? 20 : 0, [&] { touch(marker); });
+        if (event == "cancel")
+            cancel = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    FileWaiter waiter(marker);
+    QCOMPARE(waiter.wait(std::chrono::milliseconds(boundMs), &cancel), found);
+    // Woken by the change or the next look, well before the bound.
+    if (boundMs > 1000)
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    else
+        QVERIFY(clock.elapsed() >= boundMs);
+    QFile::remove(marker);
 }
 
 void TestRunEngine::hostedWritesOnlyThePauseFile()
