@@ -151,19 +151,15 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
         switch (mark->kind) {
         case JobMark::Failed:
             page += QStringLiteral(" failed");
-            state = QStringLiteral("failed");
             break;
         case JobMark::NotRun:
             page += QStringLiteral(" not-run");
-            state = QStringLiteral("not run");
             break;
         case JobMark::Running:
             page += QStringLiteral(" running");
-            state = QStringLiteral("running");
             break;
         }
-        if (!mark->detail.isEmpty())
-            state += QStringLiteral(" (") + mark->detail + u')';
+        state = jobMarkText(*mark);
     }
     page += QStringLiteral("\" id=\"job-") + QString::number(job.number) + QStringLiteral("\">");
     if (!state.isEmpty())
@@ -176,6 +172,25 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
 }
 
 } // namespace
+
+QString jobMarkText(const JobMark &mark)
+{
+    QString text;
+    switch (mark.kind) {
+    case JobMark::Failed:
+        text = QStringLiteral("failed");
+        break;
+    case JobMark::NotRun:
+        text = QStringLiteral("not run");
+        break;
+    case JobMark::Running:
+        text = QStringLiteral("running");
+        break;
+    }
+    if (!mark.detail.isEmpty())
+        text += QStringLiteral(" (") + mark.detail + u')';
+    return text;
+}
 
 ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &request)
 {

@@ -17,6 +17,9 @@ struct JobMark
     QString detail; // e.g. "exit 3"; may be empty
 };
 
+// "failed (exit 3)", "not run" or "running": the page and the window say the same.
+QString jobMarkText(const JobMark &mark);
+
 // The marks of a split folder's jobs, as readJobs finds them, matched to
 // `jobs` by run directory and loop: a job the folder does not list, or that
 // left no status, did not run. An empty error when the folder reads.

@@ -1,5 +1,6 @@
 #include "commandsettings.h"
 #include "compareview.h"
+#include "jobs.h"
 #include "resultswindow.h"
 #include "runengine.h"
 #include "scriptedprompts.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void cleanup();
     void gridAfterStandinRun();
     void noDirectoriesAsksForResults();
+    void splitFolderMarks();
     void compareModes_data();
     void compareModes();
 
@@ -128,6 +130,41 @@ void TestResultsWindow::noDirectoriesAsksForResults()
     QCOMPARE(m_window->grid()->rowCount(), 2);
     QVERIFY(cell(0, 0)->data(ResultsWindow::ExistsRole).toBool());
     QVERIFY(!cell(0, 1)->data(ResultsWindow::ExistsRole).toBool());
+}
+
+void TestResultsWindow::splitFolderMarks()
+{
+    const QDir base(m_profile->path());
+    QVERIFY(base.mkpath("a") && base.mkpath("b"));
+    const RunPlan plan = studyPlan({base.filePath("a"), base.filePath("b")});
+    RunOptions options;
+    options.executable = STANDIN_PATH;
+    const SplitResult split = writeSplit(plan, options, base.filePath("jobs"));
+    QVERIFY2(split.error.isEmpty(), qPrintable(split.error));
+    // Job 2 (a, loop 2) failed, job 3 (b, loop 1) never started.
+    for (const auto &[job, status] : {std::pair{1, "0\n"}, {2, "3\n"}, {4, "0\n"}}) {
+        QFile file(base.filePath("jobs/status/%1").arg(job));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(status) > 0);
+    }
+    m_window->setPlan(plan, "study.ses", {"tit tex", "wri png", "wri avi"});
+
+    m_prompts.fileAnswers.enqueue(base.filePath("a"));
+    m_prompts.messageAnswers.enqueue(QMessageBox::Ok);
+    QCOMPARE(m_window->chooseJobsFolder(), 0); // not a split folder
+    QVERIFY(m_prompts.asked.last().message.text.contains("jobs.tsv"));
+    QCOMPARE(m_window->jobsFolder(), QString());
+
+    m_prompts.fileAnswers.enqueue(base.filePath("jobs"));
+    QCOMPARE(m_window->chooseJobsFolder(), 1);
+    const QStringList marks{"", "failed (exit 3)", "", "failed (exit 3)", "not run", "", "not run", ""};
+    for (int i = 0; i < marks.size(); ++i) {
+        const QTableWidgetItem *item = cell(i / 2, i % 2);
+        QCOMPARE(item->data(ResultsWindow::MarkRole).toString(), marks[i]);
+        QCOMPARE(item->toolTip().endsWith("Job " + marks[i]), !marks[i].isEmpty());
+    }
+
+    QVERIFY(m_window->setJobsFolder({}));
+    QCOMPARE(cell(0, 1)->data(ResultsWindow::MarkRole).toString(), QString());
 }
 
 void TestResultsWindow::compareModes_data()
