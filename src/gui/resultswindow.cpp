@@ -400,8 +400,10 @@ void ResultsWindow::refresh()
                 }
                 const qint64 modified = modifiedOf(path);
                 const auto seen = m_modified.constFind(path);
-                if (seen != m_modified.cend() && *seen != modified)
+                if (seen != m_modified.cend() && *seen != modified) {
                     m_thumbnails->forget(path);
+                    m_view->forget(path);
+                }
                 m_modified.insert(path, modified);
             }
 

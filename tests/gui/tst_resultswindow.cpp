@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void splitFolderMarks();
     void compareModes_data();
     void compareModes();
+    void largeViewReadsAside();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -200,6 +202,7 @@ void TestResultsWindow::compareModes()
     view.show();
     view.setMode(CompareView::Mode(mode));
     view.setPictures(m_profile->filePath("ref.png"), m_profile->filePath("other.png"));
+    QTRY_VERIFY(!view.loading());
     QVERIFY(view.comparing());
     QVERIFY2(view.note().contains(note), qPrintable(view.note()));
 
@@ -217,6 +220,43 @@ void TestResultsWindow::compareModes()
         view.setThreshold(255);
         QCOMPARE(view.difference().differing, 0);
     }
+}
+
+void TestResultsWindow::largeViewReadsAside()
+{
+    QVERIFY(filled({400, 300}, Qt::red).save(m_profile->filePath("first.png")));
+    QVERIFY(filled({40, 30}, Qt::blue).save(m_profile->filePath("second.png")));
+    QFile broken(m_profile->filePath("broken.png"));
+    QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a picture") > 0);
+    broken.close();
+
+    CompareView view;
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy shown(&view, &CompareView::picturesShown);
+    // The first request is overtaken before it is read: only the second shows.
+    view.setPictures(m_profile->filePath("first.png"), {});
+    view.setPictures(m_profile->filePath("second.png"), {});
+    QVERIFY(view.loading());
+    QTRY_COMPARE(shown.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(view.note(), QString("second.png: 40 \u00d7 30"));
+
+    // A picture on screen is not read again.
+    view.setPictures(m_profile->filePath("second.png"), {});
+    QVERIFY(!view.loading());
+    QCOMPARE(shown.size(), 2);
+    // Unless it changed on disk.
+    QVERIFY(filled({50, 40}, Qt::blue).save(m_profile->filePath("second.png")));
+    view.forget(m_profile->filePath("second.png"));
+    view.setPictures(m_profile->filePath("second.png"), {});
+    QTRY_COMPARE(shown.size(), 3);
+    QCOMPARE(view.note(), QString("second.png: 50 \u00d7 40"));
+
+    view.setPictures(m_profile->filePath("broken.png"), {});
+    QTRY_VERIFY(!view.loading());
+    QCOMPARE(view.note(), QString());
 }
 
 QTEST_MAIN(TestResultsWindow)
