@@ -6,8 +6,12 @@
 //       thumbnails on screen were painted, the longest the event loop was
 //       away while they loaded, the user scrolled and clicked pictures, and
 //       how long the large view took to show a clicked picture.
+//   quenlor-bench-results show SETTINGS SESSION LOOPS DIR...
+//       opens the window on a study (LOOPS in the --list format), the first
+//       two pictures side by side, until it is closed: for screenshots.
 #include "commandsettings.h"
 #include "compareview.h"
+#include "csv.h"
 #include "prompts.h"
 #include "resultswindow.h"
 #include "setup.h"
@@ -198,11 +202,15 @@ int window(const QString &settingsPath, const QString &base, int dirs, int loops
     // is the longest the window did not answer.
     qint64 lastTick = clock.elapsed();
     qint64 maxGap = 0;
+    qint64 maxGapAt = 0;
     QTimer tick;
     tick.setInterval(16);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        maxGap = std::max(maxGap, now - lastTick);
+        if (now - lastTick > maxGap) {
+            maxGap = now - lastTick;
+            maxGapAt = now;
+        }
         lastTick = now;
     });
     tick.start();
@@ -244,10 +252,46 @@ int window(const QString &settingsPath, const QString &base, int dirs, int loops
                         << " first_paint_ms " << watch.firstPaint << " first_thumbnail_ms "
                         << watch.firstThumbnail << " screen_full_ms " << watch.allVisible
                         << " cells_on_screen " << watch.visibleCells << " full_after_scroll_ms "
-                        << watch.fullAgain << " max_tick_gap_ms " << maxGap << " large_view_ms "
+                        << watch.fullAgain << " max_tick_gap_ms " << maxGap << " (ending at " << maxGapAt
+                        << " ms)"
+                        << " large_view_ms "
                         << (largeTimes.isEmpty() ? -1 : largeTimes.at(largeTimes.size() / 2))
                         << " (median of " << largeTimes.size() << ")\n";
     return 0;
+}
+
+int show(const QString &settingsPath, const QString &sessionPath, const QString &loopsPath,
+         const QStringList &dirs)
+{
+    Setup setup;
+    setSession(setup, sessionPath, readCommandSettings(settingsPath));
+    RunPlan plan = runPlanOf(setup);
+    QFile loopsFile(loopsPath);
+    if (!loopsFile.open(QIODevice::ReadOnly)) {
+        QTextStream(stderr) << loopsPath << ": " << loopsFile.errorString() << '\n';
+        return 2;
+    }
+    const CsvResult table = parseCsv(QString::fromUtf8(loopsFile.readAll()));
+    QStringList labels;
+    plan.loops.clear();
+    for (qsizetype r = 1; r < table.records.size(); ++r) {
+        const QStringList &record = table.records.at(r);
+        labels.append(record.value(0).section(QStringLiteral(". "), 1));
+        for (qsizetype k = 1; k < record.size(); ++k) {
+            if (plan.loops.size() < k)
+                plan.loops.append(QStringList());
+            plan.loops[k - 1].append(record.at(k));
+        }
+    }
+    plan.directories = dirs;
+
+    NoPrompts prompts;
+    ResultsWindow results([&prompts]() -> Prompts & { return prompts; });
+    results.setPlan(plan, QFileInfo(sessionPath).fileName(), labels);
+    results.resize(1000, 900);
+    results.show();
+    results.grid()->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
+    return QApplication::exec();
 }
 
 } // namespace
@@ -260,7 +304,10 @@ int main(int argc, char *argv[])
         return make(args.at(2), args.at(3).toInt(), args.at(4).toInt());
     if (args.size() == 6 && args.at(1) == QLatin1String("window"))
         return window(args.at(2), args.at(3), args.at(4).toInt(), args.at(5).toInt());
+    if (args.size() >= 6 && args.at(1) == QLatin1String("show"))
+        return show(args.at(2), args.at(3), args.at(4), args.mid(5));
     QTextStream(stderr) << "usage: quenlor-bench-results make FOLDER DIRS LOOPS\n"
-                           "       quenlor-bench-results window SETTINGS FOLDER DIRS LOOPS\n";
+                           "       quenlor-bench-results window SETTINGS FOLDER DIRS LOOPS\n"
+                           "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR...\n";
     return 2;
 }

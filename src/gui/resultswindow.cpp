@@ -162,8 +162,8 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(m_grid);
     split->addWidget(m_view);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
     setCentralWidget(split);
 
     QToolBar *bar = addToolBar(QStringLiteral("Results"));
