@@ -203,6 +203,7 @@ int window(const QString &settingsPath, const QString &base, int dirs, int loops
     qint64 lastTick = clock.elapsed();
     qint64 maxGap = 0;
     qint64 maxGapAt = 0;
+    qint64 loadingGap = 0; // from the first thumbnail on
     QTimer tick;
     tick.setInterval(16);
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -211,6 +212,8 @@ int window(const QString &settingsPath, const QString &base, int dirs, int loops
             maxGap = now - lastTick;
             maxGapAt = now;
         }
+        if (watch.firstThumbnail >= 0 && lastTick >= watch.firstThumbnail)
+            loadingGap = std::max(loadingGap, now - lastTick);
         lastTick = now;
     });
     tick.start();
@@ -253,8 +256,7 @@ int window(const QString &settingsPath, const QString &base, int dirs, int loops
                         << watch.firstThumbnail << " screen_full_ms " << watch.allVisible
                         << " cells_on_screen " << watch.visibleCells << " full_after_scroll_ms "
                         << watch.fullAgain << " max_tick_gap_ms " << maxGap << " (ending at " << maxGapAt
-                        << " ms)"
-                        << " large_view_ms "
+                        << " ms) max_gap_after_first_thumbnail_ms " << loadingGap << " large_view_ms "
                         << (largeTimes.isEmpty() ? -1 : largeTimes.at(largeTimes.size() / 2))
                         << " (median of " << largeTimes.size() << ")\n";
     return 0;

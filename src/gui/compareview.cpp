@@ -204,11 +204,9 @@ void CompareView::drawPane(QPainter &painter, const QRect &pane, const QImage &i
     painter.setClipRect(pane);
     painter.fillRect(pane, QColor(0x40, 0x40, 0x40));
     if (!image.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_scale < 1.0);
         // The other picture at the reference's size, so both line up.
         const QSizeF frame = m_reference.isNull() ? QSizeF(image.size()) : QSizeF(m_reference.size());
-        const QRectF target(pane.topLeft() + m_pan, frame * m_scale);
-        painter.drawImage(target, image);
+        drawPicture(painter, QRectF(pane.topLeft() + m_pan, frame * m_scale), image);
     }
     painter.setClipping(false);
     const QRect text = painter.fontMetrics().boundingRect(caption).adjusted(-4, -2, 4, 2);
@@ -218,6 +216,30 @@ void CompareView::drawPane(QPainter &painter, const QRect &pane, const QImage &i
     painter.setPen(palette().windowText().color());
     painter.drawText(box.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
     painter.restore();
+}
+
+void CompareView::drawPicture(QPainter &painter, const QRectF &target, const QImage &image) const
+{
+    if (m_scale >= 1.0) {
+        painter.drawImage(target, image);
+        return;
+    }
+    // Smoothing a large picture down on every paint would hold up blinking,
+    // swiping and panning: the shrunk copy is kept while the zoom stays.
+    const QSize size = target.size().toSize();
+    if (size.isEmpty())
+        return;
+    auto kept = std::find_if(m_shrunk.begin(), m_shrunk.end(), [&](const Shrunk &shrunk) {
+        return shrunk.key == image.cacheKey() && shrunk.image.size() == size;
+    });
+    if (kept == m_shrunk.end()) {
+        m_shrunk.prepend(
+            {image.cacheKey(), image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
+        if (m_shrunk.size() > 3) // the reference, the other and their difference
+            m_shrunk.removeLast();
+        kept = m_shrunk.begin();
+    }
+    painter.drawImage(target.topLeft(), kept->image);
 }
 
 double CompareView::swipeScreenX() const
@@ -267,8 +289,8 @@ void CompareView::paintEvent(QPaintEvent *)
         left.setRight(std::min(x, pane.right()));
         painter.save();
         painter.setClipRect(left);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_scale < 1.0);
-        painter.drawImage(QRectF(pane.topLeft() + m_pan, QSizeF(m_reference.size()) * m_scale), m_reference);
+        drawPicture(painter, QRectF(pane.topLeft() + m_pan, QSizeF(m_reference.size()) * m_scale),
+                    m_reference);
         painter.restore();
         painter.setPen(QPen(Qt::yellow, 2));
         painter.drawLine(x, pane.top(), x, pane.bottom());

@@ -68,6 +68,7 @@ protected:
 private:
     QList<QRect> panes() const;
     void drawPane(QPainter &painter, const QRect &pane, const QImage &image, const QString &caption);
+    void drawPicture(QPainter &painter, const QRectF &target, const QImage &image) const;
     void take(quint64 generation, bool refit, const QImage &reference, const QImage &other);
     void updateDifference();
     void updateNote();
@@ -89,6 +90,12 @@ private:
     enum class Drag { None, Pan, Swipe } m_drag = Drag::None;
     QPointF m_dragFrom;
     QString m_note;
+    struct Shrunk
+    {
+        qint64 key = 0; // QImage::cacheKey of the picture shrunk
+        QImage image;
+    };
+    mutable QList<Shrunk> m_shrunk;
     QSet<QString> m_changed;
     bool m_loading = false;
     quint64 m_generation = 0;
