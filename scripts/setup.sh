@@ -5,6 +5,7 @@ packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev
           xvfb xauth parallel clang libclang-rt-14-dev clang-format
           dpkg-dev file help2man lintian desktop-file-utils shared-mime-info
           hicolor-icon-theme xdg-utils libfile-mimeinfo-perl man-db bash-completion
+          imagemagick qt6-gtk-platformtheme
           slurm-wlm munge iproute2 chromium fonts-dejavu-core hyperfine)
 missing=()
 for p in "${packages[@]}"; do

@@ -179,6 +179,8 @@ std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &op
     case RunOutcome::OutputClosed:
         return BatchError{ExitFailure,
                           QStringLiteral("standard output was closed; the run stopped before its end")};
+    case RunOutcome::Cancelled:
+        return BatchError{ExitFailure, QStringLiteral("the run was cancelled")};
     }
     return std::nullopt;
 }

@@ -237,14 +237,15 @@ int main(int argc, char *argv[])
     run.settingsDir = user.settingsDir();
     run.hosted = user.hosted;
     run.executable = parser.value(exeOption);
-    QDir().mkpath(run.settingsDir);
 
     warnOverwrites(plan);
+    // Printing only names the settings folder: it need not exist.
     if (parser.isSet(printOption)) {
         if (auto error = printRun(setup, run))
             return fail(*error);
         return ExitOk;
     }
+    QDir().mkpath(run.settingsDir);
     if (parser.isSet(splitOption)) {
         if (auto error = splitRun(setup, run, parser.value(splitOption)))
             return fail(*error);

@@ -2,11 +2,13 @@
 
 #include "savefile.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLockFile>
+#include <QMutex>
 #include <QProcess>
 #include <QThread>
 
@@ -31,16 +33,22 @@ constexpr qint64 eagerNs = 2'000'000;
 constexpr unsigned long firstSleepUs = 20;
 constexpr unsigned long longestSleepUs = 2'000;
 
+bool cancelled(const std::atomic_bool *cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
 } // namespace
 
 HostedChannel::HostedChannel(QIODevice &output, const QString &settingsDir,
-                             std::chrono::milliseconds barrierBound)
+                             std::chrono::milliseconds barrierBound, const std::atomic_bool *cancel)
     : m_output(output)
     , m_barrierLine(barrierLine(settingsDir).toLocal8Bit() + '\n')
     , m_pauseReadLine(pauseReadLine(settingsDir).toLocal8Bit() + '\n')
     , m_doneMarker(doneMarker(settingsDir))
     , m_pauseFile(pauseSessionFile(settingsDir))
     , m_barrierBound(barrierBound)
+    , m_cancel(cancel)
 {
     // A marker left from an aborted run would let the first barrier pass early.
     QFile::remove(m_doneMarker);
@@ -92,7 +100,7 @@ void HostedChannel::barrier()
     flush();
     if (m_broken)
         return;
-    if (!waitForFile(m_doneMarker, m_barrierBound))
+    if (!waitForFile(m_doneMarker, m_barrierBound, m_cancel) && !cancelled(m_cancel))
         ++m_lateBarriers;
     QFile::remove(m_doneMarker);
 }
@@ -184,6 +192,12 @@ bool StandaloneChannel::finish()
         return false;
     }
     return m_file.commit();
+}
+
+void StandaloneChannel::discard()
+{
+    m_file.cancelWriting();
+    m_ok = false;
 }
 
 QIODevice &standardOutput()
@@ -309,7 +323,7 @@ QString TempSlot::marker() const
     return startedMarker(m_dir, m_slot);
 }
 
-bool waitForFile(const QString &path, std::chrono::milliseconds bound)
+bool waitForFile(const QString &path, std::chrono::milliseconds bound, const std::atomic_bool *cancel)
 {
     QElapsedTimer clock;
     clock.start();
@@ -324,7 +338,7 @@ bool waitForFile(const QString &path, std::chrono::milliseconds bound)
     for (;;) {
         if (QFileInfo::exists(path))
             return true;
-        if (clock.nsecsElapsed() >= boundNs)
+        if (clock.nsecsElapsed() >= boundNs || cancelled(cancel))
             return false;
         QThread::usleep(sleepUs);
         sleepUs = std::min(sleepUs * 2, longestSleepUs);
@@ -338,11 +352,23 @@ namespace {
 // ends, so it is held, not lost; the list itself is never torn down.
 void letRun(std::unique_ptr<QProcess> process)
 {
+    // Appended from a run's thread, removed on the main thread.
+    static QMutex guard;
     static auto *const running = new QList<QProcess *>;
     QProcess *started = process.release();
-    running->append(started);
+    // A run on a worker thread ends with its thread; the main thread's event
+    // loop then hears that Animator ended.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        started->moveToThread(app->thread());
+    {
+        const QMutexLocker locked(&guard);
+        running->append(started);
+    }
     QObject::connect(started, &QProcess::finished, started, [started] {
-        running->removeOne(started);
+        {
+            const QMutexLocker locked(&guard);
+            running->removeOne(started);
+        }
         started->deleteLater();
     });
 }
@@ -350,7 +376,7 @@ void letRun(std::unique_ptr<QProcess> process)
 } // namespace
 
 AnimatorStart startAnimator(const QString &executable, const QString &tempFile, const QString &marker,
-                            std::chrono::milliseconds bound)
+                            std::chrono::milliseconds bound, const std::atomic_bool *cancel)
 {
     AnimatorStart start;
     auto process = std::make_unique<QProcess>();
@@ -381,6 +407,10 @@ AnimatorStart startAnimator(const QString &executable, const QString &tempFile, 
             start.crashed = process->exitStatus() == QProcess::CrashExit;
             start.exitCode = process->exitCode();
             return start;
+        }
+        if (cancelled(cancel)) {
+            start.outcome = AnimatorStart::Cancelled;
+            break;
         }
         if (clock.elapsed() >= bound.count()) {
             start.outcome = AnimatorStart::NoAnswer;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,8 +34,10 @@ public:
 class HostedChannel final : public AnimatorChannel
 {
 public:
+    // A set `cancel` ends a barrier's wait early.
     HostedChannel(QIODevice &output, const QString &settingsDir,
-                  std::chrono::milliseconds barrierBound = std::chrono::milliseconds(10'004));
+                  std::chrono::milliseconds barrierBound = std::chrono::milliseconds(10'004),
+                  const std::atomic_bool *cancel = nullptr);
 
     void write(RunLineKind kind, QByteArrayView line) override;
     bool finish() override;
@@ -56,6 +59,7 @@ private:
     QString m_doneMarker;
     QString m_pauseFile;
     std::chrono::milliseconds m_barrierBound;
+    const std::atomic_bool *m_cancel;
     int m_counter = 1;
     int m_barriers = 0;
     int m_lateBarriers = 0;
@@ -102,6 +106,8 @@ public:
     bool open();
     void write(RunLineKind kind, QByteArrayView line) override;
     bool finish() override;
+    // Leaves no file behind, nor a truncated one in its place.
+    void discard();
 
 private:
     QSaveFile m_file;
@@ -158,18 +164,19 @@ private:
 // by a running Animator stays.
 void cleanTempSlots(const QString &settingsDir);
 
-// True once `path` exists, false when `bound` ran out first.
-bool waitForFile(const QString &path, std::chrono::milliseconds bound);
+// True once `path` exists, false when `bound` ran out or `cancel` was set first.
+bool waitForFile(const QString &path, std::chrono::milliseconds bound,
+                 const std::atomic_bool *cancel = nullptr);
 
 // How starting Animator on a temporary file went.
 struct AnimatorStart
 {
-    enum Outcome { Confirmed, NotStarted, Ended, NoAnswer } outcome = NotStarted;
+    enum Outcome { Confirmed, NotStarted, Ended, NoAnswer, Cancelled } outcome = NotStarted;
     int exitCode = 0;     // Ended: how the executable ended
     bool crashed = false; // Ended: by a signal or a crash, not by exiting
 };
 // Starts the executable with "-s" and the absolute temporary file, and waits
-// until `marker` appears, the executable ends first, or `bound` runs out.
-// Animator is left running: it outlives the run and the program.
+// until `marker` appears, the executable ends first, `bound` runs out or
+// `cancel` is set. Animator is left running: it outlives the run and the program.
 AnimatorStart startAnimator(const QString &executable, const QString &tempFile, const QString &marker,
-                            std::chrono::milliseconds bound);
+                            std::chrono::milliseconds bound, const std::atomic_bool *cancel = nullptr);

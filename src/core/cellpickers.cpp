@@ -20,6 +20,12 @@ QString baseName(const QString &fileName)
     return dot < 0 ? fileName : fileName.left(dot);
 }
 
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 QString cellDirectoryOr(const QString &cellText, const QString &lastDirectory)
 {
     // Relative texts are taken from the working directory, so an empty cell
@@ -56,11 +62,13 @@ PickedValue pickedValue(int kind, const QString &chosenPath)
 {
     const QString path = QString(chosenPath).replace(u'\\', u'/');
     switch (PickerKind(kind)) {
+    // The next picker opens in the folder: a file there would be preselected.
     case PickerKind::FileName:
-        return {baseName(lastComponent(path)), path};
+        return {baseName(lastComponent(path)), folderOf(path)};
     case PickerKind::FileFullName:
-        return {lastComponent(path), path};
+        return {lastComponent(path), folderOf(path)};
     case PickerKind::FileFullPath:
+        return {path, folderOf(path)};
     case PickerKind::DirectoryPath:
         return {path, path};
     case PickerKind::DirectoryName:

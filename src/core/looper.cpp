@@ -224,6 +224,10 @@ QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
         for (qsizetype k = 1; k < fields; ++k)
             loops[k - 1].append(record.at(k));
     }
+    // Fewer records would leave the last rows with the values they had.
+    const qsizetype records = csv.records.size() - 1;
+    if (records < table.rowCount())
+        return QStringLiteral("%1 records for the %2 rows of the table").arg(records).arg(table.rowCount());
     fillLoops(table, loops);
     return {};
 }

@@ -380,11 +380,12 @@ std::optional<RunResult> refusalOf(const RunPlan &plan)
     return std::nullopt;
 }
 
-void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
-              const RunProgress &progress, CappedLine *capped)
+RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
+                     const RunProgress &progress, CappedLine *capped)
 {
+    RunPosition position;
     if (!hasWork(plan))
-        return;
+        return position;
     QStringEncoder encoder(QStringConverter::System);
     QList<QByteArray> clear;
     for (const QString &line : clearSequence())
@@ -396,32 +397,53 @@ void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &c
     const int lineCount = int(plan.session.lines.size());
     ProgressReporter reporter(progress, runLength(plan));
     const qsizetype passes = std::max<qsizetype>(1, plan.directories.size());
+    position.loops = int(plan.loops.size());
+    position.directories = plan.directories.size();
+    const std::atomic_bool *cancel = options.cancel;
+    // Checked before every line, so a cancelled run ends on a line boundary.
+    const auto stopped = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     for (qsizetype d = 0; d < passes; ++d) {
-        if (!plan.directories.isEmpty())
+        if (!plan.directories.isEmpty()) {
+            if (stopped())
+                return position;
+            position.directory = d + 1;
             channel.write(RunLineKind::Directory,
                           QByteArray(encoder.encode(directoryLine(plan.directories.at(d)))));
+        }
         for (int k = 0; k < plan.loops.size(); ++k) {
             if (options.resetBeforeLoop)
-                for (const QByteArray &line : clear)
+                for (const QByteArray &line : clear) {
+                    if (stopped())
+                        return position;
+                    position.loop = k + 1;
                     channel.write(RunLineKind::Clear, line);
+                }
             filler.setLoop(k, plan.loops.at(k));
             for (int l = 0; l < lineCount; ++l) {
+                if (stopped())
+                    return position;
+                position.loop = k + 1;
                 channel.write(RunLineKind::Session, filler.line(l));
                 reporter.advance();
                 if (channel.broken()) {
                     reporter.finish();
                     if (capped)
                         *capped = {filler.cappedLine, filler.cappedLoop};
-                    return;
+                    return position;
                 }
             }
-            if (pauses)
+            if (pauses) {
+                if (stopped())
+                    return position;
                 channel.write(RunLineKind::Pause, pause);
+            }
         }
     }
     reporter.finish();
+    position.complete = true;
     if (capped)
         *capped = {filler.cappedLine, filler.cappedLoop};
+    return position;
 }
 
 QList<RunLine> runLines(const RunPlan &plan, const RunOptions &options)
@@ -450,10 +472,20 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
     }
     result.tempFile = slot.file();
 
+    const auto takePosition = [&result](const RunPosition &position) {
+        result.loop = position.loop;
+        result.loops = position.loops;
+        result.directory = position.directory;
+        result.directories = position.directories;
+        if (!position.complete)
+            result.outcome = RunOutcome::Cancelled;
+    };
+
     if (options.hosted) {
         HostedChannel channel(options.output ? *options.output : standardOutput(), options.settingsDir,
-                              options.barrierBound);
-        writeRun(plan, options, channel, progress, &result.capped);
+                              options.barrierBound, options.cancel);
+        takePosition(writeRun(plan, options, channel, progress, &result.capped));
+        // A cancelled run still hands over what it wrote, as at a normal end.
         if (!channel.finish())
             result.outcome = RunOutcome::OutputClosed;
         result.lateBarriers = channel.lateBarrierCount();
@@ -466,7 +498,12 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
             result.outcome = RunOutcome::NoTempFile;
             return result;
         }
-        writeRun(plan, options, channel, progress, &result.capped);
+        takePosition(writeRun(plan, options, channel, progress, &result.capped));
+        if (result.outcome == RunOutcome::Cancelled) {
+            // Half a run is not handed to Animator; the slot file never appears.
+            channel.discard();
+            return result;
+        }
         if (!channel.finish()) {
             result.outcome = RunOutcome::NoTempFile;
             return result;
@@ -481,7 +518,7 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
     }
     const QString marker = slot.marker();
     const AnimatorStart start =
-        startAnimator(options.executable, result.tempFile, marker, options.startBound);
+        startAnimator(options.executable, result.tempFile, marker, options.startBound, options.cancel);
     QFile::remove(marker);
     switch (start.outcome) {
     case AnimatorStart::Confirmed:
@@ -497,6 +534,10 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
         result.outcome = RunOutcome::EndedUnconfirmed;
         result.exitCode = start.exitCode;
         result.crashed = start.crashed;
+        break;
+    case AnimatorStart::Cancelled:
+        // Animator has the whole file and may still take it up: the file stays.
+        result.outcome = RunOutcome::Cancelled;
         break;
     case AnimatorStart::NoAnswer:
         result.outcome = RunOutcome::NoAnswer;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -35,6 +36,8 @@ struct RunOptions
     QIODevice *output = nullptr; // hosted: where the lines go; null is standard output
     std::chrono::milliseconds barrierBound{10'004};
     std::chrono::milliseconds startBound{126'000};
+    // Set from another thread: the run stops after the line it is writing.
+    const std::atomic_bool *cancel = nullptr;
 };
 
 enum class RunOutcome {
@@ -48,6 +51,7 @@ enum class RunOutcome {
     EndedUnconfirmed,  // `detail` is the executable, which ended before it reported in
     NoAnswer,          // `detail` is the executable, which did not report in within the bound
     OutputClosed,      // hosted: nobody reads our standard output any more; the run stopped
+    Cancelled,         // stopped on request after `loop` of `loops`, `directory` of `directories`
 };
 
 // The first session line and loop, both counted from 1, whose value markers
@@ -69,6 +73,21 @@ struct RunResult
     bool crashed = false;    // EndedUnconfirmed: by a crash or a signal
     int lateBarriers = 0;    // hosted: barriers Animator did not answer within the bound
     CappedLine capped;
+    // How far the lines went, counted from 1; 0 before the first line.
+    int loop = 0;
+    int loops = 0;
+    qsizetype directory = 0;
+    qsizetype directories = 0;
+};
+
+// Where a run's last line belongs; `complete` once every line was written.
+struct RunPosition
+{
+    int loop = 0;
+    int loops = 0;
+    qsizetype directory = 0;
+    qsizetype directories = 0;
+    bool complete = false;
 };
 
 // Progress in session lines: first (0, total), then rising `done`, then (0, total)
@@ -104,8 +123,9 @@ QString directoryFault(const QString &directory);
 std::optional<RunResult> refusalOf(const RunPlan &plan);
 
 // Every line of the run, in order, to `channel`; nothing about files or processes.
-void writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
-              const RunProgress &progress = {}, CappedLine *capped = nullptr);
+// With options.cancel set, no line follows the one being written.
+RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorChannel &channel,
+                     const RunProgress &progress = {}, CappedLine *capped = nullptr);
 
 struct RunLine
 {

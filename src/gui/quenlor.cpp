@@ -1,7 +1,9 @@
 #include "quenlor.h"
 
 #include "colordialog.h"
+#include "loopcolumns.h"
 #include "looptablewidget.h"
+#include "palettefit.h"
 #include "setup.h"
 #include "showsessionfile.h"
 #include "ui_quenlor.h"
@@ -10,9 +12,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
+#include <QScreen>
 #include <QTableWidget>
+#include <QUrl>
 
 Quenlor::Quenlor(QWidget *parent)
     : QMainWindow(parent)
@@ -23,6 +30,11 @@ Quenlor::Quenlor(QWidget *parent)
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
     connectForm();
+    // A small or scaled screen gets a window that fits on it.
+    if (const QScreen *screen = this->screen())
+        resize(size().boundedTo(screen->availableGeometry().size()));
+    fitHeaderToPalette(*ui->LP_TBV_VariableValueTable);
+    new CutCellTips(*ui->LP_TBV_VariableValueTable);
     addResultsAction();
 
     m_appDir = QCoreApplication::applicationDirPath();
@@ -35,7 +47,8 @@ Quenlor::Quenlor(QWidget *parent)
     createSessionViewer();
 
     applyInitialEnabling();
-    setWindowTitle(windowTitleText());
+    m_titleText = windowTitleText();
+    setWindowTitle(m_titleText);
     readCommandSettings();
     readRecentStore();
 
@@ -44,6 +57,10 @@ Quenlor::Quenlor(QWidget *parent)
     buildCellContextMenu();
     setUpEditing();
     m_colorDialog = std::make_unique<ColorDialog>(toQColors(m_settings.colors));
+    buildRunControls();
+    watchForChanges();
+    setAcceptDrops(true);
+    setModified(false);
 }
 
 Quenlor::~Quenlor() = default;
@@ -138,4 +155,43 @@ void Quenlor::openFromCommandLine(const QStringList &arguments)
         loadSessionFile(first);
     else if (isStateFile(kind))
         loadGUISettings(first);
+}
+
+bool Quenlor::openFile(const QString &path)
+{
+    const FileKind kind = fileKindOf(path);
+    if (kind != FileKind::Session && !isStateFile(kind))
+        return false;
+    if (m_running || !maybeKeepChanges())
+        return false;
+    m_lastDir = QFileInfo(path).absolutePath();
+    if (kind == FileKind::Session)
+        loadSessionFile(path);
+    else if (loadGUISettings(path))
+        addRecentFile(path);
+    return true;
+}
+
+void Quenlor::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!m_running && urls.size() == 1 && urls.constFirst().isLocalFile()) {
+        const FileKind kind = fileKindOf(urls.constFirst().toLocalFile());
+        if (kind == FileKind::Session || isStateFile(kind)) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+    event->ignore();
+}
+
+void Quenlor::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Questions from inside a drop would hold the dragging program.
+    QMetaObject::invokeMethod(
+        this, [this, path = urls.constFirst().toLocalFile()] { openFile(path); }, Qt::QueuedConnection);
 }

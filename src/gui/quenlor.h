@@ -10,14 +10,20 @@
 #include <QPoint>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 namespace Ui {
 class Quenlor;
 }
 class QAction;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QIODevice;
 class QMenu;
+class QPushButton;
+class QShortcut;
 class QUndoStack;
 struct CellChange;
 struct RunPlan;
@@ -43,7 +49,8 @@ public:
     // The first command-line argument: a session file or a GUI state file.
     void openFromCommandLine(const QStringList &arguments);
     void loadSessionFile(const QString &path);
-    void loadGUISettings(const QString &path);
+    // False when the file could not be used; nothing in the window changed then.
+    bool loadGUISettings(const QString &path);
     void parseSessionFile(const QStringList &source, int mode);
     QString windowTitleText() const;
     // Stored loops (each a list of row texts) into the Looper Table.
@@ -63,6 +70,17 @@ public:
     // Every change to the table's values and loops; cleanChanged() tells
     // whether the table is as it was after the last parse.
     QUndoStack *undoStack() const { return m_undoStack; }
+
+    // Whether the set-up changed since it was loaded, opened or saved.
+    bool isModified() const { return m_modified; }
+    bool runInProgress() const { return m_running; }
+    // Stops a run after the line it is writing; nothing without a run.
+    void cancelRun();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 public Q_SLOTS:
     // quenlor_run.cpp: runs, the executable box, Clear Animator.
@@ -110,6 +128,20 @@ protected:
 
 private:
     void connectForm();
+    void setModified(bool modified);
+    void refreshTitle();
+    // Watches the table, the directories and the options for the modified flag.
+    void watchForChanges();
+    // True when the user may go on: nothing unsaved, saved, or discarded.
+    bool maybeKeepChanges();
+    // Save GUI; true once a state file was written.
+    bool saveGuiState();
+    // The Cancel button and Escape, and the window locked while a run goes.
+    void buildRunControls();
+    void setRunning(bool running);
+    void showStatus(const QString &text);
+    // A file the user opened, by its kind, as the File menu would.
+    bool openFile(const QString &path);
     // Undo, Redo, Generate Loops, Fill Right, the clipboard and Delete.
     void setUpEditing();
     void updateEditActions();
@@ -179,5 +211,15 @@ private:
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
     QIODevice *m_commandOutput = nullptr;
+    bool m_modified = false;
+    // The title as the last session set it; Clear GUI leaves it.
+    QString m_titleText;
+    bool m_running = false;
+    bool m_closeAfterRun = false;
+    std::atomic_bool m_cancelRun{false};
+    QPushButton *m_cancelButton = nullptr;
+    QShortcut *m_cancelShortcut = nullptr;
+    QList<QWidget *> m_lockedWidgets;
+    QList<QAction *> m_lockedActions;
     ResultsWindow *m_results = nullptr;
 };

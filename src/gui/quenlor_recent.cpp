@@ -63,6 +63,8 @@ int Quenlor::triggerRecentFile(QAction *action)
 {
     const QString path = action->text();
     if (QFileInfo::exists(path)) {
+        if (!maybeKeepChanges())
+            return 1;
         // The menu opens what Open GUI saves; a plain state file is left alone.
         const FileKind kind = fileKindOf(path);
         if (kind == FileKind::Session)

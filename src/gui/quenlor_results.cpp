@@ -66,7 +66,7 @@ void Quenlor::runFinished()
         link = new QLabel(statusBar());
         link->setObjectName(QStringLiteral("resultsLink"));
         connect(link, &QLabel::linkActivated, this, &Quenlor::showResults);
-        statusBar()->addWidget(link);
+        statusBar()->addPermanentWidget(link);
     }
     link->setText(QStringLiteral("Run finished: <a href=\"results\">Results...</a>"));
     link->show();

@@ -3,18 +3,25 @@
 
 #include "animatorchannel.h"
 #include "recentstore.h"
+#include "resultswindow.h"
 #include "runengine.h"
 #include "setup.h"
 #include "ui_quenlor.h"
 
 #include <QAction>
+#include <QBoxLayout>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QThread>
 
 #include <climits>
 
@@ -75,9 +82,33 @@ QString runMessage(const RunResult &result)
             QStringLiteral("Error : Animator no longer reads the commands; the run stopped<br/>"));
     case RunOutcome::Done:
     case RunOutcome::NothingToRun:
+    case RunOutcome::Cancelled:
         break;
     }
     return {};
+}
+
+QString statusOf(const RunResult &result, bool hosted)
+{
+    switch (result.outcome) {
+    case RunOutcome::Cancelled: {
+        QString text = QStringLiteral("Cancelled after loop %1 of %2").arg(result.loop).arg(result.loops);
+        if (result.directories > 0)
+            text += QStringLiteral(", directory %1 of %2").arg(result.directory).arg(result.directories);
+        return text;
+    }
+    case RunOutcome::Done:
+        if (hosted)
+            return QStringLiteral("Run finished: %1 loops sent to Animator").arg(result.loops);
+        if (result.markerSeen)
+            return QStringLiteral("Run started in Animator with %1").arg(result.tempFile);
+        return QStringLiteral("Animator was started with %1 but did not report that it started")
+            .arg(result.tempFile);
+    case RunOutcome::NothingToRun:
+        return QStringLiteral("Nothing to run");
+    default:
+        return QStringLiteral("Run failed");
+    }
 }
 
 } // namespace
@@ -95,6 +126,8 @@ void Quenlor::enableRun(bool enabled)
 
 int Quenlor::runSessionFile()
 {
+    if (m_running)
+        return 0;
     const Setup setup = currentSetup();
     const RunPlan plan = runPlanOf(setup);
     RunOptions options = runOptionsOf(setup);
@@ -104,30 +137,56 @@ int Quenlor::runSessionFile()
     options.output = m_commandOutput;
     if (!confirmOverwrites(plan))
         return 1;
+    m_cancelRun = false;
+    options.cancel = &m_cancelRun;
 
     QProgressBar *bar = ui->QNL05_PBR_Process;
-    const RunResult result =
-        runSession(plan, options, [bar, scale = qint64(0)](qint64 done, qint64 total) mutable {
-            if (scale == 0) {
-                // A bar counts in int; a run may not.
-                scale = total / INT_MAX + 1;
-                bar->setMaximum(0);
-                bar->setMaximum(int(total / scale));
-            }
-            bar->setValue(int(done / scale));
-        });
-    bar->setValue(0);
-    if (result.capped.line > 0)
-        statusBar()->showMessage(
-            QStringLiteral("Session line %1 in loop %2 stopped growing at its cap: its values "
-                           "keep naming value markers")
-                .arg(result.capped.line)
-                .arg(result.capped.loop));
-    else if (result.lateBarriers > 0)
-        statusBar()->showMessage(
-            QStringLiteral("%1 barrier(s) not answered by Animator in time; the run went on")
-                .arg(result.lateBarriers));
+    const RunProgress progress = [bar, scale = qint64(0)](qint64 done, qint64 total) mutable {
+        if (scale == 0)
+            // A bar counts in int; a run may not.
+            scale = total / INT_MAX + 1;
+        const int maximum = int(total / scale);
+        const int value = int(done / scale);
+        QMetaObject::invokeMethod(
+            bar,
+            [bar, maximum, value] {
+                if (bar->maximum() != maximum) {
+                    bar->setMaximum(0);
+                    bar->setMaximum(maximum);
+                }
+                bar->setValue(value);
+            },
+            Qt::QueuedConnection);
+    };
 
+    // The engine blocks on Animator's barriers and on its start, so it runs
+    // on a thread of its own; this slot waits in an event loop, as a modal
+    // dialog would, so the window paints and Cancel is heard meanwhile.
+    setRunning(true);
+    RunResult result;
+    QEventLoop waiting;
+    QThread *worker = QThread::create(
+        [&result, &plan, &options, &progress] { result = runSession(plan, options, progress); });
+    connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
+    worker->start();
+    waiting.exec();
+    worker->wait();
+    delete worker;
+    // Progress posted by the thread arrives before the bar is emptied.
+    QCoreApplication::sendPostedEvents(bar);
+    bar->setValue(0);
+    setRunning(false);
+
+    QString status = statusOf(result, m_user.hosted);
+    if (result.capped.line > 0)
+        status += QStringLiteral("; session line %1 in loop %2 stopped growing at its cap: its values "
+                                 "keep naming value markers")
+                      .arg(result.capped.line)
+                      .arg(result.capped.loop);
+    else if (result.lateBarriers > 0)
+        status += QStringLiteral("; %1 barrier(s) not answered by Animator in time, the run went on")
+                      .arg(result.lateBarriers);
+    showStatus(status);
     const QString text = runMessage(result);
     if (!text.isEmpty()) {
         Message message;
@@ -136,9 +195,86 @@ int Quenlor::runSessionFile()
         message.windowIcon = runIcon;
         m_prompts->message(message);
     }
-    if (result.outcome == RunOutcome::Done)
+    if (m_closeAfterRun)
+        close();
+    else if (result.outcome == RunOutcome::Done)
         runFinished();
     return 1;
+}
+
+void Quenlor::cancelRun()
+{
+    if (m_running)
+        m_cancelRun = true;
+}
+
+void Quenlor::buildRunControls()
+{
+    QProgressBar *bar = ui->QNL05_PBR_Process;
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("QNL05_PBT_Cancel"));
+    m_cancelButton->setToolTip(QStringLiteral("Stop the run after the line being sent (Esc)"));
+    m_cancelButton->hide();
+    connect(m_cancelButton, &QPushButton::clicked, this, &Quenlor::cancelRun);
+    // Beside the bar, in the bar's place; hidden, it leaves the form as it was.
+    if (auto *layout = qobject_cast<QBoxLayout *>(bar->parentWidget()->layout())) {
+        const int index = layout->indexOf(bar);
+        if (index >= 0) {
+            auto *row = new QHBoxLayout;
+            row->setContentsMargins(0, 0, 0, 0);
+            layout->removeWidget(bar);
+            row->addWidget(bar);
+            row->addWidget(m_cancelButton);
+            layout->insertLayout(index, row);
+        }
+    }
+    m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_cancelShortcut->setEnabled(false);
+    connect(m_cancelShortcut, &QShortcut::activated, this, &Quenlor::cancelRun);
+}
+
+void Quenlor::setRunning(bool running)
+{
+    m_running = running;
+    m_cancelButton->setVisible(running);
+    m_cancelButton->setEnabled(running);
+    m_cancelShortcut->setEnabled(running);
+    if (running) {
+        // Only what is enabled now is locked, and only that is given back.
+        m_lockedWidgets.clear();
+        m_lockedActions.clear();
+        const QList<QWidget *> parts = ui->centralWidget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (QWidget *part : parts)
+            if (part != ui->QNL05_PBR_Process && part != m_cancelButton && part->isEnabled())
+                m_lockedWidgets.append(part);
+        // The results only show files, so they stay open to watch the run.
+        const auto showsResults = [this](QAction *action) {
+            const auto *owner = qobject_cast<const QWidget *>(action->parent());
+            return action->objectName() == QLatin1String("actionResults") ||
+                   (m_results && owner && (owner == m_results || m_results->isAncestorOf(owner)));
+        };
+        for (QAction *action : findChildren<QAction *>())
+            if (action->isEnabled() && !action->menu() && !showsResults(action))
+                m_lockedActions.append(action);
+        for (QWidget *part : std::as_const(m_lockedWidgets))
+            part->setEnabled(false);
+        for (QAction *action : std::as_const(m_lockedActions))
+            action->setEnabled(false);
+        m_cancelButton->setFocus();
+        showStatus(QStringLiteral("Running.. (Esc cancels)"));
+        return;
+    }
+    for (QWidget *part : std::as_const(m_lockedWidgets))
+        part->setEnabled(true);
+    for (QAction *action : std::as_const(m_lockedActions))
+        action->setEnabled(true);
+    m_lockedWidgets.clear();
+    m_lockedActions.clear();
+}
+
+void Quenlor::showStatus(const QString &text)
+{
+    statusBar()->showMessage(text);
 }
 
 int Quenlor::animClear()
@@ -173,12 +309,17 @@ int Quenlor::BrowseAnimator(const QString &selection)
     if (chosen.isEmpty())
         return 0;
     const QString path = QFileInfo(chosen).absoluteFilePath();
-    if (m_animatorExecutables.contains(path))
-        return 1;
-    m_animatorExecutables.append(path);
-    const QScopedValueRollback guard(m_exeBoxGuard, true);
-    box->insertItem(0, path);
-    box->setCurrentIndex(0);
-    writeRecentStore();
+    {
+        const QScopedValueRollback guard(m_exeBoxGuard, true);
+        if (!m_animatorExecutables.contains(path)) {
+            m_animatorExecutables.append(path);
+            box->insertItem(0, path);
+            writeRecentStore();
+        }
+        // The chosen program is the one to run, without picking it again.
+        box->setCurrentIndex(box->findText(path));
+        m_lastDir = QFileInfo(path).absolutePath();
+    }
+    enableRun(box->currentIndex() != box->count() - 1);
     return 1;
 }

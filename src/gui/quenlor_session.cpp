@@ -1,18 +1,22 @@
 // Loading a session file and building the Looper Table from its parse.
 #include "quenlor.h"
 
+#include "loopcolumns.h"
 #include "looper.h"
 #include "sessionparser.h"
 #include "setup.h"
 #include "ui_quenlor.h"
 #include "valueitem.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTableWidget>
 
 int Quenlor::browseSessionFile()
 {
+    if (!maybeKeepChanges())
+        return 0;
     QString path = m_prompts->openFileName(this, QStringLiteral("Animator Session File.."), m_lastDir,
                                            QStringLiteral("Session File (*.SES *.ses)"));
     if (path.isEmpty())
@@ -27,6 +31,10 @@ void Quenlor::loadSessionFile(const QString &path)
 {
     parseSessionFile({path}, 1);
     addRecentFile(QFileInfo(path).absoluteFilePath());
+    setModified(false);
+    showStatus(QStringLiteral("Loaded %1: %2 variables")
+                   .arg(QDir::toNativeSeparators(path))
+                   .arg(m_session.variables.size()));
 }
 
 void Quenlor::parseSessionFile(const QStringList &source, int mode)
@@ -51,9 +59,11 @@ void Quenlor::showSession(const Session &session)
     onSessionParsed();
 
     ui->QNL05_PBR_Process->setMaximum(0);
-    ui->QNL05_PBR_Process->setMaximum(int(m_session.lines.size()));
+    // A maximum of 0 would turn the bar into a busy indicator.
+    ui->QNL05_PBR_Process->setMaximum(qMax(1, int(m_session.lines.size())));
     ui->QNL05_PBR_Process->setValue(0);
-    setWindowTitle(windowTitleText());
+    m_titleText = windowTitleText();
+    refreshTitle();
     updateVariableGUI();
 }
 
@@ -112,6 +122,7 @@ int Quenlor::updateVariableGUI()
     table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
     table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     table->verticalHeader()->setMinimumWidth(table->verticalHeader()->width());
+    fitLoopColumns(*table);
     startFreshHistory();
     return 1;
 }

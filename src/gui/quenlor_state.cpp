@@ -7,6 +7,8 @@
 #include "ui_quenlor.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QScopedValueRollback>
@@ -59,19 +61,26 @@ void Quenlor::showSetupOptions(const Setup &setup)
 
 int Quenlor::saveGUISettings()
 {
+    saveGuiState();
+    return 1;
+}
+
+bool Quenlor::saveGuiState()
+{
     const QTableWidget *table = ui->LP_TBV_VariableValueTable;
     if (table->rowCount() == 0 || table->columnCount() == 0)
-        return 1;
+        return false;
     QString path = m_prompts->saveFileName(this, QStringLiteral("Quenlor XML Save File.."), m_lastDir,
                                            QStringLiteral("QNL Binary File (*.sesb)"));
     if (path.isEmpty())
-        return 1;
+        return false;
     if (!path.endsWith(QStringLiteral(".sesb"), Qt::CaseInsensitive))
         path += QStringLiteral(".sesb");
+    m_lastDir = QFileInfo(path).absolutePath();
 
     saveOptions options;
     if (m_prompts->exec(options) != QDialog::Accepted)
-        return 1;
+        return false;
 
     Setup setup = currentSetup();
     for (QString &dir : setup.directories)
@@ -79,7 +88,8 @@ int Quenlor::saveGUISettings()
     Message m;
     // A failed write leaves the earlier file as it was, so the one box fits
     // both a file that cannot be opened and one that cannot be written whole.
-    if (writeGuiStateFile(path, guiStateOf(setup, options.contentChoice()))) {
+    const bool saved = writeGuiStateFile(path, guiStateOf(setup, options.contentChoice()));
+    if (saved) {
         m.icon = QMessageBox::Information;
         m.title = QStringLiteral("Saved File Finished..");
         m.text = QStringLiteral("<span style=\" font-size:10pt; \">GUI Saved Successfully<br/></span>");
@@ -91,26 +101,40 @@ int Quenlor::saveGUISettings()
     }
     m_prompts->message(m);
     addRecentFile(QFileInfo(path).absoluteFilePath());
-    return 1;
+    if (saved) {
+        setModified(false);
+        showStatus(QStringLiteral("Saved %1").arg(QDir::toNativeSeparators(path)));
+    }
+    return saved;
 }
 
 int Quenlor::openGUISettings()
 {
-    const QString path =
-        m_prompts->openFileName(this, QStringLiteral("Binary Animator Ses File.."), m_lastDir,
-                                QStringLiteral("Binary Ses File (*.SESB *.sesb)"));
+    if (!maybeKeepChanges())
+        return 1;
+    const QString path = m_prompts->openFileName(
+        this, QStringLiteral("Binary Animator Ses File.."), m_lastDir,
+        QStringLiteral("GUI State File (*.sesb *.SESB *.qxml *.QXML);;Binary Ses File (*.SESB *.sesb);;"
+                       "XML GUI File (*.qxml *.QXML)"));
     if (path.isEmpty())
         return 1;
-    loadGUISettings(path);
-    addRecentFile(QFileInfo(path).absoluteFilePath());
+    if (loadGUISettings(path))
+        addRecentFile(QFileInfo(path).absoluteFilePath());
     return 1;
 }
 
-void Quenlor::loadGUISettings(const QString &path)
+bool Quenlor::loadGUISettings(const QString &path)
 {
     m_lastDir = QFileInfo(path).absolutePath();
     if (!isStateFile(fileKindOf(path)))
-        return;
+        return false;
+    // A file that cannot be used leaves the window as it was, options too.
+    const Setup previous = currentSetup();
+    const bool wasModified = m_modified;
+    const auto keepPrevious = [&] {
+        showSetupOptions(previous);
+        setModified(wasModified);
+    };
     Setup setup;
     const OpenOutcome outcome = openSetup(path, m_settings, setup, [this, &setup](const QString &) {
         // The question comes with the file's options already shown, mapped drives among them.
@@ -126,7 +150,6 @@ void Quenlor::loadGUISettings(const QString &path)
         m_lastDir = QFileInfo(replacement).absolutePath();
         return replacement;
     });
-    showSetupOptions(setup);
 
     if (std::holds_alternative<Open::NoFileTag>(outcome) ||
         std::holds_alternative<Open::Unreadable>(outcome)) {
@@ -134,16 +157,18 @@ void Quenlor::loadGUISettings(const QString &path)
         m.icon = QMessageBox::Warning;
         m.text = QStringLiteral(
             "<span style=\" font-size:10pt;color:red;\">Error Opening file : Can't Load the FILE Tag</span>");
+        keepPrevious();
         m_prompts->message(m);
-        return;
+        return false;
     }
     if (std::holds_alternative<Open::UnknownType>(outcome)) {
         m_prompts->message(linkedFileMessage(QMessageBox::Ok));
-        return;
+        return false;
     }
     if (!std::holds_alternative<Open::Opened>(outcome))
-        return;
+        return false;
 
+    showSetupOptions(setup);
     showSession(setup.session);
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     table->clearSelection();
@@ -159,10 +184,17 @@ void Quenlor::loadGUISettings(const QString &path)
     for (const QString &dir : setup.directories)
         appendDirectoryRow(dir);
     dirs->setHorizontalHeaderLabels({QStringLiteral("Directory Name"), QStringLiteral("Directory Path")});
+    setModified(false);
+    showStatus(QStringLiteral("Loaded %1: %2 variables")
+                   .arg(QDir::toNativeSeparators(path))
+                   .arg(m_session.variables.size()));
+    return true;
 }
 
 int Quenlor::guiClear()
 {
+    if (!maybeKeepChanges())
+        return 1;
     Message m;
     m.icon = QMessageBox::Question;
     m.text = QStringLiteral("This button will <b>Clear</b> all the data from GUI");
@@ -188,5 +220,76 @@ int Quenlor::guiClear()
     QTableWidget *dirs = ui->DL_TBW_DirList;
     dirs->clear();
     dirs->setRowCount(0);
+    setModified(false);
     return 1;
+}
+
+void Quenlor::setModified(bool modified)
+{
+    m_modified = modified;
+    refreshTitle();
+}
+
+void Quenlor::refreshTitle()
+{
+    setWindowTitle(m_modified ? QStringLiteral("*") + m_titleText : m_titleText);
+}
+
+void Quenlor::watchForChanges()
+{
+    const auto changed = [this] {
+        if (!m_running)
+            setModified(true);
+    };
+    for (const QTableWidget *table : {ui->LP_TBV_VariableValueTable, ui->DL_TBW_DirList}) {
+        const QAbstractItemModel *model = table->model();
+        connect(model, &QAbstractItemModel::dataChanged, this, changed);
+        connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+        connect(model, &QAbstractItemModel::columnsInserted, this, changed);
+        connect(model, &QAbstractItemModel::columnsRemoved, this, changed);
+        connect(model, &QAbstractItemModel::columnsMoved, this, changed);
+        connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+    }
+    for (const QAction *option : {ui->actionPause_after_Loop, ui->actionReset_before_loop,
+                                  ui->actionRead_Curve_View, ui->actionConvertMappedDrive})
+        connect(option, &QAction::toggled, this, changed);
+}
+
+bool Quenlor::maybeKeepChanges()
+{
+    if (!m_modified)
+        return true;
+    Message m;
+    m.icon = QMessageBox::Warning;
+    m.title = QStringLiteral("Unsaved Changes..");
+    m.text = QStringLiteral("The loops, values, run directories or options have changed since they were "
+                            "loaded or saved.");
+    m.informativeText = QStringLiteral("<b>Do you want to save them?</b>");
+    m.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+    m.defaultButton = QMessageBox::Save;
+    switch (m_prompts->message(m)) {
+    case QMessageBox::Save:
+        return saveGuiState();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Quenlor::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        // The run stops at the next line; the window closes once it has.
+        m_closeAfterRun = true;
+        cancelRun();
+        event->ignore();
+        return;
+    }
+    if (!maybeKeepChanges()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
 }

@@ -3,6 +3,7 @@
 
 #include "cellpickers.h"
 #include "colordialog.h"
+#include "loopcolumns.h"
 #include "looper.h"
 #include "looptablewidget.h"
 #include "tablecommands.h"
@@ -236,8 +237,13 @@ int Quenlor::VVTChooseRows()
 
     if (m_prompts->exec(dialog) != QDialog::Accepted)
         return 1;
-    for (int r = 0; r < list->count() && r < table->rowCount(); ++r)
-        table->setRowHidden(r, !list->item(r)->isSelected());
+    for (int r = 0; r < list->count() && r < table->rowCount(); ++r) {
+        const bool hide = !list->item(r)->isSelected();
+        if (table->isRowHidden(r) != hide) {
+            table->setRowHidden(r, hide);
+            setModified(true);
+        }
+    }
     return 1;
 }
 
@@ -246,6 +252,7 @@ void Quenlor::fillLoops(const QList<QStringList> &loops)
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     if (::fillLoops(*table, loops) == 0)
         return;
+    fitLoopColumns(*table);
     fitRowHeights(table);
     table->setFocus();
 }

@@ -33,9 +33,13 @@ int Quenlor::triggerShowSesFile()
     m_sessionViewer->refill();
     if (m_prompts->exec(*m_sessionViewer) != QDialog::Accepted)
         return 1;
+    // Parsing again empties the loops and the directories: not without a word.
+    if (!maybeKeepChanges())
+        return 1;
     // Update Session always parses again, also when nothing changed or the
     // question was declined, so the session starts afresh either way.
     parseSessionFile(QStringList{m_sessionFilePath} + m_sessionViewer->viewerLines(), 2);
+    setModified(true);
     return 1;
 }
 

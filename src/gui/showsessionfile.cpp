@@ -1,5 +1,6 @@
 #include "showsessionfile.h"
 
+#include "palettefit.h"
 #include "prompts.h"
 #include "ui_showsessionfile.h"
 
@@ -9,9 +10,6 @@
 #include <QPushButton>
 
 namespace {
-
-const QColor unchangedBackground(255, 255, 255, 255);
-const QColor changedBackground(255, 0, 0, 125);
 
 const QChar commentCharacter = u'$';
 
@@ -60,7 +58,7 @@ void showSessionFile::refill()
         // Set up before it joins the list, so building it reports no change.
         auto *item = new QListWidgetItem(line);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
-        item->setBackground(unchangedBackground);
+        item->setBackground(viewerRowColours(palette()).unchanged);
         list->addItem(item);
     }
 }
@@ -72,10 +70,10 @@ void showSessionFile::applyColourRule(QListWidgetItem *item, const QString &text
         return;
     if (row >= m_viewerLines.size() || text != m_viewerLines.at(row)) {
         m_changedRows.insert(row, row);
-        item->setBackground(changedBackground);
+        item->setBackground(viewerRowColours(palette()).changed);
     } else {
         m_changedRows.remove(row);
-        item->setBackground(unchangedBackground);
+        item->setBackground(viewerRowColours(palette()).unchanged);
     }
 }
 
@@ -124,7 +122,9 @@ void showSessionFile::accept()
         question.icon = QMessageBox::Question;
         question.title = windowTitle();
         question.text = QStringLiteral("This will update the content of Session File");
-        question.informativeText = QStringLiteral("<b>Are you sure?</b>");
+        question.informativeText =
+            QStringLiteral("The session is read again: the loops, their values and the run directories "
+                           "are emptied.<br/><b>Are you sure?</b>");
         question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
         if (prompts().message(question) == QMessageBox::Ok) {
             QListWidget *list = ui->LF_LW_SessionContent;

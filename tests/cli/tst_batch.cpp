@@ -58,6 +58,8 @@ private Q_SLOTS:
     void runErrors_data();
     void runErrors();
     void saveSession();
+    void readingLeavesSettingsAlone_data();
+    void readingLeavesSettingsAlone();
     void refusedInputs_data();
     void refusedInputs();
     void lineBreaksAreRefused_data();
@@ -275,6 +277,26 @@ void TestBatch::saveSession()
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("rea ses a.ses;x\nplain  line\n"));
+}
+
+void TestBatch::readingLeavesSettingsAlone_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("status");
+    QTest::newRow("list") << QStringLiteral("--list") << 0;
+    QTest::newRow("print") << QStringLiteral("--print") << 0;
+    QTest::newRow("status of a folder without jobs") << QStringLiteral("--status") << 1;
+}
+
+void TestBatch::readingLeavesSettingsAlone()
+{
+    QFETCH(QString, option);
+    QFETCH(int, status);
+    const QString input = option == QLatin1String("--status") ? m_profile->path() : session();
+    const Result r = runBatch({option, input});
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out.isEmpty(), status != 0);
+    QVERIFY(!QFileInfo::exists(m_profile->settingsDir()));
 }
 
 void TestBatch::refusedInputs_data()

@@ -59,29 +59,32 @@ void TestLooper::pickedValue_data()
 
     const QString winFile = "C:\\data\\model.final.key";
     QTest::newRow("file name, dots") << 2 << winFile << "model"
-                                     << "C:/data/model.final.key";
+                                     << "C:/data";
     QTest::newRow("full name, dots") << 3 << winFile << "model.final.key"
-                                     << "C:/data/model.final.key";
+                                     << "C:/data";
     QTest::newRow("full path, backslashes") << 4 << winFile << "C:/data/model.final.key"
-                                            << "C:/data/model.final.key";
+                                            << "C:/data";
     QTest::newRow("file name, blanks") << 2 << "/home/ann/my runs/case 1.v2.key"
                                        << "case 1"
-                                       << "/home/ann/my runs/case 1.v2.key";
+                                       << "/home/ann/my runs";
     QTest::newRow("full name, blanks") << 3 << "/home/ann/my runs/case 1.v2.key"
                                        << "case 1.v2.key"
-                                       << "/home/ann/my runs/case 1.v2.key";
+                                       << "/home/ann/my runs";
     QTest::newRow("file name, no dot") << 2 << "/data/Makefile"
                                        << "Makefile"
-                                       << "/data/Makefile";
+                                       << "/data";
     QTest::newRow("file name, leading dot") << 2 << "/data/.hidden"
                                             << ""
-                                            << "/data/.hidden";
+                                            << "/data";
     QTest::newRow("dotted folder, plain file") << 2 << "/data/v1.2/model"
                                                << "model"
-                                               << "/data/v1.2/model";
+                                               << "/data/v1.2";
     QTest::newRow("network file") << 3 << "\\\\srv\\share\\a.ses"
                                   << "a.ses"
-                                  << "//srv/share/a.ses";
+                                  << "//srv/share";
+    QTest::newRow("file at the root") << 4 << "/a.key"
+                                      << "/a.key"
+                                      << "/";
 
     const QString winDir = "D:\\runs\\case 12";
     QTest::newRow("directory name, blanks") << 5 << winDir << "case 12"

@@ -125,6 +125,9 @@ private Q_SLOTS:
     void outcomes();
     void tempFileThatCannotBeWrittenStopsTheRun();
     void clearSequenceFlushedLineByLine();
+    void cancelStopsAfterTheLine_data();
+    void cancelStopsAfterTheLine();
+    void cancelledStandaloneRunLeavesNoFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -672,6 +675,101 @@ void TestRunEngine::clearSequenceFlushedLineByLine()
                         "del slo all\n"
                         "xcm vie new mod\n"
                         "s[all][std]v[all][std]p[all][std]:rea ses \"{VA4DIR}/Sessions/options.ses\"\n"));
+}
+
+namespace {
+
+// Takes the lines and asks the run to stop once `stopAfter` lines arrived.
+class StoppingChannel final : public AnimatorChannel
+{
+public:
+    StoppingChannel(std::atomic_bool &cancel, int stopAfter)
+        : m_cancel(cancel)
+        , m_stopAfter(stopAfter)
+    {}
+    QStringList lines;
+    void write(RunLineKind, QByteArrayView line) override
+    {
+        lines.append(QString::fromLocal8Bit(line));
+        if (lines.size() == m_stopAfter)
+            m_cancel = true;
+    }
+    bool finish() override { return true; }
+
+private:
+    std::atomic_bool &m_cancel;
+    int m_stopAfter;
+};
+
+} // namespace
+
+void TestRunEngine::cancelStopsAfterTheLine_data()
+{
+    QTest::addColumn<QStringList>("dirs");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<int>("stopAfter");
+    QTest::addColumn<QList<int>>("position"); // loop, loops, directory, directories
+    // Two session lines, three loops, pauses between loops.
+    QTest::newRow("first line") << QStringList{} << false << 1 << QList<int>{1, 3, 0, 0};
+    QTest::newRow("mid loop") << QStringList{} << false << 4 << QList<int>{2, 3, 0, 0};
+    QTest::newRow("on a pause") << QStringList{} << false << 6 << QList<int>{2, 3, 0, 0};
+    QTest::newRow("second directory") << QStringList{"/a", "/b"} << false << 12 << QList<int>{1, 3, 2, 2};
+    QTest::newRow("directory line") << QStringList{"/a", "/b"} << false << 11 << QList<int>{3, 3, 2, 2};
+    QTest::newRow("in a reset") << QStringList{} << true << 3 << QList<int>{1, 3, 0, 0};
+    QTest::newRow("last line") << QStringList{} << false << 9 << QList<int>{3, 3, 0, 0};
+}
+
+void TestRunEngine::cancelStopsAfterTheLine()
+{
+    QFETCH(QStringList, dirs);
+    QFETCH(bool, reset);
+    QFETCH(int, stopAfter);
+    QFETCH(QList<int>, position);
+    const RunPlan plan = makePlan({"rea ses a.ses", "opt x"}, {{"a"}, {"b"}, {"c"}}, dirs);
+    RunOptions options;
+    options.resetBeforeLoop = reset;
+    std::atomic_bool cancel{false};
+    options.cancel = &cancel;
+    StoppingChannel channel(cancel, stopAfter);
+    const RunPosition where = writeRun(plan, options, channel);
+
+    // Exactly the lines an uncancelled run starts with, up to the one that was going.
+    QStringList whole;
+    options.cancel = nullptr;
+    for (const RunLine &line : runLines(plan, options))
+        whole.append(line.text);
+    QCOMPARE(channel.lines, whole.mid(0, stopAfter));
+    QCOMPARE(where.complete, stopAfter == whole.size());
+    QCOMPARE((QList<int>{where.loop, where.loops, int(where.directory), int(where.directories)}), position);
+}
+
+void TestRunEngine::cancelledStandaloneRunLeavesNoFile()
+{
+    // Would leave a file behind if it were ever started.
+    const QString started = m_dir->filePath("started");
+    QFile exe(m_dir->filePath("anim"));
+    QVERIFY(exe.open(QIODevice::WriteOnly));
+    exe.write("#!/bin/sh\ntouch '" + started.toLocal8Bit() + "'\n");
+    exe.close();
+    exe.setPermissions(exe.permissions() | QFile::ExeOwner);
+
+    RunOptions options;
+    options.settingsDir = m_settings;
+    options.executable = exe.fileName();
+    std::atomic_bool cancel{false};
+    options.cancel = &cancel;
+    const RunResult result =
+        runSession(makePlan({"rea ses a.ses"}, QList<QStringList>(400, QStringList{"a"})), options,
+                   [&cancel](qint64 done, qint64) {
+                       if (done >= 100)
+                           cancel = true;
+                   });
+    QCOMPARE(result.outcome, RunOutcome::Cancelled);
+    QVERIFY(result.loop >= 100 && result.loop < 400);
+    QCOMPARE(result.loops, 400);
+    QVERIFY(QDir(m_settings).entryList({"tmpSesFile*"}).isEmpty());
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(started));
 }
 
 QTEST_GUILESS_MAIN(TestRunEngine)

@@ -83,8 +83,8 @@ private Q_SLOTS:
     void linkedSession();
     void refusedTypes_data();
     void refusedTypes();
-    void damagedFileUnchecksOptionsOnly_data();
-    void damagedFileUnchecksOptionsOnly();
+    void damagedFileChangesNothing_data();
+    void damagedFileChangesNothing();
     void otherEndingOnlyMovesLastDirectory();
     void storedTableMeetsParsedTable();
     void visibilityAndEntriesWithoutAttributes();
@@ -356,13 +356,16 @@ void TestGuiState::saveNames()
     QFETCH(QString, written);
     makeWindow();
     m_window->loadSessionFile(writeFile("n.ses", "rea ses n.ses\n"));
+    const QString startDir = m_window->lastDirectory();
     scriptSave(m_profile->filePath(typed), false);
     m_window->saveGUISettings();
     QVERIFY(QFileInfo::exists(m_profile->filePath(written)));
     QCOMPARE(m_prompts->asked.at(0).kind, QStringLiteral("save"));
     QCOMPARE(m_prompts->asked.at(0).caption, QStringLiteral("Quenlor XML Save File.."));
     QCOMPARE(m_prompts->asked.at(0).filter, QStringLiteral("QNL Binary File (*.sesb)"));
-    QCOMPARE(m_prompts->asked.at(0).dir, m_window->lastDirectory());
+    QCOMPARE(m_prompts->asked.at(0).dir, startDir);
+    // The next picker opens in the saved file's folder.
+    QCOMPARE(m_window->lastDirectory(), m_profile->path());
     QCOMPARE(m_prompts->asked.at(1).dialogName, QStringLiteral("saveOptions"));
 }
 
@@ -500,9 +503,10 @@ void TestGuiState::refusedTypes()
     makeWindow();
     m_window->loadSessionFile(writeFile("keep.ses", "rea ses keep.ses\n"));
     setCell(0, 0, "kept");
+    const QList<bool> before = options();
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     m_window->loadGUISettings(writeFile("t.qxml", stateXml(file)));
-    QCOMPARE(options(), (QList<bool>{true, true, false, false}));
+    QCOMPARE(options(), before);
     QCOMPARE(m_prompts->messages().size(), 1);
     const Message m = m_prompts->messages().at(0).message;
     QCOMPARE(m.icon, QMessageBox::Warning);
@@ -513,7 +517,7 @@ void TestGuiState::refusedTypes()
     QCOMPARE(cellText(table(), 0, 0), QStringLiteral("kept"));
 }
 
-void TestGuiState::damagedFileUnchecksOptionsOnly_data()
+void TestGuiState::damagedFileChangesNothing_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
@@ -522,7 +526,7 @@ void TestGuiState::damagedFileUnchecksOptionsOnly_data()
     QTest::newRow("not compressed") << "raw.sesb" << stateXml("<FILE type=\"Content\" name=\"a.ses\"/>");
 }
 
-void TestGuiState::damagedFileUnchecksOptionsOnly()
+void TestGuiState::damagedFileChangesNothing()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
@@ -530,12 +534,13 @@ void TestGuiState::damagedFileUnchecksOptionsOnly()
     m_window->loadSessionFile(writeFile("keep.ses", "rea ses keep.ses\n"));
     setCell(0, 0, "kept");
     addDirectoryRow("d", "/x");
+    const QList<bool> before = options();
     const QString path = writeFile(name, bytes);
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     m_window->loadGUISettings(path);
 
-    const bool documentRead = name.startsWith("nofile");
-    QCOMPARE(options(), (QList<bool>{documentRead, documentRead, false, false}));
+    // The options too stay as they were, whatever part of the file was read.
+    QCOMPARE(options(), before);
     QCOMPARE(m_prompts->messages().size(), 1);
     QCOMPARE(m_prompts->messages().at(0).message.icon, QMessageBox::Warning);
     QCOMPARE(
@@ -638,15 +643,14 @@ void TestGuiState::curveOptionLeavesRowsAlone()
     makeWindow();
     m_window->loadSessionFile(writeFile("c.ses", "rea ses a.ses\ncur xax ran 0 10\n"));
     QVERIFY(table()->isRowHidden(1));
-    // Stops after the options: only the flag keeps the curve rows as they were.
+    // A refused file sets no option, so the curve rows stay as they were.
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     m_window->loadGUISettings(
         writeFile("c.qxml", stateXml("<FILE type=\"Other\"/>", {}, "<SETTING ReadCurveView=\"true\"/>")));
-    QVERIFY(action("actionRead_Curve_View")->isChecked());
+    QVERIFY(!action("actionRead_Curve_View")->isChecked());
     QVERIFY(table()->isRowHidden(1));
     QVERIFY(table()->isRowHidden(2));
-    // The flag does not outlive the load.
-    action("actionRead_Curve_View")->setChecked(false);
+    // Nothing holds the option back afterwards.
     action("actionRead_Curve_View")->setChecked(true);
     QVERIFY(!table()->isRowHidden(1));
 }
@@ -670,9 +674,13 @@ void TestGuiState::clearGui()
     const QString lastDir = m_window->lastDirectory();
     const QStringList lines = m_window->session().lines;
 
+    // The directory and the option are unsaved changes: asked about first.
+    m_prompts->messageAnswers.enqueue(QMessageBox::Discard);
     m_prompts->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
     QCOMPARE(m_window->guiClear(), 1);
-    const Message m = m_prompts->messages().at(0).message;
+    QCOMPARE(m_prompts->messages().at(0).message.buttons,
+             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    const Message m = m_prompts->messages().at(1).message;
     QCOMPARE(m.icon, QMessageBox::Question);
     QCOMPARE(m.text, QStringLiteral("This button will <b>Clear</b> all the data from GUI"));
     QCOMPARE(m.informativeText, QStringLiteral("<b>Do you want to continue?</b>"));
@@ -706,7 +714,7 @@ void TestGuiState::clearGui()
     // Nothing left to save or to show in the session viewer.
     m_window->saveGUISettings();
     m_window->triggerShowSesFile();
-    QCOMPARE(m_prompts->asked.size(), 1);
+    QCOMPARE(m_prompts->asked.size(), 2);
 
     // Directories added afterwards show in the two-column list again.
     QVERIFY(QDir(m_profile->path()).mkpath("tree/run1"));
@@ -736,7 +744,10 @@ void TestGuiState::openAsksForBinaryFile()
     QCOMPARE(m_prompts->asked.size(), 1);
     QCOMPARE(m_prompts->asked.at(0).kind, QStringLiteral("open"));
     QCOMPARE(m_prompts->asked.at(0).caption, QStringLiteral("Binary Animator Ses File.."));
-    QCOMPARE(m_prompts->asked.at(0).filter, QStringLiteral("Binary Ses File (*.SESB *.sesb)"));
+    // Both state file forms together, then each alone.
+    QCOMPARE(m_prompts->asked.at(0).filter,
+             QStringLiteral("GUI State File (*.sesb *.SESB *.qxml *.QXML);;Binary Ses File (*.SESB *.sesb);;"
+                            "XML GUI File (*.qxml *.QXML)"));
     QCOMPARE(m_prompts->asked.at(0).dir, m_window->lastDirectory());
     QCOMPARE(m_window->lastDirectory(), QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
 

@@ -82,7 +82,7 @@ private Q_SLOTS:
     void pickerWritesResult_data();
     void pickerWritesResult();
     void pickerWritesOnlyTheContextCell();
-    void filePickerRemembersFile();
+    void filePickerRemembersFolder();
     void pathPickersOpenWhereCellPoints_data();
     void pathPickersOpenWhereCellPoints();
     void pickerExpansion_data();
@@ -674,7 +674,9 @@ void TestLooperTable::pickerWritesResult()
     QCOMPARE(asked.caption, caption);
     QCOMPARE(asked.filter, QString(kind == "open" ? "All Files(*)" : ""));
     QCOMPARE(table()->item(1, 0)->text(), cell);
-    QCOMPARE(m_window->lastDirectory(), QString(chosen).replace('\\', '/'));
+    // A folder either way: the chosen one, or the chosen file's.
+    const QString picked = QString(chosen).replace('\\', '/');
+    QCOMPARE(m_window->lastDirectory(), kind == "open" ? picked.left(picked.lastIndexOf('/')) : picked);
 }
 
 void TestLooperTable::pickerWritesOnlyTheContextCell()
@@ -690,7 +692,7 @@ void TestLooperTable::pickerWritesOnlyTheContextCell()
     QCOMPARE(selection(), (QList<Cell>{{2, 0}}));
 }
 
-void TestLooperTable::filePickerRemembersFile()
+void TestLooperTable::filePickerRemembersFolder()
 {
     makeTable(1, 1);
     showWindow();
@@ -700,9 +702,9 @@ void TestLooperTable::filePickerRemembersFile()
     m_prompts->fileAnswers.enqueue(QString());
     QVERIFY(pick(0, 0, ".. Select File Full Name"));
     QCOMPARE(m_prompts->asked.at(0).dir, start);
-    QCOMPARE(m_prompts->asked.at(1).dir, QString("/data/model.key"));
+    QCOMPARE(m_prompts->asked.at(1).dir, QString("/data"));
     // A cancelled dialog leaves the last directory where it was.
-    QCOMPARE(m_window->lastDirectory(), QString("/data/model.key"));
+    QCOMPARE(m_window->lastDirectory(), QString("/data"));
     QCOMPARE(table()->item(0, 0)->text(), QString("model"));
 }
 

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -336,12 +337,13 @@ void TestRuns::browseForAnimator()
         return f.readAll();
     }();
 
-    // A file already known: nothing changes.
+    // A file already known: it is selected, the list and the store stay.
     m_prompts->fileAnswers.enqueue(old);
     activate(1);
     QCOMPARE(box->count(), 2);
-    QCOMPARE(box->currentText(), QStringLiteral("Browse.."));
-    QVERIFY(!run->isEnabled());
+    QCOMPARE(box->currentText(), old);
+    QVERIFY(run->isEnabled());
+    QCOMPARE(m_window->lastDirectory(), QFileInfo(old).absolutePath());
     QCOMPARE(readRecentStore(recentStorePath(m_profile->settingsDir())).lists.executables, QStringList{old});
     {
         QFile f(recentStorePath(m_profile->settingsDir()));
@@ -349,7 +351,7 @@ void TestRuns::browseForAnimator()
         QCOMPARE(f.readAll(), storeBefore);
     }
 
-    // A new file: first and current item, stored last; the button waits for an activation.
+    // A new file: first and current item, stored last, ready to run.
     m_prompts->fileAnswers.enqueue(fresh);
     activate(1);
     QCOMPARE(box->count(), 3);
@@ -358,7 +360,8 @@ void TestRuns::browseForAnimator()
     QCOMPARE(box->itemText(2), QStringLiteral("Browse.."));
     QCOMPARE(readRecentStore(recentStorePath(m_profile->settingsDir())).lists.executables,
              (QStringList{old, fresh}));
-    QVERIFY(!run->isEnabled());
+    QVERIFY(run->isEnabled());
+    QVERIFY(!runAction->isEnabled());
 
     // Activating an executable enables the run, even one that has gone.
     QFile::remove(old);

@@ -331,7 +331,9 @@ void TestSessionViewer::updateSessionAsksOnlyAfterChanges()
         const Message &question = asked.constFirst().message;
         QCOMPARE(question.icon, QMessageBox::Question);
         QCOMPARE(question.text, QStringLiteral("This will update the content of Session File"));
-        QCOMPARE(question.informativeText, QStringLiteral("<b>Are you sure?</b>"));
+        QCOMPARE(question.informativeText,
+                 QStringLiteral("The session is read again: the loops, their values and the run directories "
+                                "are emptied.<br/><b>Are you sure?</b>"));
         QCOMPARE(question.buttons, QMessageBox::Ok | QMessageBox::Cancel);
     }
 }
@@ -382,6 +384,8 @@ void TestSessionViewer::updateSessionParsesAgain()
     const QString path = m_window->sessionFilePath();
     if (change)
         m_prompts->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
+    // The added loops and directory are unsaved: let them go.
+    m_prompts->messageAnswers.enqueue(QMessageBox::Discard);
     m_prompts->dialogAnswers.enqueue([&](QDialog &dialog) {
         if (change) {
             selectRows(listOf(dialog), {1});
@@ -391,7 +395,7 @@ void TestSessionViewer::updateSessionParsesAgain()
         return dialog.result();
     });
     QCOMPARE(m_window->triggerShowSesFile(), 1);
-    QCOMPARE(m_prompts->messages().size(), change ? 1 : 0);
+    QCOMPARE(m_prompts->messages().size(), change ? 2 : 1);
     // Every Update Session is a parse: one loop, no run directories.
     QCOMPARE(m_window->rowKeys(), rowKeys);
     QCOMPARE(table()->rowCount(), rowKeys.size());

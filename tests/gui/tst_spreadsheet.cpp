@@ -336,6 +336,7 @@ void TestSpreadsheet::newParseStartsFreshHistory()
     QVERIFY(!action("actionUndo")->isEnabled());
     QCOMPARE(clean.count(), 1);
     m_window->VVTAddColumn();
+    m_prompts->messageAnswers.enqueue(QMessageBox::Discard);
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     m_window->guiClear();
     QCOMPARE(m_window->undoStack()->count(), 0);

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTest>
@@ -70,7 +71,8 @@ void TestStartup::cleanup()
 void TestStartup::initialState()
 {
     makeWindow();
-    QCOMPARE(m_window->size(), QSize(922, 588));
+    // As the form has it, unless the screen is smaller.
+    QCOMPARE(m_window->size(), QSize(922, 588).boundedTo(m_window->screen()->availableGeometry().size()));
     QCOMPARE(m_window->windowTitle(),
              QCoreApplication::applicationDirPath() + QStringLiteral(" - Quenlor v0.8a [by ann@box7]"));
     auto *splitter = m_window->findChild<QSplitter *>(QStringLiteral("QNL02_SPL_MainBox"));

@@ -1,0 +1,449 @@
+#include "animatorchannel.h"
+#include "quenlor.h"
+#include "recentstore.h"
+#include "scriptedprompts.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+
+namespace {
+
+QString writeFile(const QString &path, const QByteArray &text, bool executable = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(text);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+    return path;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Twelve session lines, the first with a variable: the first barrier comes
+// after the tenth line of the first loop.
+const QByteArray twelveLines = "rea ses a.ses\nopt 2\nopt 3\nopt 4\nopt 5\nopt 6\nopt 7\nopt 8\nopt 9\n"
+                               "opt 10\nopt 11\nopt 12\n";
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void executableEndingEarly_data();
+    void executableEndingEarly();
+    void workingRunNamesItsFile();
+    void hostedCancel_data();
+    void hostedCancel();
+    void standaloneCancel();
+    void unsavedChanges_data();
+    void unsavedChanges();
+    void saveAnswerSavesFirst();
+    void unreadableStateFileChangesNothing();
+    void pickersRememberFolders();
+    void droppedFileOpens_data();
+    void droppedFileOpens();
+    void missingSessionLeavesAnEmptyBar();
+
+private:
+    std::unique_ptr<TestProfile> m_profile;
+    std::unique_ptr<Quenlor> m_window;
+    ScriptedPrompts *m_prompts = nullptr;
+    QBuffer m_out;
+
+    void makeWindow(const QStringList &executables = {})
+    {
+        QDir().mkpath(m_profile->settingsDir());
+        if (!executables.isEmpty())
+            QVERIFY(writeRecentStore(recentStorePath(m_profile->settingsDir()), {{}, executables}));
+        m_window = std::make_unique<Quenlor>();
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        m_prompts = prompts.get();
+        m_window->setPrompts(std::move(prompts));
+        m_out.setData(QByteArray());
+        m_out.open(QIODevice::WriteOnly);
+        m_window->setCommandOutput(&m_out);
+    }
+    QString session(const QByteArray &text = "$ c\nrea ses a.ses\nrea ses b.ses\n")
+    {
+        return writeFile(m_profile->filePath("run.ses"), text);
+    }
+    void loadLoops(int loops, const QByteArray &text = "$ c\nrea ses a.ses\nrea ses b.ses\n")
+    {
+        m_window->loadSessionFile(session(text));
+        table()->setColumnCount(loops);
+        for (int k = 1; k < loops; ++k)
+            for (int r = 0; r < table()->rowCount(); ++r)
+                table()->setItem(r, k, new QTableWidgetItem(QStringLiteral("v%1.ses").arg(k + 1)));
+    }
+    template <typename T> T *child(const char *name) const
+    {
+        return m_window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QTableWidget *table() const { return child<QTableWidget>("LP_TBV_VariableValueTable"); }
+    QString status() const { return m_window->statusBar()->currentMessage(); }
+    QStringList slotFiles() const
+    {
+        return QDir(m_profile->settingsDir()).entryList({"tmpSesFile*"}, QDir::Files);
+    }
+};
+
+void TestWindow::init()
+{
+    m_profile = std::make_unique<TestProfile>();
+}
+
+void TestWindow::cleanup()
+{
+    m_window.reset();
+    m_out.close();
+    m_profile.reset();
+    qunsetenv("GNS_APPLICATION");
+}
+
+void TestWindow::executableEndingEarly_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("exitText");
+    QTest::newRow("exit code") << QByteArray("#!/bin/sh\nexit 3\n") << " (exit code 3)";
+    QTest::newRow("success without a report") << QByteArray("#!/bin/sh\nexit 0\n") << " (exit code 0)";
+    QTest::newRow("killed") << QByteArray("#!/bin/sh\nkill -9 $$\n") << " (crashed)";
+}
+
+void TestWindow::executableEndingEarly()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, exitText);
+    const QString exe = writeFile(m_profile->filePath("quits"), script, true);
+    makeWindow({exe});
+    loadLoops(2);
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    m_window->runSessionFile();
+
+    QCOMPARE(m_prompts->messages().size(), 1);
+    const Message &message = m_prompts->messages().constFirst().message;
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(message.windowIcon, QStringLiteral(":/images/images/startjob.ico"));
+    QCOMPARE(message.text, "<span style=\"font-size:10pt; color:#aa0000\">Error : EXE File ended before it "
+                           "started the session<br/><b>" +
+                               exe + exitText + "</b><br/>Please check file and try again</span>");
+    QVERIFY(slotFiles().isEmpty());
+    QVERIFY(!QFile::exists(startedMarker(m_profile->settingsDir(), 0)));
+    QVERIFY(!m_window->runInProgress());
+}
+
+void TestWindow::workingRunNamesItsFile()
+{
+    // Reports in as Animator does: the first line of the file names the marker.
+    const QString exe =
+        writeFile(m_profile->filePath("reports"),
+                  "#!/bin/sh\nread first < \"$2\"\nset -- $first\necho started > \"$3\"\n", true);
+    makeWindow({exe});
+    loadLoops(2);
+    m_window->runSessionFile();
+    QVERIFY(m_prompts->asked.isEmpty());
+    const QString file = tempSessionFile(m_profile->settingsDir(), 0);
+    QCOMPARE(status(), "Run started in Animator with " + file);
+    QVERIFY(readFile(file).endsWith("$ c\nrea ses v2.ses\nrea ses v2.ses\nopt ses pau\n"));
+}
+
+void TestWindow::hostedCancel_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestWindow::hostedCancel()
+{
+    QFETCH(bool, escape);
+    qputenv("GNS_APPLICATION", "");
+    makeWindow();
+    loadLoops(3, twelveLines);
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *cancel = child<QPushButton>("QNL05_PBT_Cancel");
+    QVERIFY(!cancel->isVisible());
+
+    // Nobody answers the first barrier, so the run waits there until cancelled.
+    bool lockedWhileRunning = false;
+    QTimer::singleShot(300, m_window.get(), [&] {
+        lockedWhileRunning = m_window->runInProgress() && cancel->isVisible() && !table()->isEnabled() &&
+                             !child<QAction>("actionLoadFile")->isEnabled();
+        if (escape)
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        else
+            cancel->click();
+    });
+    m_window->runSessionFile();
+
+    QVERIFY(lockedWhileRunning);
+    QByteArray expected = twelveLines.left(twelveLines.indexOf("opt 11"));
+    expected += barrierLine(m_profile->settingsDir()).toLocal8Bit() + '\n';
+    QCOMPARE(m_out.data(), expected);
+    QCOMPARE(status(), QStringLiteral("Cancelled after loop 1 of 3"));
+    QVERIFY(!QFile::exists(doneMarker(m_profile->settingsDir())));
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(table()->isEnabled());
+    QVERIFY(child<QAction>("actionLoadFile")->isEnabled());
+    QCOMPARE(child<QProgressBar>("QNL05_PBR_Process")->value(), 0);
+    QVERIFY(m_prompts->asked.isEmpty());
+}
+
+void TestWindow::standaloneCancel()
+{
+    // Started, but never reports in: the run waits until cancelled.
+    const QString pidFile = m_profile->filePath("pid");
+    const QString exe =
+        writeFile(m_profile->filePath("silent"),
+                  "#!/bin/sh\necho $$ > \"" + pidFile.toLocal8Bit() + "\"\nexec sleep 60\n", true);
+    makeWindow({exe});
+    loadLoops(2);
+    QTimer::singleShot(300, m_window.get(), [this] { child<QPushButton>("QNL05_PBT_Cancel")->click(); });
+    m_window->runSessionFile();
+
+    QTRY_VERIFY(QFile::exists(pidFile) && !readFile(pidFile).isEmpty());
+    ::kill(readFile(pidFile).trimmed().toInt(), SIGTERM);
+    QCOMPARE(status(), QStringLiteral("Cancelled after loop 2 of 2"));
+    QVERIFY(m_prompts->asked.isEmpty());
+    // Animator was handed the whole run, so its file stays for it.
+    const QString file = tempSessionFile(m_profile->settingsDir(), 0);
+    QCOMPARE(readFile(file), startedRequest(m_profile->settingsDir(), 0).toLocal8Bit() +
+                                 "\n$ c\nrea ses a.ses\nrea ses b.ses\nopt ses pau\n"
+                                 "$ c\nrea ses v2.ses\nrea ses v2.ses\nopt ses pau\n");
+    QVERIFY(!QFile::exists(startedMarker(m_profile->settingsDir(), 0)));
+}
+
+void TestWindow::unsavedChanges_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("goesOn");
+    for (const char *action : {"close", "load session", "open state", "clear", "update session"}) {
+        QTest::addRow("%s, discard", action) << action << int(QMessageBox::Discard) << true;
+        QTest::addRow("%s, cancel", action) << action << int(QMessageBox::Cancel) << false;
+    }
+}
+
+void TestWindow::unsavedChanges()
+{
+    QFETCH(QString, action);
+    QFETCH(int, answer);
+    QFETCH(bool, goesOn);
+    makeWindow();
+    const QString first = session();
+    m_window->loadSessionFile(first);
+    QVERIFY(!m_window->isModified());
+    QVERIFY(!m_window->windowTitle().startsWith('*'));
+    table()->item(0, 0)->setText("changed.ses");
+    QVERIFY(m_window->isModified());
+    QVERIFY(m_window->windowTitle().startsWith('*'));
+
+    m_prompts->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
+    const QString other = writeFile(m_profile->filePath("other.ses"), "rea ses o.ses\n");
+    if (action == "close") {
+        m_window->show();
+        QCOMPARE(m_window->close(), goesOn);
+    } else if (action == "load session") {
+        m_prompts->fileAnswers.enqueue(other);
+        m_window->browseSessionFile();
+        QCOMPARE(m_window->sessionFilePath(), goesOn ? other : first);
+    } else if (action == "open state") {
+        m_prompts->fileAnswers.enqueue(QString());
+        m_window->openGUISettings();
+        QCOMPARE(m_prompts->asked.constLast().kind == "open", goesOn);
+    } else if (action == "clear") {
+        m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+        m_window->guiClear();
+        QCOMPARE(table()->rowCount() == 0, goesOn);
+    } else if (action == "update session") {
+        m_prompts->dialogAnswers.enqueue([](QDialog &) { return int(QDialog::Accepted); });
+        m_window->triggerShowSesFile();
+        QCOMPARE(table()->item(0, 0)->text(),
+                 goesOn ? QStringLiteral("a.ses") : QStringLiteral("changed.ses"));
+    }
+    const auto questions = m_prompts->messages();
+    QVERIFY(!questions.isEmpty());
+    const Message &asked = questions.constFirst().message;
+    QCOMPARE(asked.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    QVERIFY(asked.text.contains("have changed"));
+    if (!goesOn) {
+        QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("changed.ses"));
+        QVERIFY(m_window->isModified());
+    }
+}
+
+void TestWindow::saveAnswerSavesFirst()
+{
+    makeWindow();
+    m_window->loadSessionFile(session());
+    table()->item(0, 0)->setText("changed.ses");
+    const QString saved = m_profile->filePath("kept.sesb");
+    m_prompts->messageAnswers.enqueue(QMessageBox::Save);
+    m_prompts->fileAnswers.enqueue(saved);
+    m_prompts->dialogAnswers.enqueue([](QDialog &) { return int(QDialog::Accepted); });
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok); // "GUI Saved Successfully"
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok); // Clear GUI's own question
+    m_window->guiClear();
+
+    QVERIFY(QFile::exists(saved));
+    QCOMPARE(table()->rowCount(), 0);
+    QVERIFY(!m_window->isModified());
+    // Cancelling the save dialog cancels what was asked for.
+    m_window->loadSessionFile(session());
+    table()->item(0, 0)->setText("again.ses");
+    m_prompts->messageAnswers.enqueue(QMessageBox::Save);
+    m_prompts->fileAnswers.enqueue(QString());
+    m_window->guiClear();
+    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("again.ses"));
+}
+
+void TestWindow::unreadableStateFileChangesNothing()
+{
+    makeWindow();
+    const QString first = session();
+    m_window->loadSessionFile(first);
+    table()->item(0, 0)->setText("changed.ses");
+    auto *pause = child<QAction>("actionPause_after_Loop");
+    auto *reset = child<QAction>("actionReset_before_loop");
+    pause->setChecked(true);
+    reset->setChecked(true);
+    const QString title = m_window->windowTitle();
+
+    const QString bad = writeFile(m_profile->filePath("broken.sesb"), QByteArray(64, 'x'));
+    m_prompts->messageAnswers.enqueue(QMessageBox::Discard);
+    m_prompts->fileAnswers.enqueue(bad);
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    m_window->openGUISettings();
+
+    QCOMPARE(m_prompts->messages().size(), 2);
+    QVERIFY(m_prompts->messages().at(1).message.text.contains("Can't Load the FILE Tag"));
+    QVERIFY(pause->isChecked());
+    QVERIFY(reset->isChecked());
+    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("changed.ses"));
+    QCOMPARE(m_window->sessionFilePath(), first);
+    QVERIFY(m_window->isModified());
+    QCOMPARE(m_window->windowTitle(), title);
+    const RecentLists recent = readRecentStore(recentStorePath(m_profile->settingsDir())).lists;
+    QVERIFY(!recent.files.contains(QFileInfo(bad).absoluteFilePath()));
+}
+
+void TestWindow::pickersRememberFolders()
+{
+    QDir(m_profile->path()).mkpath("tools");
+    QDir(m_profile->path()).mkpath("states");
+    const QString exe = writeFile(m_profile->filePath("tools/anim"), "#!/bin/sh\n", true);
+    makeWindow();
+    auto *box = child<QComboBox>("FE_CBX_Animator_EXE");
+    m_prompts->fileAnswers.enqueue(exe);
+    box->setCurrentIndex(box->count() - 1);
+    Q_EMIT box->textActivated(box->currentText());
+    QCOMPARE(m_window->lastDirectory(), m_profile->filePath("tools"));
+    QCOMPARE(box->currentText(), exe);
+    QVERIFY(child<QPushButton>("FE_PBT_RunSession")->isEnabled());
+
+    m_window->loadSessionFile(session());
+    m_prompts->fileAnswers.enqueue(m_profile->filePath("states/saved"));
+    m_prompts->dialogAnswers.enqueue([](QDialog &) { return int(QDialog::Accepted); });
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    m_window->saveGUISettings();
+    QCOMPARE(m_window->lastDirectory(), m_profile->filePath("states"));
+    QVERIFY(QFile::exists(m_profile->filePath("states/saved.sesb")));
+
+    m_prompts->fileAnswers.enqueue(QString());
+    m_window->openGUISettings();
+    const ScriptedPrompts::Asked &open = m_prompts->asked.constLast();
+    QCOMPARE(open.dir, m_profile->filePath("states"));
+    const QStringList filters = open.filter.split(";;");
+    QCOMPARE(filters.size(), 3);
+    QVERIFY(filters.at(0).contains("*.sesb") && filters.at(0).contains("*.qxml"));
+    QVERIFY(filters.at(1).contains("*.sesb") && !filters.at(1).contains("*.qxml"));
+    QVERIFY(filters.at(2).contains("*.qxml") && !filters.at(2).contains("*.sesb"));
+}
+
+void TestWindow::droppedFileOpens_data()
+{
+    QTest::addColumn<bool>("state");
+    QTest::newRow("session file") << false;
+    QTest::newRow("state file") << true;
+}
+
+void TestWindow::droppedFileOpens()
+{
+    QFETCH(bool, state);
+    makeWindow();
+    const QString ses = session("rea ses dropped.ses\n");
+    QString path = ses;
+    if (state) {
+        m_window->loadSessionFile(ses);
+        path = m_profile->filePath("dropped.sesb");
+        m_prompts->fileAnswers.enqueue(path);
+        m_prompts->dialogAnswers.enqueue([](QDialog &) { return int(QDialog::Accepted); });
+        m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+        m_window->saveGUISettings();
+        m_prompts->asked.clear();
+        m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+        m_window->guiClear();
+        m_prompts->asked.clear();
+    }
+    QVERIFY(m_window->acceptDrops());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &drop);
+    QTRY_COMPARE(table()->rowCount(), 1);
+    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("dropped.ses"));
+    QVERIFY(readRecentStore(recentStorePath(m_profile->settingsDir())).lists.files.contains(path));
+    QVERIFY(m_prompts->asked.isEmpty());
+
+    // Other files are not taken.
+    QMimeData other;
+    other.setUrls({QUrl::fromLocalFile(writeFile(m_profile->filePath("notes.txt"), "x"))});
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &refused);
+    QVERIFY(!refused.isAccepted());
+}
+
+void TestWindow::missingSessionLeavesAnEmptyBar()
+{
+    makeWindow();
+    m_window->openFromCommandLine({m_profile->filePath("missing.ses")});
+    auto *bar = child<QProgressBar>("QNL05_PBR_Process");
+    QVERIFY(bar->maximum() > bar->minimum());
+    QCOMPARE(bar->value(), 0);
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
