@@ -1,4 +1,4 @@
-// Paints Quenlor's icons and writes them as .ico (32 and 48 pixels in one
+// Paints Quenlor's icons and writes them as .ico (32, 48, 64 and 96 pixels in one
 // file) and the directory list's folder as a GIF. Every drawing lives on a
 // 48 x 48 canvas so pieces can be reused as badges of other icons.
 
@@ -816,7 +816,9 @@ int main(int argc, char *argv[])
 
     int failures = 0;
     for (const auto &[name, draw] : icons()) {
-        if (!save(target.filePath(name), icoFile({render(draw, 32), render(draw, 48)}))) {
+        // 64 and 96 keep the toolbars sharp on screens scaled by 1.5 and 2.
+        if (!save(target.filePath(name),
+                  icoFile({render(draw, 32), render(draw, 48), render(draw, 64), render(draw, 96)}))) {
             err << "cannot write " << name << '\n';
             ++failures;
         }
