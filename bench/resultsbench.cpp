@@ -6,7 +6,7 @@
 //       thumbnails on screen were painted, the longest the event loop was
 //       away while they loaded, the user scrolled and clicked pictures, and
 //       how long the large view took to show a clicked picture.
-//   quenlor-bench-results show SETTINGS SESSION LOOPS DIR...
+//   quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT]
 //       opens the window on a study (LOOPS in the --list format), the first
 //       two pictures side by side, until it is closed: for screenshots.
 #include "commandsettings.h"
@@ -285,13 +285,21 @@ int show(const QString &settingsPath, const QString &sessionPath, const QString 
             plan.loops[k - 1].append(record.at(k));
         }
     }
-    plan.directories = dirs;
+    QStringList directories = dirs;
+    // A split folder's marks, when one follows the run directories.
+    const qsizetype jobsAt = directories.indexOf(QStringLiteral("--jobs"));
+    const QString jobs = jobsAt < 0 ? QString() : directories.value(jobsAt + 1);
+    if (jobsAt >= 0)
+        directories = directories.mid(0, jobsAt);
+    plan.directories = directories;
 
     NoPrompts prompts;
     ResultsWindow results([&prompts]() -> Prompts & { return prompts; });
     results.setPlan(plan, QFileInfo(sessionPath).fileName(), labels);
     results.resize(1000, 900);
     results.show();
+    if (!jobs.isEmpty())
+        results.setJobsFolder(jobs);
     results.grid()->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
     return QApplication::exec();
 }
@@ -310,6 +318,6 @@ int main(int argc, char *argv[])
         return show(args.at(2), args.at(3), args.at(4), args.mid(5));
     QTextStream(stderr) << "usage: quenlor-bench-results make FOLDER DIRS LOOPS\n"
                            "       quenlor-bench-results window SETTINGS FOLDER DIRS LOOPS\n"
-                           "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR...\n";
+                           "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT]\n";
     return 2;
 }
