@@ -1,10 +1,9 @@
 #include "resultspage.h"
 
+#include "jobs.h"
 #include "savefile.h"
-#include "xmlguard.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -152,19 +151,15 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
         switch (mark->kind) {
         case JobMark::Failed:
             page += QStringLiteral(" failed");
-            state = QStringLiteral("failed");
             break;
         case JobMark::NotRun:
             page += QStringLiteral(" not-run");
-            state = QStringLiteral("not run");
             break;
         case JobMark::Running:
             page += QStringLiteral(" running");
-            state = QStringLiteral("running");
             break;
         }
-        if (!mark->detail.isEmpty())
-            state += QStringLiteral(" (") + mark->detail + u')';
+        state = jobMarkText(*mark);
     }
     page += QStringLiteral("\" id=\"job-") + QString::number(job.number) + QStringLiteral("\">");
     if (!state.isEmpty())
@@ -177,6 +172,25 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
 }
 
 } // namespace
+
+QString jobMarkText(const JobMark &mark)
+{
+    QString text;
+    switch (mark.kind) {
+    case JobMark::Failed:
+        text = QStringLiteral("failed");
+        break;
+    case JobMark::NotRun:
+        text = QStringLiteral("not run");
+        break;
+    case JobMark::Running:
+        text = QStringLiteral("running");
+        break;
+    }
+    if (!mark.detail.isEmpty())
+        text += QStringLiteral(" (") + mark.detail + u')';
+    return text;
+}
 
 ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &request)
 {
@@ -308,31 +322,11 @@ std::optional<QString> writeResultsPage(const QString &path, const ResultsReport
 
 namespace {
 
-// A job list or a status is small; a huge file there is not one.
-constexpr qint64 jobListCap = qint64(64) << 20;
-constexpr qint64 statusCap = 4096;
-
+// Tabs cannot stand in a job list's directory field; the split writes them as spaces.
 QString jobKey(QString directory, int loop)
 {
     directory.replace(u'\t', u' ');
     return directory + u'\n' + QString::number(loop);
-}
-
-JobMark markOfStatus(const QString &path, bool &done)
-{
-    done = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {JobMark::NotRun, {}};
-    const QByteArray first = readCapped(file, statusCap).split('\n').constFirst().trimmed();
-    if (first == "running")
-        return {JobMark::Running, {}};
-    bool ok = false;
-    const int code = first.toInt(&ok);
-    if (!ok)
-        return {JobMark::Failed, QStringLiteral("unreadable status")};
-    done = code == 0;
-    return {JobMark::Failed, QStringLiteral("exit ") + QString::number(code)};
 }
 
 } // namespace
@@ -340,41 +334,36 @@ JobMark markOfStatus(const QString &path, bool &done)
 SplitMarks splitJobMarks(const QString &outDir, const QList<OutputJob> &jobs, const QStringList &directories)
 {
     SplitMarks result;
-    const QDir dir(outDir);
-    QFile list(dir.filePath(QStringLiteral("jobs.tsv")));
-    if (!list.open(QIODevice::ReadOnly)) {
-        result.error = list.fileName() + QStringLiteral(": ") + list.errorString();
+    const JobsRead read = readJobs(outDir);
+    if (!read.error.isEmpty()) {
+        result.error = read.error;
         return result;
     }
-    const QList<QByteArray> lines = readCapped(list, jobListCap).split('\n');
-    if (lines.constFirst().split('\t').value(0).trimmed() != "index") {
-        result.error = list.fileName() + QStringLiteral(": not a job list");
-        return result;
-    }
-    QHash<QString, int> indexOf;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> fields = lines.at(i).split('\t');
-        if (fields.size() < 3)
-            continue;
-        bool indexOk = false;
-        bool loopOk = false;
-        const int index = fields.at(0).toInt(&indexOk);
-        const int loop = fields.at(2).toInt(&loopOk);
-        if (indexOk && loopOk)
-            indexOf.insert(jobKey(QString::fromUtf8(fields.at(1)), loop), index);
-    }
+    QHash<QString, qsizetype> listed;
+    for (qsizetype i = 0; i < read.jobs.size(); ++i)
+        listed.insert(jobKey(read.jobs.at(i).job.directory, read.jobs.at(i).job.loop), i);
     for (const OutputJob &job : jobs) {
         const QString directory = job.directory < 0 ? QString() : directories.value(job.directory);
-        const auto index = indexOf.constFind(jobKey(directory, job.loop + 1));
-        if (index == indexOf.constEnd()) {
+        const auto found = listed.constFind(jobKey(directory, job.loop + 1));
+        if (found == listed.constEnd()) {
             result.marks.insert(job.number, {JobMark::NotRun, {}});
             continue;
         }
-        bool done = false;
-        const JobMark mark =
-            markOfStatus(dir.filePath(QStringLiteral("status/") + QString::number(*index)), done);
-        if (!done)
-            result.marks.insert(job.number, mark);
+        const JobStatus &status = read.jobs.at(*found);
+        switch (status.state) {
+        case JobState::Done:
+            break;
+        case JobState::Failed:
+            result.marks.insert(
+                job.number, {JobMark::Failed, QStringLiteral("exit ") + QString::number(status.exitCode)});
+            break;
+        case JobState::Running:
+            result.marks.insert(job.number, {JobMark::Running, {}});
+            break;
+        case JobState::NotRun:
+            result.marks.insert(job.number, {JobMark::NotRun, {}});
+            break;
+        }
     }
     return result;
 }

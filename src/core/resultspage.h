@@ -17,10 +17,12 @@ struct JobMark
     QString detail; // e.g. "exit 3"; may be empty
 };
 
-// The marks of a split folder's jobs (OUTDIR/jobs.tsv and OUTDIR/status/INDEX,
-// whose first line is the job's exit code or "running"), matched to `jobs` by
-// run directory and loop: a job the folder does not list, or that left no
-// status, did not run. An empty error when the folder reads.
+// "failed (exit 3)", "not run" or "running": the page and the window say the same.
+QString jobMarkText(const JobMark &mark);
+
+// The marks of a split folder's jobs, as readJobs finds them, matched to
+// `jobs` by run directory and loop: a job the folder does not list, or that
+// left no status, did not run. An empty error when the folder reads.
 struct SplitMarks
 {
     QHash<int, JobMark> marks; // by job number

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -31,6 +32,8 @@ CompareView::CompareView(QWidget *parent)
 {
     setMinimumSize(200, 150);
     setMouseTracking(true);
+    // One request at a time; a newer one drops the queued rest.
+    m_pool.setMaxThreadCount(1);
     m_blink.setInterval(600);
     connect(&m_blink, &QTimer::timeout, this, [this] {
         m_blinkOther = !m_blinkOther;
@@ -38,23 +41,87 @@ CompareView::CompareView(QWidget *parent)
     });
 }
 
+CompareView::~CompareView()
+{
+    // A worker still reading would post to a view that is gone.
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
 void CompareView::setPictures(const QString &reference, const QString &other)
 {
-    const bool same = reference == m_referencePath && !m_reference.isNull();
+    // A picture already on screen is not read again.
+    auto known = [this](const QString &path) -> std::optional<QImage> {
+        if (path.isEmpty())
+            return QImage();
+        if (m_changed.contains(path))
+            return std::nullopt;
+        if (path == m_referencePath && !m_reference.isNull())
+            return m_reference;
+        if (path == m_otherPath && !m_other.isNull())
+            return m_other;
+        return std::nullopt;
+    };
+    const std::optional<QImage> knownReference = known(reference);
+    const std::optional<QImage> knownOther = known(other);
+    const bool refit = reference != m_referencePath || m_reference.isNull() || m_fit;
+    m_changed.clear();
+    const quint64 generation = ++m_generation;
+    m_wanted->store(generation);
     m_referencePath = reference;
     m_otherPath = other;
-    if (!same)
-        m_reference = readPicture(reference);
-    m_other = readPicture(other);
+    if (knownReference && knownOther) {
+        take(generation, refit, *knownReference, *knownOther);
+        return;
+    }
+
+    // Meanwhile the reference alone, when it is at hand.
+    m_loading = true;
+    m_reference = knownReference.value_or(QImage());
+    m_other = {};
+    m_difference = {};
+    m_blink.stop();
+    if (refit)
+        fitToWindow();
+    updateNote();
+    update();
+
+    const QString referenceToRead = knownReference ? QString() : reference;
+    const QString otherToRead = knownOther ? QString() : other;
+    const QImage otherAtHand = knownOther.value_or(QImage());
+    const QImage referenceAtHand = m_reference;
+    m_pool.clear();
+    m_pool.start([this, generation, refit, referenceToRead, otherToRead, referenceAtHand, otherAtHand,
+                  wanted = m_wanted] {
+        if (wanted->load() != generation)
+            return;
+        const QImage first = referenceToRead.isEmpty() ? referenceAtHand : readPicture(referenceToRead);
+        if (wanted->load() != generation)
+            return;
+        const QImage second = otherToRead.isEmpty() ? otherAtHand : readPicture(otherToRead);
+        QMetaObject::invokeMethod(
+            this, [this, generation, refit, first, second] { take(generation, refit, first, second); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CompareView::take(quint64 generation, bool refit, const QImage &reference, const QImage &other)
+{
+    if (generation != m_generation)
+        return; // the user has moved on
+    m_loading = false;
+    m_reference = reference;
+    m_other = other;
     m_blinkOther = false;
     updateDifference();
-    if (!same || m_fit)
+    if (refit)
         fitToWindow();
     m_blink.stop();
     if (m_mode == Mode::Blink && comparing())
         m_blink.start();
     updateNote();
     update();
+    Q_EMIT picturesShown();
 }
 
 void CompareView::setMode(Mode mode)
@@ -137,11 +204,9 @@ void CompareView::drawPane(QPainter &painter, const QRect &pane, const QImage &i
     painter.setClipRect(pane);
     painter.fillRect(pane, QColor(0x40, 0x40, 0x40));
     if (!image.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_scale < 1.0);
         // The other picture at the reference's size, so both line up.
         const QSizeF frame = m_reference.isNull() ? QSizeF(image.size()) : QSizeF(m_reference.size());
-        const QRectF target(pane.topLeft() + m_pan, frame * m_scale);
-        painter.drawImage(target, image);
+        drawPicture(painter, QRectF(pane.topLeft() + m_pan, frame * m_scale), image);
     }
     painter.setClipping(false);
     const QRect text = painter.fontMetrics().boundingRect(caption).adjusted(-4, -2, 4, 2);
@@ -151,6 +216,30 @@ void CompareView::drawPane(QPainter &painter, const QRect &pane, const QImage &i
     painter.setPen(palette().windowText().color());
     painter.drawText(box.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
     painter.restore();
+}
+
+void CompareView::drawPicture(QPainter &painter, const QRectF &target, const QImage &image) const
+{
+    if (m_scale >= 1.0) {
+        painter.drawImage(target, image);
+        return;
+    }
+    // Smoothing a large picture down on every paint would hold up blinking,
+    // swiping and panning: the shrunk copy is kept while the zoom stays.
+    const QSize size = target.size().toSize();
+    if (size.isEmpty())
+        return;
+    auto kept = std::find_if(m_shrunk.begin(), m_shrunk.end(), [&](const Shrunk &shrunk) {
+        return shrunk.key == image.cacheKey() && shrunk.image.size() == size;
+    });
+    if (kept == m_shrunk.end()) {
+        m_shrunk.prepend(
+            {image.cacheKey(), image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
+        if (m_shrunk.size() > 3) // the reference, the other and their difference
+            m_shrunk.removeLast();
+        kept = m_shrunk.begin();
+    }
+    painter.drawImage(target.topLeft(), kept->image);
 }
 
 double CompareView::swipeScreenX() const
@@ -168,9 +257,12 @@ void CompareView::paintEvent(QPaintEvent *)
     const QString referenceName = QFileInfo(m_referencePath).fileName();
     const QString otherName = QFileInfo(m_otherPath).fileName();
     if (m_reference.isNull()) {
-        painter.drawText(rect(), Qt::AlignCenter,
-                         m_referencePath.isEmpty() ? QStringLiteral("Click a picture to see it here")
-                                                   : QStringLiteral("Cannot read ") + referenceName);
+        QString text = QStringLiteral("Click a picture to see it here");
+        if (m_loading)
+            text = QStringLiteral("Reading %1\u2026").arg(referenceName);
+        else if (!m_referencePath.isEmpty())
+            text = QStringLiteral("Cannot read ") + referenceName;
+        painter.drawText(rect(), Qt::AlignCenter, text);
         return;
     }
     if (!comparing()) {
@@ -197,8 +289,8 @@ void CompareView::paintEvent(QPaintEvent *)
         left.setRight(std::min(x, pane.right()));
         painter.save();
         painter.setClipRect(left);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_scale < 1.0);
-        painter.drawImage(QRectF(pane.topLeft() + m_pan, QSizeF(m_reference.size()) * m_scale), m_reference);
+        drawPicture(painter, QRectF(pane.topLeft() + m_pan, QSizeF(m_reference.size()) * m_scale),
+                    m_reference);
         painter.restore();
         painter.setPen(QPen(Qt::yellow, 2));
         painter.drawLine(x, pane.top(), x, pane.bottom());
@@ -271,7 +363,9 @@ void CompareView::updateDifference()
 void CompareView::updateNote()
 {
     QString note;
-    if (m_reference.isNull())
+    if (m_loading)
+        note = QStringLiteral("Reading\u2026");
+    else if (m_reference.isNull())
         note = QString();
     else if (!comparing())
         note = QFileInfo(m_referencePath).fileName() + QStringLiteral(": ") + sizeText(m_reference.size());

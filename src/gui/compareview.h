@@ -4,9 +4,14 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
+
+#include <atomic>
+#include <memory>
 
 // One picture large, or a reference and another against it. Every picture
 // shown shares one zoom and one pan, so the same spot stays under the same
@@ -19,9 +24,16 @@ public:
     enum class Mode { SideBySide, Blink, Swipe, Difference };
 
     explicit CompareView(QWidget *parent = nullptr);
+    ~CompareView() override;
 
-    // An empty other path: the reference alone.
+    // An empty other path: the reference alone. Pictures not already shown
+    // are read on a worker thread and appear when read; a newer call drops
+    // what an older one still reads.
     void setPictures(const QString &reference, const QString &other);
+    // The file changed on disk: the next setPictures reads it again.
+    void forget(const QString &path) { m_changed.insert(path); }
+    // Pictures asked for are still being read.
+    bool loading() const { return m_loading; }
     void setMode(Mode mode);
     Mode mode() const { return m_mode; }
     void setThreshold(int threshold);
@@ -42,6 +54,8 @@ public:
 
 Q_SIGNALS:
     void noteChanged(const QString &note);
+    // The pictures of the last setPictures are read and on screen.
+    void picturesShown();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,6 +68,8 @@ protected:
 private:
     QList<QRect> panes() const;
     void drawPane(QPainter &painter, const QRect &pane, const QImage &image, const QString &caption);
+    void drawPicture(QPainter &painter, const QRectF &target, const QImage &image) const;
+    void take(quint64 generation, bool refit, const QImage &reference, const QImage &other);
     void updateDifference();
     void updateNote();
     double swipeScreenX() const;
@@ -74,4 +90,16 @@ private:
     enum class Drag { None, Pan, Swipe } m_drag = Drag::None;
     QPointF m_dragFrom;
     QString m_note;
+    struct Shrunk
+    {
+        qint64 key = 0; // QImage::cacheKey of the picture shrunk
+        QImage image;
+    };
+    mutable QList<Shrunk> m_shrunk;
+    QSet<QString> m_changed;
+    bool m_loading = false;
+    quint64 m_generation = 0;
+    // What the worker checks, so it skips reading for a request already replaced.
+    std::shared_ptr<std::atomic<quint64>> m_wanted = std::make_shared<std::atomic<quint64>>(0);
+    QThreadPool m_pool;
 };

@@ -212,6 +212,8 @@ private:
     std::unique_ptr<Prompts> m_prompts;
     QIODevice *m_commandOutput = nullptr;
     bool m_modified = false;
+    // The split folder last exported for this session, for the Results window.
+    QString m_jobsFolder;
     // The title as the last session set it; Clear GUI leaves it.
     QString m_titleText;
     bool m_running = false;

@@ -40,6 +40,8 @@ int Quenlor::exportClusterJobs()
     const SplitResult result = writeSplit(plan, options, folder);
     if (!result.error.isEmpty())
         return refuse(result.error);
+    // The Results window marks these jobs until another session is loaded.
+    m_jobsFolder = result.folder;
 
     Message done;
     done.icon = QMessageBox::Information;

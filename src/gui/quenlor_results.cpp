@@ -51,6 +51,9 @@ int Quenlor::showResults()
     if (!m_results->setPlan(runPlanOf(setup), QFileInfo(m_sessionFilePath).fileName(), labels,
                             QFileInfo(m_sessionFilePath).absolutePath()))
         return 0;
+    if (!m_jobsFolder.isEmpty() && m_results->jobsFolder() != m_jobsFolder &&
+        !m_results->setJobsFolder(m_jobsFolder))
+        m_jobsFolder.clear();
     m_results->show();
     m_results->raise();
     m_results->activateWindow();

@@ -4,6 +4,7 @@
 #include "loopcolumns.h"
 #include "looper.h"
 #include "looptablewidget.h"
+#include "resultswindow.h"
 #include "sessionparser.h"
 #include "setup.h"
 #include "ui_quenlor.h"
@@ -58,6 +59,9 @@ void Quenlor::showSession(const Session &session)
     m_session = session;
     m_sessionFilePath = m_session.path;
     m_rowKeys.clear();
+    m_jobsFolder.clear();
+    if (m_results)
+        m_results->setJobsFolder({});
     onSessionParsed();
 
     ui->QNL05_PBR_Process->setMaximum(0);

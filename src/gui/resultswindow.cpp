@@ -52,9 +52,17 @@ public:
         const int line = option.fontMetrics.height();
         const QRect picture = cell.adjusted(0, 0, 0, -line - 2);
         const QRect caption(cell.left(), cell.bottom() - line, cell.width(), line);
+        const int markKind = index.data(ResultsWindow::MarkKindRole).toInt();
+        const QColor markColour = markKind == JobMark::Failed    ? QColor(0xff, 0xdd, 0xdd)
+                                  : markKind == JobMark::NotRun  ? QColor(0xe8, 0xe8, 0xe8)
+                                  : markKind == JobMark::Running ? QColor(0xff, 0xf4, 0xc8)
+                                                                 : QColor();
 
+        if (markColour.isValid())
+            painter->fillRect(cell, markColour);
         if (!exists) {
-            painter->fillRect(cell, QColor(0xff, 0xee, 0xee));
+            if (!markColour.isValid())
+                painter->fillRect(cell, QColor(0xff, 0xee, 0xee));
             painter->setPen(QPen(QColor(0xcc, 0, 0), 2, Qt::DashLine));
             painter->drawRect(cell.adjusted(1, 1, -1, -1));
             QFont bold = option.font;
@@ -83,6 +91,17 @@ public:
             QRect target(QPoint(), QSize(48, 48));
             target.moveCenter(picture.center());
             icon.paint(painter, target);
+        }
+        if (markColour.isValid()) {
+            // Over the picture's top edge, so the job's fate shows at any size.
+            const QRect band(cell.left(), cell.top(), cell.width(), line + 2);
+            painter->fillRect(band, markColour.darker(115));
+            QFont bold = option.font;
+            bold.setBold(true);
+            painter->setFont(bold);
+            painter->setPen(markKind == JobMark::Failed ? QColor(0xaa, 0, 0) : QColor(0x44, 0x44, 0x44));
+            painter->drawText(band, Qt::AlignCenter, index.data(ResultsWindow::MarkRole).toString());
+            painter->setFont(option.font);
         }
         painter->setPen(exists ? option.palette.color(QPalette::Text) : QColor(0xcc, 0, 0));
         painter->drawText(caption, Qt::AlignCenter,
@@ -143,8 +162,8 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(m_grid);
     split->addWidget(m_view);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
     setCentralWidget(split);
 
     QToolBar *bar = addToolBar(QStringLiteral("Results"));
@@ -155,6 +174,8 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
         ->setObjectName(QStringLiteral("actionExportReport"));
     bar->addAction(QStringLiteral("Results Directory..."), this, &ResultsWindow::chooseResultsDirectory)
         ->setObjectName(QStringLiteral("actionResultsDirectory"));
+    bar->addAction(QStringLiteral("Cluster Jobs..."), this, &ResultsWindow::chooseJobsFolder)
+        ->setObjectName(QStringLiteral("actionJobsFolder"));
     bar->addSeparator();
     bar->addAction(QStringLiteral("Use as Reference"), this, &ResultsWindow::useAsReference)
         ->setObjectName(QStringLiteral("actionUseAsReference"));
@@ -224,6 +245,36 @@ bool ResultsWindow::setPlan(const RunPlan &plan, const QString &title, const QSt
     return true;
 }
 
+bool ResultsWindow::setJobsFolder(const QString &folder)
+{
+    const QString chosen = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
+    if (!chosen.isEmpty()) {
+        ResultsRequest request = m_request;
+        request.jobsDir = chosen;
+        const QString error = resultsReportOf(m_plan, request).error;
+        if (!error.isEmpty()) {
+            Message message;
+            message.icon = QMessageBox::Warning;
+            message.title = QStringLiteral("Cluster Jobs");
+            message.text = error.toHtmlEscaped();
+            m_prompts().message(message);
+            return false;
+        }
+    }
+    m_request.jobsDir = chosen;
+    refresh();
+    return true;
+}
+
+int ResultsWindow::chooseJobsFolder()
+{
+    const QString dir =
+        m_prompts().existingDirectory(this, QStringLiteral("Cluster Jobs"), m_request.jobsDir);
+    if (dir.isEmpty())
+        return 0;
+    return setJobsFolder(dir) ? 1 : 0;
+}
+
 int ResultsWindow::chooseResultsDirectory()
 {
     const QString dir =
@@ -261,7 +312,9 @@ QString ResultsWindow::cellToolTip(const OutputJob &job, const OutputFile &file)
 void ResultsWindow::build()
 {
     m_reference = nullptr;
-    m_report = resultsReportOf(m_plan, m_request).report;
+    ResultsReportOutcome made = resultsReportOf(m_plan, m_request);
+    m_report = std::move(made.report);
+    m_jobsError = made.error;
     m_modified.clear();
     m_grid->clear();
 
@@ -320,7 +373,12 @@ void ResultsWindow::updateItem(QTableWidgetItem *item)
     const OutputJob &job = m_report.jobs[item->data(JobRole).toInt()];
     const OutputFile &file = job.files[item->data(FileRole).toInt()];
     item->setData(ExistsRole, file.exists);
-    item->setToolTip(cellToolTip(job, file));
+    const auto mark = m_report.marks.constFind(job.number);
+    const QString markText = mark == m_report.marks.cend() ? QString() : jobMarkText(*mark);
+    item->setData(MarkRole, markText);
+    item->setData(MarkKindRole, mark == m_report.marks.cend() ? -1 : int(mark->kind));
+    item->setToolTip(cellToolTip(job, file) +
+                     (markText.isEmpty() ? QString() : u'\n' + QStringLiteral("Job ") + markText));
     item->setText(file.exists ? QString() : QStringLiteral("missing"));
 }
 
@@ -330,6 +388,7 @@ void ResultsWindow::refresh()
     // Same plan, same jobs in the same order: only the files' presence changes.
     if (now.report.jobs.size() == m_report.jobs.size())
         m_report = now.report;
+    m_jobsError = now.error;
     for (int row = 0; row < m_grid->rowCount(); ++row)
         for (int column = 0; column < m_grid->columnCount(); ++column)
             if (QTableWidgetItem *item = m_grid->item(row, column)) {
@@ -341,8 +400,10 @@ void ResultsWindow::refresh()
                 }
                 const qint64 modified = modifiedOf(path);
                 const auto seen = m_modified.constFind(path);
-                if (seen != m_modified.cend() && *seen != modified)
+                if (seen != m_modified.cend() && *seen != modified) {
                     m_thumbnails->forget(path);
+                    m_view->forget(path);
+                }
                 m_modified.insert(path, modified);
             }
 
@@ -353,6 +414,17 @@ void ResultsWindow::refresh()
                           .arg(count.missing);
     if (!m_report.warnings.isEmpty())
         summary += QStringLiteral("; %1 overwrite warnings").arg(m_report.warnings.size());
+    if (!m_report.marks.isEmpty()) {
+        int byKind[3] = {0, 0, 0};
+        for (const JobMark &mark : std::as_const(m_report.marks))
+            ++byKind[mark.kind];
+        summary += QStringLiteral("; jobs: %1 failed, %2 running, %3 not run")
+                       .arg(byKind[JobMark::Failed])
+                       .arg(byKind[JobMark::Running])
+                       .arg(byKind[JobMark::NotRun]);
+    }
+    if (!m_jobsError.isEmpty())
+        summary += QStringLiteral("; ") + m_jobsError;
     m_summary->setText(summary);
     m_summary->setToolTip(m_report.warnings.join(u'\n'));
     watchFolders();
@@ -374,6 +446,13 @@ void ResultsWindow::watchFolders()
             if (wanted.size() >= watchLimit)
                 break;
         }
+    // Statuses change while the cluster works through the jobs.
+    if (!m_request.jobsDir.isEmpty()) {
+        const QFileInfo status(QDir(m_request.jobsDir).filePath(QStringLiteral("status")));
+        const QString folder = status.isDir() ? status.absoluteFilePath() : m_request.jobsDir;
+        if (QFileInfo(folder).isDir() && !wanted.contains(folder))
+            wanted.append(folder);
+    }
     const QStringList watched = m_watcher.directories();
     QStringList gone;
     for (const QString &path : watched)

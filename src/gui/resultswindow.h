@@ -38,6 +38,11 @@ public:
                  const QString &startDir = QString());
     // The files looked up on disk again; the grid keeps its shape.
     void refresh();
+    // A split folder of this study: its failed, running and not-run jobs are
+    // marked. False, with the reason shown, when it is not one; an empty
+    // folder stops the marking.
+    bool setJobsFolder(const QString &folder);
+    QString jobsFolder() const { return m_request.jobsDir; }
 
     const ResultsReport &report() const { return m_report; }
     QTableWidget *grid() const { return m_grid; }
@@ -47,14 +52,17 @@ public:
     QTableWidgetItem *referenceItem() const { return m_reference; }
 
     static constexpr int PathRole = Qt::UserRole + 1;
-    static constexpr int KindRole = Qt::UserRole + 2;   // OutputKind as int
-    static constexpr int ExistsRole = Qt::UserRole + 3; // bool
-    static constexpr int JobRole = Qt::UserRole + 4;    // index into report().jobs
-    static constexpr int FileRole = Qt::UserRole + 5;   // index into that job's files
+    static constexpr int KindRole = Qt::UserRole + 2;     // OutputKind as int
+    static constexpr int ExistsRole = Qt::UserRole + 3;   // bool
+    static constexpr int JobRole = Qt::UserRole + 4;      // index into report().jobs
+    static constexpr int FileRole = Qt::UserRole + 5;     // index into that job's files
+    static constexpr int MarkRole = Qt::UserRole + 6;     // jobMarkText, or empty for a job that did well
+    static constexpr int MarkKindRole = Qt::UserRole + 7; // JobMark::Kind, or -1
 
 public Q_SLOTS:
     int exportReport();
     int chooseResultsDirectory();
+    int chooseJobsFolder();
     int useAsReference();
 
 private:
@@ -77,6 +85,7 @@ private:
     QSpinBox *m_threshold = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_note = nullptr;
+    QString m_jobsError; // the split folder no longer reads
     QAction *m_actualSize = nullptr;
     QTableWidgetItem *m_reference = nullptr;
     ThumbnailCache *m_thumbnails = nullptr;

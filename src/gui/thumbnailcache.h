@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QSize>
@@ -10,7 +11,9 @@
 
 // Small pictures of result files, read on worker threads so a grid of large
 // pictures never holds up a repaint. Asking for one not yet read queues it and
-// answers null; `loaded` says when to ask again.
+// answers null; `loaded` says when to ask again. The latest asked is read
+// first, so after a scroll the cells on screen come before those passed, and
+// only the latest few hundred wait at all.
 class ThumbnailCache final : public QObject
 {
     Q_OBJECT
@@ -30,10 +33,13 @@ Q_SIGNALS:
 
 private:
     void take(const QString &path, const QImage &image);
+    void startReads();
 
     QSize m_bound;
     QHash<QString, QImage> m_images;
-    QSet<QString> m_pending;
+    QList<QString> m_queue; // waiting, the latest asked last
+    QSet<QString> m_reading;
+    QSet<QString> m_outdated; // changed while being read
     QSet<QString> m_failed;
     QThreadPool m_pool;
 };

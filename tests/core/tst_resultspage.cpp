@@ -197,11 +197,11 @@ void TestResultsPage::splitMarks_data()
     const QByteArray all = "index\tdirectory\tloop\tfile\n1\t/d/a\t1\t0001.ses\n2\t/d/a\t2\t0002.ses\n"
                            "3\t/d/b\t1\t0003.ses\n4\t/d/b\t2\t0004.ses\n";
     QTest::newRow("all done") << all << QStringList{"0\nstarted x", "0", "0", "0"} << "";
-    QTest::newRow("failed, running, none, damaged")
-        << all << QStringList{"3\nended y", "running", "-", "x"}
-        << "1:failed exit 3 2:running 3:not run 4:failed unreadable status";
+    QTest::newRow("failed, running, none")
+        << all << QStringList{"3\nended y", "running", "-", "0"} << "1:failed exit 3 2:running 3:not run";
+    QTest::newRow("damaged status") << all << QStringList{"0", "0", "0", "x"} << "error status/4";
     QTest::newRow("jobs the folder does not list did not run")
-        << QByteArray("index\tdirectory\tloop\tfile\n2\t/d/b\t1\t0002.ses\n") << QStringList{"0", "0"}
+        << QByteArray("index\tdirectory\tloop\tfile\n1\t/d/b\t1\t0001.ses\n") << QStringList{"0"}
         << "1:not run 2:not run 4:not run";
     QTest::newRow("not a job list") << QByteArray("<html>") << QStringList{} << "error";
     QTest::newRow("no job list") << QByteArray() << QStringList{} << "error";
@@ -228,8 +228,10 @@ void TestResultsPage::splitMarks()
     const QList<OutputJob> jobs{job(1, 0, 0, "/d/a", {}), job(2, 0, 1, "/d/a", {}), job(3, 1, 0, "/d/b", {}),
                                 job(4, 1, 1, "/d/b", {})};
     const SplitMarks read = splitJobMarks(dir.path(), jobs, {"/d/a", "/d/b"});
-    if (expected == "error") {
-        QVERIFY(read.error.contains("jobs.tsv"));
+    if (expected.startsWith("error")) {
+        QVERIFY2(read.error.contains(expected.section(' ', 1).isEmpty() ? QString("jobs.tsv")
+                                                                        : expected.section(' ', 1)),
+                 qPrintable(read.error));
         return;
     }
     QCOMPARE(read.error, QString());

@@ -1,5 +1,6 @@
 #include "commandsettings.h"
 #include "compareview.h"
+#include "jobs.h"
 #include "resultswindow.h"
 #include "runengine.h"
 #include "scriptedprompts.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -34,8 +36,10 @@ private Q_SLOTS:
     void cleanup();
     void gridAfterStandinRun();
     void noDirectoriesAsksForResults();
+    void splitFolderMarks();
     void compareModes_data();
     void compareModes();
+    void largeViewReadsAside();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -130,6 +134,41 @@ void TestResultsWindow::noDirectoriesAsksForResults()
     QVERIFY(!cell(0, 1)->data(ResultsWindow::ExistsRole).toBool());
 }
 
+void TestResultsWindow::splitFolderMarks()
+{
+    const QDir base(m_profile->path());
+    QVERIFY(base.mkpath("a") && base.mkpath("b"));
+    const RunPlan plan = studyPlan({base.filePath("a"), base.filePath("b")});
+    RunOptions options;
+    options.executable = STANDIN_PATH;
+    const SplitResult split = writeSplit(plan, options, base.filePath("jobs"));
+    QVERIFY2(split.error.isEmpty(), qPrintable(split.error));
+    // Job 2 (a, loop 2) failed, job 3 (b, loop 1) never started.
+    for (const auto &[job, status] : {std::pair{1, "0\n"}, {2, "3\n"}, {4, "0\n"}}) {
+        QFile file(base.filePath("jobs/status/%1").arg(job));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(status) > 0);
+    }
+    m_window->setPlan(plan, "study.ses", {"tit tex", "wri png", "wri avi"});
+
+    m_prompts.fileAnswers.enqueue(base.filePath("a"));
+    m_prompts.messageAnswers.enqueue(QMessageBox::Ok);
+    QCOMPARE(m_window->chooseJobsFolder(), 0); // not a split folder
+    QVERIFY(m_prompts.asked.last().message.text.contains("jobs.tsv"));
+    QCOMPARE(m_window->jobsFolder(), QString());
+
+    m_prompts.fileAnswers.enqueue(base.filePath("jobs"));
+    QCOMPARE(m_window->chooseJobsFolder(), 1);
+    const QStringList marks{"", "failed (exit 3)", "", "failed (exit 3)", "not run", "", "not run", ""};
+    for (int i = 0; i < marks.size(); ++i) {
+        const QTableWidgetItem *item = cell(i / 2, i % 2);
+        QCOMPARE(item->data(ResultsWindow::MarkRole).toString(), marks[i]);
+        QCOMPARE(item->toolTip().endsWith("Job " + marks[i]), !marks[i].isEmpty());
+    }
+
+    QVERIFY(m_window->setJobsFolder({}));
+    QCOMPARE(cell(0, 1)->data(ResultsWindow::MarkRole).toString(), QString());
+}
+
 void TestResultsWindow::compareModes_data()
 {
     QTest::addColumn<int>("mode");
@@ -163,6 +202,7 @@ void TestResultsWindow::compareModes()
     view.show();
     view.setMode(CompareView::Mode(mode));
     view.setPictures(m_profile->filePath("ref.png"), m_profile->filePath("other.png"));
+    QTRY_VERIFY(!view.loading());
     QVERIFY(view.comparing());
     QVERIFY2(view.note().contains(note), qPrintable(view.note()));
 
@@ -180,6 +220,43 @@ void TestResultsWindow::compareModes()
         view.setThreshold(255);
         QCOMPARE(view.difference().differing, 0);
     }
+}
+
+void TestResultsWindow::largeViewReadsAside()
+{
+    QVERIFY(filled({400, 300}, Qt::red).save(m_profile->filePath("first.png")));
+    QVERIFY(filled({40, 30}, Qt::blue).save(m_profile->filePath("second.png")));
+    QFile broken(m_profile->filePath("broken.png"));
+    QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a picture") > 0);
+    broken.close();
+
+    CompareView view;
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy shown(&view, &CompareView::picturesShown);
+    // The first request is overtaken before it is read: only the second shows.
+    view.setPictures(m_profile->filePath("first.png"), {});
+    view.setPictures(m_profile->filePath("second.png"), {});
+    QVERIFY(view.loading());
+    QTRY_COMPARE(shown.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(view.note(), QString("second.png: 40 \u00d7 30"));
+
+    // A picture on screen is not read again.
+    view.setPictures(m_profile->filePath("second.png"), {});
+    QVERIFY(!view.loading());
+    QCOMPARE(shown.size(), 2);
+    // Unless it changed on disk.
+    QVERIFY(filled({50, 40}, Qt::blue).save(m_profile->filePath("second.png")));
+    view.forget(m_profile->filePath("second.png"));
+    view.setPictures(m_profile->filePath("second.png"), {});
+    QTRY_COMPARE(shown.size(), 3);
+    QCOMPARE(view.note(), QString("second.png: 50 \u00d7 40"));
+
+    view.setPictures(m_profile->filePath("broken.png"), {});
+    QTRY_VERIFY(!view.loading());
+    QCOMPARE(view.note(), QString());
 }
 
 QTEST_MAIN(TestResultsWindow)

@@ -2,6 +2,7 @@
 #include "jobs.h"
 #include "quenlor.h"
 #include "recentstore.h"
+#include "resultswindow.h"
 #include "runengine.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
@@ -407,6 +408,15 @@ void TestRuns::exportClusterJobs()
     QVERIFY(runner.open(QIODevice::ReadOnly));
     QVERIFY(runner.readAll().contains("'/opt/animator/bin/animator'"));
     QVERIFY(m_out.data().isEmpty());
+
+    // The Results window marks these jobs until another session is loaded.
+    QCOMPARE(m_window->showResults(), 1);
+    auto *results = m_window->findChild<ResultsWindow *>();
+    QVERIFY(results);
+    QCOMPARE(results->jobsFolder(), QDir(folder).absolutePath());
+    results->close();
+    loadTwoLoops();
+    QCOMPARE(results->jobsFolder(), QString());
 }
 
 void TestRuns::exportRefusals_data()

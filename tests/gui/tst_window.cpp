@@ -149,7 +149,7 @@ void TestWindow::executableEndingEarly()
     m_window->runSessionFile();
 
     QCOMPARE(m_prompts->messages().size(), 1);
-    const Message &message = m_prompts->messages().constFirst().message;
+    const Message message = m_prompts->messages().constFirst().message;
     QCOMPARE(message.icon, QMessageBox::Warning);
     QCOMPARE(message.windowIcon, QStringLiteral(":/images/images/startjob.ico"));
     QCOMPARE(message.text, "<span style=\"font-size:10pt; color:#aa0000\">Error : EXE File ended before it "

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The Results window on 100 loops x 10 run directories of 1920 x 1080 PNG
+# pictures, offscreen: the first thumbnails on screen (target 0.5 s), the
+# window answering while they load (longest gap of a 16 ms tick) and a
+# picture clicked shown large. Then the page for 10,000 jobs (bench/report.sh).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUENLOR_BENCH_BUILD:-$root/build-bench}
+out=$root/bench/out/results-window
+mkdir -p "$out"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target quenlor-bench-results >/dev/null
+bench=$build/bin/quenlor-bench-results
+export QT_QPA_PLATFORM=offscreen
+dirs=10
+loops=100
+
+if [ ! -f "$out/made" ]; then
+    /usr/bin/time -f "pictures written in %e s" "$bench" make "$out" $dirs $loops
+    touch "$out/made"
+fi
+echo "pictures: $(find "$out" -name '*.png' | wc -l), $(du -sh "$out" | cut -f1)"
+
+for run in $(seq 1 "${RUNS:-5}"); do
+    # The first run reads from disk, the rest mostly from the page cache.
+    /usr/bin/time -f "  cpu %U s user %S s system, peak %M kB" \
+        "$bench" window "$root/src/xml/Setting.xml" "$out" $dirs $loops
+done
+
+[ -n "${SKIP_PAGE:-}" ] || RUNS=${PAGE_RUNS:-5} "$root/bench/report.sh"

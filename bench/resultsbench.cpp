@@ -1,0 +1,323 @@
+// The Results window on a study of large pictures.
+//   quenlor-bench-results make FOLDER DIRS LOOPS
+//       writes FOLDER/dNN/pictures/lKKK.png, 1920 x 1080, different per job
+//   quenlor-bench-results window SETTINGS FOLDER DIRS LOOPS
+//       opens the window on them and prints when the first thumbnail and all
+//       thumbnails on screen were painted, the longest the event loop was
+//       away while they loaded, the user scrolled and clicked pictures, and
+//       how long the large view took to show a clicked picture.
+//   quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT]
+//       opens the window on a study (LOOPS in the --list format), the first
+//       two pictures side by side, until it is closed: for screenshots.
+#include "commandsettings.h"
+#include "compareview.h"
+#include "csv.h"
+#include "prompts.h"
+#include "resultswindow.h"
+#include "setup.h"
+#include "thumbnailcache.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRunnable>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTextStream>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+QString folderOf(const QString &base, int dir)
+{
+    return QDir(base).filePath(QStringLiteral("d%1").arg(dir, 2, 10, QLatin1Char('0')));
+}
+
+QString pictureName(int loop)
+{
+    return QStringLiteral("pictures/l%1.png").arg(loop, 3, 10, QLatin1Char('0'));
+}
+
+// Something like a rendered frame: shaded background, a few shapes, a label;
+// it compresses about as well as one.
+QImage frame(int dir, int loop)
+{
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 1080);
+    sky.setColorAt(0, QColor::fromHsv((dir * 36) % 360, 80, 230));
+    sky.setColorAt(1, QColor::fromHsv((dir * 36 + 40) % 360, 160, 90));
+    painter.fillRect(image.rect(), sky);
+    for (int i = 0; i < 12; ++i) {
+        QRadialGradient ball(QPointF(160 + i * 140, 540 + 300 * std::sin(loop * 0.1 + i)), 120);
+        ball.setColorAt(0, Qt::white);
+        ball.setColorAt(1, QColor::fromHsv((loop * 7 + i * 30) % 360, 200, 180));
+        painter.setBrush(ball);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(ball.center(), 120, 120);
+    }
+    painter.setPen(Qt::black);
+    QFont font = painter.font();
+    font.setPixelSize(72);
+    painter.setFont(font);
+    painter.drawText(image.rect().adjusted(40, 40, -40, -40), Qt::AlignLeft | Qt::AlignTop,
+                     QStringLiteral("directory %1, loop %2").arg(dir).arg(loop));
+    return image;
+}
+
+int make(const QString &base, int dirs, int loops)
+{
+    std::atomic<int> failed = 0;
+    QThreadPool pool;
+    for (int d = 1; d <= dirs; ++d) {
+        QDir(folderOf(base, d)).mkpath(QStringLiteral("pictures"));
+        for (int k = 1; k <= loops; ++k)
+            pool.start([&failed, base, d, k] {
+                const QString path = QDir(folderOf(base, d)).filePath(pictureName(k));
+                QImageWriter writer(path, "png");
+                if (!QFileInfo::exists(path) && !writer.write(frame(d, k)))
+                    ++failed;
+            });
+    }
+    pool.waitForDone();
+    return failed > 0 ? 1 : 0;
+}
+
+class NoPrompts final : public Prompts
+{
+public:
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString existingDirectory(QWidget *, const QString &, const QString &) override { return {}; }
+    QMessageBox::StandardButton message(const Message &) override { return QMessageBox::Ok; }
+    int exec(QDialog &) override { return 0; }
+};
+
+// When the grid's viewport paints, and whether every cell on screen had its
+// thumbnail by then.
+class PaintWatch final : public QObject
+{
+public:
+    PaintWatch(const QElapsedTimer &clock, ResultsWindow &window)
+        : m_clock(clock)
+        , m_window(window)
+    {}
+    qint64 firstPaint = -1;
+    qint64 firstThumbnail = -1;
+    qint64 allVisible = -1;
+    qint64 scrolled = -1; // when the user stopped scrolling
+    qint64 fullAgain = -1;
+    int visibleCells = 0;
+    bool anyLoaded = false;
+
+    bool allOnScreenLoaded()
+    {
+        QTableWidget *grid = m_window.grid();
+        const QRect area = grid->viewport()->rect();
+        const int top = grid->rowAt(area.top());
+        const int left = grid->columnAt(area.left());
+        int bottom = grid->rowAt(area.bottom());
+        int right = grid->columnAt(area.right());
+        bottom = bottom < 0 ? grid->rowCount() - 1 : bottom;
+        right = right < 0 ? grid->columnCount() - 1 : right;
+        visibleCells = 0;
+        bool all = top >= 0 && left >= 0;
+        for (int row = std::max(top, 0); row <= bottom; ++row)
+            for (int column = std::max(left, 0); column <= right; ++column)
+                if (const QTableWidgetItem *item = grid->item(row, column)) {
+                    ++visibleCells;
+                    const QString path = item->data(ResultsWindow::PathRole).toString();
+                    ThumbnailCache &cache = m_window.thumbnails();
+                    // The paint just done asked for every cell on screen.
+                    if (cache.thumbnail(path).isNull() && !cache.unreadable(path))
+                        all = false;
+                }
+        return all;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const bool result = QObject::eventFilter(watched, event);
+            if (firstPaint < 0)
+                firstPaint = m_clock.elapsed();
+            if (anyLoaded && firstThumbnail < 0)
+                firstThumbnail = m_clock.elapsed();
+            if (allVisible < 0 && allOnScreenLoaded())
+                allVisible = m_clock.elapsed();
+            else if (scrolled >= 0 && fullAgain < 0 && allOnScreenLoaded())
+                fullAgain = m_clock.elapsed() - scrolled;
+            return result;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+    ResultsWindow &m_window;
+};
+
+int window(const QString &settingsPath, const QString &base, int dirs, int loops)
+{
+    Setup setup;
+    setSession(setup, QStringLiteral("bench.ses"),
+               {QStringLiteral("tit tex Run 1"), QStringLiteral("wri png ") + pictureName(1)},
+               readCommandSettings(settingsPath));
+    RunPlan plan = runPlanOf(setup);
+    if (plan.loops.isEmpty() || plan.loops.first().size() != 2) {
+        QTextStream(stderr) << "the settings do not make table rows of tit and wri\n";
+        return 2;
+    }
+    plan.loops.clear();
+    for (int k = 1; k <= loops; ++k)
+        plan.loops.append({QStringLiteral("Run %1").arg(k), pictureName(k)});
+    for (int d = 1; d <= dirs; ++d)
+        plan.directories.append(folderOf(base, d));
+
+    NoPrompts prompts;
+    QElapsedTimer clock;
+    clock.start();
+    ResultsWindow results([&prompts]() -> Prompts & { return prompts; });
+    PaintWatch watch(clock, results);
+    results.grid()->viewport()->installEventFilter(&watch);
+    QObject::connect(&results.thumbnails(), &ThumbnailCache::loaded, &results,
+                     [&watch] { watch.anyLoaded = true; });
+    results.resize(1600, 1000);
+    results.setPlan(plan, QStringLiteral("bench.ses"),
+                    {QStringLiteral("tit tex"), QStringLiteral("wri png")});
+    results.show();
+    const qint64 shown = clock.elapsed();
+
+    // A 16 ms tick, as an animation would have: the longest gap between two
+    // is the longest the window did not answer.
+    qint64 lastTick = clock.elapsed();
+    qint64 maxGap = 0;
+    qint64 maxGapAt = 0;
+    qint64 loadingGap = 0; // from the first thumbnail on
+    QTimer tick;
+    tick.setInterval(16);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (now - lastTick > maxGap) {
+            maxGap = now - lastTick;
+            maxGapAt = now;
+        }
+        if (watch.firstThumbnail >= 0 && lastTick >= watch.firstThumbnail)
+            loadingGap = std::max(loadingGap, now - lastTick);
+        lastTick = now;
+    });
+    tick.start();
+
+    // Once the first screen is full: ten pages to the right, one every 50 ms, then a
+    // picture clicked every 300 ms, each shown large, while the thumbnails
+    // of the pages passed may still be read.
+    int step = 0;
+    qint64 clicked = 0;
+    QList<qint64> largeTimes;
+    QObject::connect(results.compareView(), &CompareView::picturesShown,
+                     [&] { largeTimes.append(clock.elapsed() - clicked); });
+    QTimer script;
+    script.setInterval(50);
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        if (watch.allVisible < 0 && clock.elapsed() < 20000)
+            return;
+        QTableWidget *grid = results.grid();
+        if (step < 10) {
+            grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->value() +
+                                                  grid->viewport()->width());
+            if (step == 9)
+                watch.scrolled = clock.elapsed();
+        } else if (step < 10 + 6 * 5 && (step - 10) % 6 == 0) {
+            const int n = (step - 10) / 6;
+            clicked = clock.elapsed();
+            grid->setCurrentCell(grid->rowCount() - 1 - n, n * 7);
+        } else if (step >= 10 + 6 * 5 + 10 && (watch.fullAgain >= 0 || clock.elapsed() > 30000)) {
+            QApplication::quit();
+        }
+        ++step;
+    });
+    script.start();
+    QTimer::singleShot(60000, &QApplication::quit);
+    QApplication::exec();
+
+    std::sort(largeTimes.begin(), largeTimes.end());
+    QTextStream(stdout) << "jobs " << results.report().jobs.size() << " shown_ms " << shown
+                        << " first_paint_ms " << watch.firstPaint << " first_thumbnail_ms "
+                        << watch.firstThumbnail << " screen_full_ms " << watch.allVisible
+                        << " cells_on_screen " << watch.visibleCells << " full_after_scroll_ms "
+                        << watch.fullAgain << " max_tick_gap_ms " << maxGap << " (ending at " << maxGapAt
+                        << " ms) max_gap_after_first_thumbnail_ms " << loadingGap << " large_view_ms "
+                        << (largeTimes.isEmpty() ? -1 : largeTimes.at(largeTimes.size() / 2))
+                        << " (median of " << largeTimes.size() << ")\n";
+    return 0;
+}
+
+int show(const QString &settingsPath, const QString &sessionPath, const QString &loopsPath,
+         const QStringList &dirs)
+{
+    Setup setup;
+    setSession(setup, sessionPath, readCommandSettings(settingsPath));
+    RunPlan plan = runPlanOf(setup);
+    QFile loopsFile(loopsPath);
+    if (!loopsFile.open(QIODevice::ReadOnly)) {
+        QTextStream(stderr) << loopsPath << ": " << loopsFile.errorString() << '\n';
+        return 2;
+    }
+    const CsvResult table = parseCsv(QString::fromUtf8(loopsFile.readAll()));
+    QStringList labels;
+    plan.loops.clear();
+    for (qsizetype r = 1; r < table.records.size(); ++r) {
+        const QStringList &record = table.records.at(r);
+        labels.append(record.value(0).section(QStringLiteral(". "), 1));
+        for (qsizetype k = 1; k < record.size(); ++k) {
+            if (plan.loops.size() < k)
+                plan.loops.append(QStringList());
+            plan.loops[k - 1].append(record.at(k));
+        }
+    }
+    QStringList directories = dirs;
+    // A split folder's marks, when one follows the run directories.
+    const qsizetype jobsAt = directories.indexOf(QStringLiteral("--jobs"));
+    const QString jobs = jobsAt < 0 ? QString() : directories.value(jobsAt + 1);
+    if (jobsAt >= 0)
+        directories = directories.mid(0, jobsAt);
+    plan.directories = directories;
+
+    NoPrompts prompts;
+    ResultsWindow results([&prompts]() -> Prompts & { return prompts; });
+    results.setPlan(plan, QFileInfo(sessionPath).fileName(), labels);
+    results.resize(1000, 900);
+    results.show();
+    if (!jobs.isEmpty())
+        results.setJobsFolder(jobs);
+    results.grid()->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args.at(1) == QLatin1String("make"))
+        return make(args.at(2), args.at(3).toInt(), args.at(4).toInt());
+    if (args.size() == 6 && args.at(1) == QLatin1String("window"))
+        return window(args.at(2), args.at(3), args.at(4).toInt(), args.at(5).toInt());
+    if (args.size() >= 6 && args.at(1) == QLatin1String("show"))
+        return show(args.at(2), args.at(3), args.at(4), args.mid(5));
+    QTextStream(stderr) << "usage: quenlor-bench-results make FOLDER DIRS LOOPS\n"
+                           "       quenlor-bench-results window SETTINGS FOLDER DIRS LOOPS\n"
+                           "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT]\n";
+    return 2;
+}
