@@ -13,7 +13,8 @@
 //
 // Both modes follow "opt cdi" and write a small picture for "wri png FILE"
 // (jpg, gif, bmp, ...) and a placeholder for "wri avi FILE" (mp4, ...), so a
-// study's results can be looked at without Animator.
+// study's results can be looked at without Animator;
+// $ANIMATOR_STANDIN_NO_OUTPUTS leaves them out.
 #include "player.h"
 
 #include <QDir>

@@ -136,6 +136,10 @@ void Player::writeOutput(const QString &format, const QString &name)
     const bool picture = isPictureFormat(format);
     if (!picture && !isMovieFormat(format))
         return;
+    // Benchmarks of the command stream set it, so drawing does not drown what they measure.
+    static const bool drawing = qEnvironmentVariableIsEmpty("ANIMATOR_STANDIN_NO_OUTPUTS");
+    if (!drawing)
+        return;
     const QString path = m_dir.absoluteFilePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     bool written = false;
