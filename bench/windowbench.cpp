@@ -1,5 +1,6 @@
 // Opens a session in the window and reports the CPU time until the window is
-// idle and the wall time until the Looper Table first paints.
+// idle, the wall time until the Looper Table first paints and until it
+// paints with the session's rows.
 #include "quenlor.h"
 
 #include <QAbstractScrollArea>
@@ -13,27 +14,35 @@
 
 namespace {
 
-class FirstPaint : public QObject
+// The table's first paint, and its first paint with the session's rows in it.
+class Paints : public QObject
 {
 public:
-    explicit FirstPaint(const QElapsedTimer &clock)
+    Paints(const QElapsedTimer &clock, const QTableWidget &table)
         : m_clock(clock)
+        , m_table(table)
     {}
-    qint64 at = -1;
+    qint64 first = -1;
+    qint64 filled = -1;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && at < 0) {
-            at = m_clock.elapsed();
-            // Idle once this paint and everything queued with it is done.
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (event->type() == QEvent::Paint) {
+            if (first < 0)
+                first = m_clock.elapsed();
+            if (filled < 0 && m_table.rowCount() > 0) {
+                filled = m_clock.elapsed();
+                // Idle once this paint and everything queued with it is done.
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     const QElapsedTimer &m_clock;
+    const QTableWidget &m_table;
 };
 
 } // namespace
@@ -52,18 +61,18 @@ int main(int argc, char *argv[])
     clock.start();
     Quenlor window;
     auto *table = window.findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
-    FirstPaint paint(clock);
-    if (table)
-        table->viewport()->installEventFilter(&paint);
-    window.openFromCommandLine({args.at(1)});
-    const qint64 opened = clock.elapsed();
+    if (!table)
+        return 1;
+    Paints paints(clock, *table);
+    table->viewport()->installEventFilter(&paints);
+    // As the program starts: shown first, the session read once it painted.
     window.show();
+    window.openWhenShown({args.at(1)});
     // Should the table never paint, give up after a while.
     QTimer::singleShot(20000, &app, &QCoreApplication::quit);
     app.exec();
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    QTextStream(stdout) << "rows " << (table ? table->rowCount() : -1) << " cpu_s " << cpu << " idle_ms "
-                        << clock.elapsed() << " opened_ms " << opened << " first_paint_ms " << paint.at
-                        << '\n';
+    QTextStream(stdout) << "rows " << table->rowCount() << " cpu_s " << cpu << " idle_ms " << clock.elapsed()
+                        << " first_paint_ms " << paints.first << " filled_paint_ms " << paints.filled << '\n';
     return 0;
 }

@@ -6,7 +6,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     Quenlor window;
-    window.openFromCommandLine(app.arguments().mid(1));
     window.show();
+    window.openWhenShown(app.arguments().mid(1));
     return app.exec();
 }

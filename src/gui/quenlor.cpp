@@ -19,7 +19,9 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 Quenlor::Quenlor(QWidget *parent)
     : QMainWindow(parent)
@@ -155,6 +157,48 @@ void Quenlor::openFromCommandLine(const QStringList &arguments)
         loadSessionFile(first);
     else if (isStateFile(kind))
         loadGUISettings(first);
+}
+
+namespace {
+
+// Opens the files after the window's first expose, whose paint comes first.
+class OpenAfterExpose final : public QObject
+{
+public:
+    OpenAfterExpose(Quenlor &window, QStringList arguments)
+        : QObject(&window)
+        , m_window(window)
+        , m_arguments(std::move(arguments))
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && m_window.windowHandle()->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, &m_window, [this] {
+                m_window.openFromCommandLine(m_arguments);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    Quenlor &m_window;
+    QStringList m_arguments;
+};
+
+} // namespace
+
+void Quenlor::openWhenShown(const QStringList &arguments)
+{
+    QWindow *window = windowHandle();
+    if (arguments.isEmpty() || !window || !isVisible() || window->isExposed()) {
+        openFromCommandLine(arguments);
+        return;
+    }
+    window->installEventFilter(new OpenAfterExpose(*this, arguments));
 }
 
 bool Quenlor::openFile(const QString &path)

@@ -48,6 +48,9 @@ public:
 
     // The first command-line argument: a session file or a GUI state file.
     void openFromCommandLine(const QStringList &arguments);
+    // The same once the window has been shown and painted, so a large file
+    // never keeps the window from appearing. At once when it is not shown.
+    void openWhenShown(const QStringList &arguments);
     void loadSessionFile(const QString &path);
     // False when the file could not be used; nothing in the window changed then.
     bool loadGUISettings(const QString &path);

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void droppedFileOpens_data();
     void droppedFileOpens();
     void missingSessionLeavesAnEmptyBar();
+    void startOpensAfterShowing_data();
+    void startOpensAfterShowing();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -443,6 +445,29 @@ void TestWindow::missingSessionLeavesAnEmptyBar()
     auto *bar = child<QProgressBar>("QNL05_PBR_Process");
     QVERIFY(bar->maximum() > bar->minimum());
     QCOMPARE(bar->value(), 0);
+}
+
+void TestWindow::startOpensAfterShowing_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown") << true;
+    QTest::newRow("hidden: at once") << false;
+}
+
+// The window paints before a large session is read into it; the session
+// still comes, as from the command line.
+void TestWindow::startOpensAfterShowing()
+{
+    QFETCH(bool, shown);
+    makeWindow();
+    if (shown)
+        m_window->show();
+    const QString path = session();
+    m_window->openWhenShown({path});
+    if (!shown)
+        QCOMPARE(table()->rowCount(), 2);
+    QTRY_COMPARE(table()->rowCount(), 2);
+    QCOMPARE(status(), "Loaded " + QDir::toNativeSeparators(path) + ": 2 variables");
 }
 
 QTEST_MAIN(TestWindow)

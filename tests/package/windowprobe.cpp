@@ -1,6 +1,7 @@
-// Loaded into an installed quenlor with LD_PRELOAD: once the window is up,
-// prints what its Looper Table shows and quits, so a script can see that the
-// installed program found its settings and read the session it was given.
+// Loaded into an installed quenlor with LD_PRELOAD: once the window is up
+// and its Looper Table has rows, prints what the table shows and quits, so a
+// script can see that the installed program found its settings and read the
+// session it was given.
 #include <QApplication>
 #include <QHeaderView>
 #include <QTableWidget>
@@ -15,17 +16,21 @@ QString itemText(const QTableWidgetItem *item)
     return item ? item->text() : QString();
 }
 
-void report()
+const QTableWidget *visibleTable()
 {
-    QTextStream out(stdout);
-    const QTableWidget *table = nullptr;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
             continue;
-        table = top->findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
-        if (table)
-            break;
+        if (const auto *table = top->findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable")))
+            return table;
     }
+    return nullptr;
+}
+
+void report()
+{
+    QTextStream out(stdout);
+    const QTableWidget *table = visibleTable();
     if (!table) {
         out << "no Looper Table in a visible window\n";
         QCoreApplication::exit(3);
@@ -43,8 +48,18 @@ void report()
 
 void startProbe()
 {
-    // Queued until the program enters its event loop, after it loaded its file.
-    QTimer::singleShot(0, qApp, report);
+    // The program reads its file once its window has painted: looked at
+    // until the table has rows, for a few seconds at most.
+    auto *look = new QTimer(qApp);
+    look->setInterval(50);
+    QObject::connect(look, &QTimer::timeout, qApp, [look, tries = 0]() mutable {
+        const QTableWidget *table = visibleTable();
+        if ((table && table->rowCount() > 0) || ++tries >= 200) {
+            look->stop();
+            report();
+        }
+    });
+    look->start();
 }
 
 } // namespace
