@@ -1,9 +1,14 @@
 #pragma once
 
 #include "quenlor.h"
+#include "recentstore.h"
 #include "scriptedprompts.h"
+#include "testenvironment.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QTableWidget>
+#include <QTest>
 
 #include <memory>
 
@@ -14,6 +19,23 @@ inline std::unique_ptr<Quenlor> makeTestWindow(ScriptedPrompts *&prompts)
     auto scripted = std::make_unique<ScriptedPrompts>();
     prompts = scripted.get();
     window->setPrompts(std::move(scripted));
+    return window;
+}
+
+// A window for runs: its executable box offers `executables` (through the
+// profile's Recent.xml) and what it sends Animator goes to `out`.
+inline std::unique_ptr<Quenlor> makeRunWindow(const TestProfile &profile, const QStringList &executables,
+                                              ScriptedPrompts *&prompts, QBuffer &out)
+{
+    QDir().mkpath(profile.settingsDir());
+    if (!executables.isEmpty() &&
+        !writeRecentStore(recentStorePath(profile.settingsDir()), {{}, executables}))
+        QTest::qFail("cannot write the executables into Recent.xml", __FILE__, __LINE__);
+    auto window = makeTestWindow(prompts);
+    out.close();
+    out.setData(QByteArray());
+    out.open(QIODevice::WriteOnly);
+    window->setCommandOutput(&out);
     return window;
 }
 

@@ -68,13 +68,7 @@ private:
 
     void makeWindow(const QStringList &executables = {})
     {
-        QDir().mkpath(m_profile->settingsDir());
-        if (!executables.isEmpty())
-            QVERIFY(writeRecentStore(recentStorePath(m_profile->settingsDir()), {{}, executables}));
-        m_window = makeTestWindow(m_prompts);
-        m_out.setData(QByteArray());
-        m_out.open(QIODevice::WriteOnly);
-        m_window->setCommandOutput(&m_out);
+        m_window = makeRunWindow(*m_profile, executables, m_prompts, m_out);
     }
     // "rea ses" rows: one per line; two loops, the second with "<value>2".
     void loadTwoLoops()

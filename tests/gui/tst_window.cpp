@@ -3,6 +3,7 @@
 #include "recentstore.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,16 +84,7 @@ private:
 
     void makeWindow(const QStringList &executables = {})
     {
-        QDir().mkpath(m_profile->settingsDir());
-        if (!executables.isEmpty())
-            QVERIFY(writeRecentStore(recentStorePath(m_profile->settingsDir()), {{}, executables}));
-        m_window = std::make_unique<Quenlor>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_window->setPrompts(std::move(prompts));
-        m_out.setData(QByteArray());
-        m_out.open(QIODevice::WriteOnly);
-        m_window->setCommandOutput(&m_out);
+        m_window = makeRunWindow(*m_profile, executables, m_prompts, m_out);
     }
     QString session(const QByteArray &text = "$ c\nrea ses a.ses\nrea ses b.ses\n")
     {
