@@ -4,6 +4,7 @@
 #include "markers.h"
 
 #include <algorithm>
+#include <charconv>
 
 QString variableNamePart(const QString &lineKey)
 {
@@ -76,6 +77,34 @@ QString TableRow::tooltip() const
     return text;
 }
 
+namespace {
+
+// "12.name" or "12.name(3)", made in one allocation: there is one per row.
+QString rowLabel(qsizetype number, QStringView name, qsizetype rank)
+{
+    char digits[2][24];
+    const char *numberEnd = std::to_chars(digits[0], digits[0] + 24, number).ptr;
+    const char *rankEnd = rank > 1 ? std::to_chars(digits[1], digits[1] + 24, rank).ptr : digits[1];
+    const qsizetype numberSize = numberEnd - digits[0];
+    const qsizetype rankSize = rankEnd - digits[1];
+    QString label(numberSize + 1 + name.size() + (rank > 1 ? rankSize + 2 : 0), Qt::Uninitialized);
+    QChar *out = label.data();
+    for (const char *c = digits[0]; c != numberEnd; ++c)
+        *out++ = QLatin1Char(*c);
+    *out++ = u'.';
+    std::copy(name.begin(), name.end(), out);
+    out += name.size();
+    if (rank > 1) {
+        *out++ = u'(';
+        for (const char *c = digits[1]; c != rankEnd; ++c)
+            *out++ = QLatin1Char(*c);
+        *out++ = u')';
+    }
+    return label;
+}
+
+} // namespace
+
 QList<TableRow> buildTableRows(const Session &session, const QStringList &commandWords)
 {
     QList<TableRow> rows;
@@ -83,31 +112,18 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
     for (const Variable &v : session.variables) {
         if (v.values.isEmpty())
             continue;
-        TableRow row;
-        row.rowKey = v.key;
-        if (v.line >= 0) {
-            row.sourceLine = session.lines.at(v.line);
-            row.fileLine = session.fileLines.at(v.line);
-        }
-        row.part = v.part;
-        row.markerCount = int(v.values.size());
         const QString name = variableNamePart(v.key);
         for (qsizetype k = 1; k <= v.values.size(); ++k) {
-            const QString number = QString::number(rows.size() + 1);
-            const QString rank = k > 1 ? QString::number(k) : QString();
-            QString label;
-            label.reserve(number.size() + 1 + name.size() + (k > 1 ? rank.size() + 2 : 0));
-            label += number;
-            label += u'.';
-            label += name;
-            if (k > 1) {
-                label += u'(';
-                label += rank;
-                label += u')';
+            TableRow &row = rows.emplaceBack();
+            row.rowKey = v.key;
+            if (v.line >= 0) {
+                row.sourceLine = session.lines.at(v.line);
+                row.fileLine = session.fileLines.at(v.line);
             }
-            row.label = std::move(label);
+            row.part = v.part;
+            row.markerCount = int(v.values.size());
+            row.label = rowLabel(rows.size(), name, k);
             row.value = v.values.at(k - 1);
-            rows.append(row);
         }
     }
     if (rows.isEmpty())

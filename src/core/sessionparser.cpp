@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -159,11 +160,28 @@ struct Detected
     QString ownPart;                      // the rewritten part with its values in place
 };
 
-QString joinWords(const QStringList &words)
+// A command's words joined by blanks, without the blank a leading empty word
+// or a leading blank gives; each word taken through a pointer, so words put
+// in place of others need no copy of the list.
+template <typename Words> QString joinWords(const Words &words)
 {
-    QString text = words.join(u' ');
-    if (text.startsWith(u' '))
-        text.remove(0, 1);
+    qsizetype size = words.size() > 0 ? words.size() - 1 : 0;
+    for (const QString *word : words)
+        size += word->size();
+    // The blank a leading blank or a leading empty word would give is left out.
+    bool skip = !words.isEmpty() && (words[0]->isEmpty() ? words.size() > 1 : words[0]->startsWith(u' '));
+    QString text(size - (skip ? 1 : 0), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i > 0 && !std::exchange(skip, false))
+            *out++ = u' ';
+        auto begin = words[i]->cbegin();
+        if (i == 0 && skip && begin != words[i]->cend()) {
+            ++begin;
+            skip = false;
+        }
+        out = std::copy(begin, words[i]->cend(), out);
+    }
     return text;
 }
 
@@ -176,29 +194,28 @@ const QString &markerText(int rank)
             markers.append(valueMarker(k));
         return markers;
     }();
-    if (rank >= 1 && rank <= common.size())
-        return common.at(rank - 1);
-    thread_local QString other;
-    other = valueMarker(rank);
-    return other;
+    return common.at(rank - 1);
 }
 
 // Positions below 1 address no word; they take no part in checks, names or values.
-std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &checks, QStringList words)
+std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &checks,
+                               const QStringList &words)
 {
+    static const QString empty;
     const int n = int(words.size());
-    auto word = [&words](int position) -> QString & { return words[position - 1]; };
     for (auto it = checks.cbegin(); it != checks.cend(); ++it) {
         const Check &check = it.value();
         int p = check.checkPosition;
         if (p < 0)
             p += n;
-        if (p < 1 || p >= n || word(p) != it.key())
+        if (p < 1 || p >= n || words.at(p - 1) != it.key())
             continue;
 
-        QString name;
-        name.reserve(64);
-        name += check.prefix;
+        Detected d;
+        d.key.reserve(tag.size() + 2 + check.prefix.size() + 32);
+        d.key += tag;
+        d.key += QStringLiteral(". ");
+        d.key += check.prefix;
         bool overflow = false;
         for (qsizetype i = 0; i < check.namePositions.size(); ++i) {
             int q = check.namePositions.at(i);
@@ -209,52 +226,59 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
                 break;
             }
             if (i > 0)
-                name += u'.';
+                d.key += u'.';
             if (q >= 1)
-                name += word(q);
+                d.key += words.at(q - 1);
         }
 
         const QList<int> positions = check.valuePositions.positionsIn(n);
         for (int q : positions)
-            if (containsBraceExpression(word(q)))
+            if (containsBraceExpression(words.at(q - 1)))
                 return std::nullopt;
 
+        // The words as detection leaves them: markers in the values' places.
+        // A position named twice gives the marker it already holds.
+        QVarLengthArray<const QString *, 32> current(n);
+        for (int i = 0; i < n; ++i)
+            current[i] = &words.at(i);
+        QStringList others; // markers past the common ones, kept while pointed at
+        others.reserve(positions.size());
         QStringList found;
         found.reserve(positions.size());
-        const QStringList own = words;
         for (qsizetype j = 0; j < positions.size(); ++j) {
-            QString &w = word(positions.at(j));
-            found.append(w);
-            if (check.mix)
-                w = j == 0 ? markerText(1) : QString();
-            else
-                w = markerText(int(j) + 1);
+            const QString *&w = current[positions.at(j) - 1];
+            found.append(*w);
+            const int rank = int(j) + 1;
+            if (check.mix && j > 0) {
+                w = &empty;
+            } else if (check.mix || rank <= 32) {
+                w = &markerText(check.mix ? 1 : rank);
+            } else {
+                others.append(valueMarker(rank));
+                w = &others.constLast();
+            }
         }
 
-        Detected d;
         if (overflow) {
             // The line goes out as it stood: filling its markers with the
             // command's own words would corrupt the command.
-            d.key = tag + QStringLiteral(". *** WARNING : ");
-            d.values = words;
+            d.key.resize(tag.size());
+            d.key += QStringLiteral(". *** WARNING : ");
+            d.values.reserve(n);
+            for (const QString *w : current)
+                d.values.append(*w);
             return d;
         }
-        d.key.reserve(tag.size() + 2 + name.size());
-        d.key += tag;
-        d.key += QStringLiteral(". ");
-        d.key += name;
         if (!found.isEmpty()) {
             d.values = check.mix ? QStringList{found.join(check.separator)} : found;
-            d.rewrittenPart = joinWords(words);
+            d.rewrittenPart = joinWords(current);
+            for (int i = 0; i < n; ++i)
+                current[i] = &words.at(i);
             // In mix mode the one value goes where its one marker is.
-            if (check.mix) {
-                QStringList mixed = own;
+            if (check.mix)
                 for (qsizetype j = 0; j < positions.size(); ++j)
-                    mixed[positions.at(j) - 1] = j == 0 ? d.values.constFirst() : QString();
-                d.ownPart = joinWords(mixed);
-            } else {
-                d.ownPart = joinWords(own);
-            }
+                    current[positions.at(j) - 1] = j == 0 ? &d.values.constFirst() : &empty;
+            d.ownPart = joinWords(current);
         }
         return d;
     }
@@ -269,9 +293,18 @@ CommandPart splitCommandPart(QStringView part)
     const QStringView prefix = colon >= 0 ? part.left(colon + 1) : QStringView();
     const QStringView rest = colon >= 0 ? part.mid(colon + 1) : part;
 
+    // Words between blanks, empty ones left out.
     QVarLengthArray<QStringView, 16> pieces;
-    for (const QStringView piece : rest.tokenize(u' ', Qt::SkipEmptyParts))
-        pieces.append(piece);
+    const QChar *text = rest.data();
+    for (qsizetype i = 0, size = rest.size(); i < size;) {
+        while (i < size && text[i] == u' ')
+            ++i;
+        const qsizetype begin = i;
+        while (i < size && text[i] != u' ')
+            ++i;
+        if (i > begin)
+            pieces.append(rest.sliced(begin, i - begin));
+    }
 
     QStringList elements;
     elements.reserve(pieces.size() + 1);
@@ -397,6 +430,35 @@ void sortByKey(std::vector<Item> &items, const std::function<quint64(const Item 
     items = std::move(out);
 }
 
+// The line with some of its ";" parts replaced.
+QString withParts(QStringView line, const QVarLengthArray<std::pair<int, QString>, 4> &replaced)
+{
+    const auto forEachPart = [&](auto &&take) {
+        int part = 0;
+        for (qsizetype start = 0;; ++part) {
+            const qsizetype end = line.indexOf(u';', start);
+            const qsizetype stop = end < 0 ? line.size() : end;
+            const auto r = std::find_if(replaced.cbegin(), replaced.cend(),
+                                        [part](const auto &entry) { return entry.first == part; });
+            take(part, r != replaced.cend() ? QStringView(r->second) : line.sliced(start, stop - start));
+            if (end < 0)
+                return;
+            start = end + 1;
+        }
+    };
+    // Sized exactly: session lines are kept for as long as the session.
+    qsizetype size = 0;
+    forEachPart([&size](int part, QStringView text) { size += text.size() + (part > 0 ? 1 : 0); });
+    QString text;
+    text.reserve(size);
+    forEachPart([&text](int part, QStringView piece) {
+        if (part > 0)
+            text += u';';
+        text += piece;
+    });
+    return text;
+}
+
 } // namespace
 
 Session parseSession(const QString &path, const QStringList &textLines, const CommandSettings &settings)
@@ -413,6 +475,7 @@ Session parseSession(const QString &path, const QStringList &textLines, const Co
     std::vector<Variable> variables;
     std::vector<Entry> found;
     std::vector<Variable> ofLine;
+    QVarLengthArray<std::pair<int, QString>, 4> rewritten; // ";" part -> its new text
     const CommandWords words(settings);
     for (qsizetype i = 0; i < textLines.size(); ++i) {
         const QString &line = textLines.at(i);
@@ -476,10 +539,12 @@ Session parseSession(const QString &path, const QStringList &textLines, const Co
                         return a.commandWord == b.commandWord;
                     }).base());
 
-        // Detection may rewrite parts; keep the line's parts to rejoin them
-        // once, and its parts as read for a rewrite that a later command undoes.
-        QStringList parts;
-        QStringList readParts;
+        // Detection may rewrite parts; the line is put together once at the end.
+        rewritten.clear();
+        const auto rewriteOf = [&rewritten](int part) {
+            return std::find_if(rewritten.begin(), rewritten.end(),
+                                [part](const auto &r) { return r.first == part; });
+        };
         ofLine.clear();
         for (const Entry &entry : found) {
             const auto checks = settings.rules.constFind(entry.commandWord);
@@ -494,33 +559,36 @@ Session parseSession(const QString &path, const QStringList &textLines, const Co
             if (previous != ofLine.end() && previous->part >= 0) {
                 // A later command of the same name on this line wins; the earlier one
                 // must not keep markers nobody fills.
-                if (readParts.isEmpty())
-                    readParts = line.split(u';');
-                parts[previous->part] = readParts.at(previous->part);
+                const auto earlier = rewriteOf(previous->part);
+                if (earlier != rewritten.end())
+                    rewritten.erase(earlier);
             }
             Variable v;
             v.key = std::move(detected->key);
             v.values = std::move(detected->values);
             v.line = entry.line;
             if (detected->rewrittenPart) {
-                if (parts.isEmpty())
-                    parts = line.split(u';');
-                parts[entry.part] = *detected->rewrittenPart;
+                QString partText = std::move(*detected->rewrittenPart);
                 v.part = entry.part;
                 v.ownPart = std::move(detected->ownPart);
                 // " $rea ses a" is a command; without its blank it would read as a
                 // comment, in the run and in the saved file alike.
                 if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
-                    parts[0].prepend(u' ');
+                    partText.prepend(u' ');
                     v.ownPart.prepend(u' ');
                 }
+                const auto same = rewriteOf(entry.part);
+                if (same != rewritten.end())
+                    same->second = std::move(partText);
+                else
+                    rewritten.append({entry.part, std::move(partText)});
             }
             if (previous != ofLine.end())
                 *previous = std::move(v);
             else
                 ofLine.push_back(std::move(v));
         }
-        session.lines.append(parts.isEmpty() ? line : parts.join(u';'));
+        session.lines.append(rewritten.isEmpty() ? line : withParts(line, rewritten));
         for (Variable &v : ofLine)
             variables.push_back(std::move(v));
     }

@@ -95,13 +95,9 @@ int Quenlor::updateVariableGUI()
         return 1;
     }
 
-    QStringList labels;
-    labels.reserve(rows.size());
     m_rowKeys.reserve(rows.size());
-    for (const TableRow &row : rows) {
-        labels.append(row.label);
+    for (const TableRow &row : rows)
         m_rowKeys.append(row.rowKey);
-    }
     // One pass with painting and sorting off: a big session would otherwise
     // lay the table out again for every row.
     const bool sorting = table->isSortingEnabled();
@@ -116,26 +112,32 @@ int Quenlor::updateVariableGUI()
     {
         const QSignalBlocker quiet(table->model());
         for (int r = 0; r < rows.size(); ++r)
-            table->setVerticalHeaderItem(r, new QTableWidgetItem(labels.at(r)));
+            table->setVerticalHeaderItem(r, new QTableWidgetItem(rows.at(r).label));
     }
     if (!rows.isEmpty())
         table->verticalHeader()->headerDataChanged(Qt::Vertical, 0, int(rows.size()) - 1);
     table->horizontalHeader()->show();
     table->verticalHeader()->show();
     table->setColumnCount(1);
-    for (int r = 0; r < rows.size(); ++r) {
-        auto *item = new ValueItem(rows.at(r).value, rows.at(r));
-        item->setTextAlignment(Qt::AlignCenter);
-        table->setItem(r, 0, item);
+    {
+        // Filling is not editing: no notice per cell. The view is painted
+        // anew once updates are back on.
+        const QSignalBlocker quiet(table->model());
+        for (int r = 0; r < rows.size(); ++r) {
+            auto *item = new ValueItem(rows.at(r).value, rows.at(r));
+            item->setTextAlignment(Qt::AlignCenter);
+            table->setItem(r, 0, item);
+        }
     }
     table->setSortingEnabled(sorting);
     table->setUpdatesEnabled(true);
     // Row heights are fitted once, below, for the rows as they end up.
     showCurveRows(ui->actionRead_Curve_View->isChecked());
     table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
+    // Columns first: rows fitted to a column that then widens stay too tall.
+    fitLoopColumns(*table);
     fitRowHeights(*table);
     table->verticalHeader()->setMinimumWidth(table->verticalHeader()->width());
-    fitLoopColumns(*table);
     startFreshHistory();
     return 1;
 }

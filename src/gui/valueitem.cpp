@@ -2,10 +2,13 @@
 
 ValueItem::ValueItem(const QString &text, const TableRow &source)
     : QTableWidgetItem(text, Type)
-    , m_source(source)
 {
-    m_source.label.clear();
-    m_source.value.clear();
+    // Field by field: the label and value are not the item's to keep.
+    m_source.rowKey = source.rowKey;
+    m_source.sourceLine = source.sourceLine;
+    m_source.fileLine = source.fileLine;
+    m_source.part = source.part;
+    m_source.markerCount = source.markerCount;
 }
 
 QVariant ValueItem::data(int role) const

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void fillLoopsIntoEmptyTable();
     void rowHeightsAsContentsNeed_data();
     void rowHeightsAsContentsNeed();
+    void loadedRowsFitTheirColumn();
 
     void contextMenuOnlyOnCells();
     void pickerWritesResult_data();
@@ -671,6 +672,29 @@ void TestLooperTable::rowHeightsAsContentsNeed()
     fitRowHeights(fitted);
     expected.verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     QCOMPARE(heights(fitted), heights(expected));
+}
+
+void TestLooperTable::loadedRowsFitTheirColumn()
+{
+    makeWindow();
+    // Wider than a fresh column, well under the widest a loop column gets.
+    const QString medium = "results/run01/frontal_impact.res";
+    const QString wide = "\"several words that make one value far too wide for a loop column, so it wraps\"";
+    loadLines(("rea ses a.ses\nrea ses " + medium + "\nrea ses " + wide + "\n").toUtf8());
+    QCOMPARE(table()->item(1, 0)->text(), medium);
+    QCOMPARE(table()->item(2, 0)->text(), wide);
+    // The column grew to the medium value, and its row stayed one line high:
+    // rows were fitted to the column as it is shown.
+    QVERIFY(table()->columnWidth(0) >= table()->fontMetrics().horizontalAdvance(medium));
+    QCOMPARE(table()->rowHeight(1), table()->rowHeight(0));
+    QVERIFY(table()->rowHeight(2) > table()->rowHeight(0));
+    // What the header's own fitting gives for the table as it stands.
+    QList<int> fitted;
+    for (int r = 0; r < table()->rowCount(); ++r)
+        fitted.append(table()->rowHeight(r));
+    table()->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    for (int r = 0; r < table()->rowCount(); ++r)
+        QCOMPARE(table()->rowHeight(r), fitted.at(r));
 }
 
 void TestLooperTable::contextMenuOnlyOnCells()
