@@ -219,9 +219,10 @@ void fitRowHeights(QTableWidget &table)
     for (int c = 0; c < columns; ++c)
         lineWidths[c] = table.columnWidth(c) - 2 * margin;
 
-    const auto bounded = [&](int hint) {
-        return std::clamp(hint, header->minimumSectionSize(), header->maximumSectionSize());
-    };
+    // Asked once: the header works its minimum out from the style each time.
+    const int minimumHeight = header->minimumSectionSize();
+    const int maximumHeight = header->maximumSectionSize();
+    const auto bounded = [&](int hint) { return std::clamp(hint, minimumHeight, maximumHeight); };
     const auto cellsHint = [&](int r) {
         return static_cast<const QAbstractItemView &>(table).sizeHintForRow(r);
     };

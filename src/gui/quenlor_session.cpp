@@ -124,9 +124,7 @@ int Quenlor::updateVariableGUI()
         // anew once updates are back on.
         const QSignalBlocker quiet(table->model());
         for (int r = 0; r < rows.size(); ++r) {
-            auto *item = new ValueItem(rows.at(r).value, rows.at(r));
-            item->setTextAlignment(Qt::AlignCenter);
-            table->setItem(r, 0, item);
+            table->setItem(r, 0, new ValueItem(rows.at(r).value, rows.at(r)));
         }
     }
     table->setSortingEnabled(sorting);

@@ -14,8 +14,19 @@ ValueItem::ValueItem(const QString &text, const TableRow &source)
 QVariant ValueItem::data(int role) const
 {
     const QVariant stored = QTableWidgetItem::data(role);
-    if (role == Qt::ToolTipRole && !stored.isValid())
+    if (stored.isValid())
+        return stored;
+    if (role == Qt::ToolTipRole)
         return m_source.tooltip();
+    if (role == Qt::TextAlignmentRole) {
+        // Centred unless told otherwise, without storing it in every cell.
+        static const QVariant centred = [] {
+            QTableWidgetItem item;
+            item.setTextAlignment(Qt::AlignCenter);
+            return item.data(Qt::TextAlignmentRole);
+        }();
+        return centred;
+    }
     return stored;
 }
 

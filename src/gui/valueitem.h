@@ -5,7 +5,8 @@
 #include <QTableWidgetItem>
 
 // A Looper Table cell of a session variable. Its tooltip is made from the row's
-// source line when asked for, so a table of many rows stores no tooltip texts.
+// source line when asked for, so a table of many rows stores no tooltip texts;
+// its text is centred unless given another alignment.
 class ValueItem : public QTableWidgetItem
 {
 public:
