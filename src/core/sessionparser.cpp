@@ -211,12 +211,10 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
         if (p < 1 || p >= n || words.at(p - 1) != it.key())
             continue;
 
-        Detected d;
-        d.key.reserve(tag.size() + 2 + check.prefix.size() + 32);
-        d.key += tag;
-        d.key += QStringLiteral(". ");
-        d.key += check.prefix;
+        // The name's words; a position past the last word means overflow.
+        QVarLengthArray<int, 8> names;
         bool overflow = false;
+        qsizetype keySize = tag.size() + 2 + check.prefix.size();
         for (qsizetype i = 0; i < check.namePositions.size(); ++i) {
             int q = check.namePositions.at(i);
             if (q < 0)
@@ -225,10 +223,22 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
                 overflow = true;
                 break;
             }
-            if (i > 0)
-                d.key += u'.';
-            if (q >= 1)
-                d.key += words.at(q - 1);
+            names.append(q);
+            keySize += (i > 0 ? 1 : 0) + (q >= 1 ? words.at(q - 1).size() : 0);
+        }
+        Detected d;
+        if (!overflow) {
+            // Sized exactly: keys are kept for as long as the session.
+            d.key.reserve(keySize);
+            d.key += tag;
+            d.key += QStringLiteral(". ");
+            d.key += check.prefix;
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (i > 0)
+                    d.key += u'.';
+                if (names.at(i) >= 1)
+                    d.key += words.at(names.at(i) - 1);
+            }
         }
 
         const QList<int> positions = check.valuePositions.positionsIn(n);
@@ -262,8 +272,7 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
         if (overflow) {
             // The line goes out as it stood: filling its markers with the
             // command's own words would corrupt the command.
-            d.key.resize(tag.size());
-            d.key += QStringLiteral(". *** WARNING : ");
+            d.key = tag + QStringLiteral(". *** WARNING : ");
             d.values.reserve(n);
             for (const QString *w : current)
                 d.values.append(*w);
