@@ -3,9 +3,11 @@
 // that line is a session file read with the delivered Setting.xml.
 #include "commandsettings.h"
 #include "fuzzcheck.h"
+#include "looper.h"
 #include "markers.h"
 #include "sessioncheck.h"
 #include "sessionparser.h"
+#include "sessionstream.h"
 #include "sessionwriter.h"
 
 #include <cstddef>
@@ -73,6 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Session session = parseSession(path, lines, settings);
     checkSession(session, settings.commandWords());
     checkFilledLines(session);
+
+    // --list and --save-session read the file line by line instead of
+    // keeping its parse: they must give what the parse gives.
+    const SessionText streamed(text);
+    QString listed;
+    writeSessionTableCsv(streamed, settings, [&listed](const QString &chunk) { listed += chunk; });
+    FUZZ_CHECK(listed == loopTableCsv(loopTableFor(buildTableRows(session, settings.commandWords()))));
+    QStringList saved;
+    forEachSessionFileLine(streamed, settings, [&saved](const QString &line) { saved.append(line); });
+    FUZZ_CHECK(saved == sessionFileLines(session));
 
     // Saved and read again, a session must give the same variables: Save
     // Session File may not lose or alter a value. Line numbers only stay the

@@ -3,6 +3,7 @@
 #include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
+#include "sessionstream.h"
 #include "sessionwriter.h"
 #include "userenvironment.h"
 
@@ -174,13 +175,53 @@ int main(int argc, char *argv[])
     }
     const CommandSettings settings = readCommandSettings(settingsPath);
 
+    const auto studyModesClash = [&] {
+        return int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption)) >
+               1;
+    };
+    const auto writeToStdout =
+        [](const std::function<void(const std::function<void(const QString &)> &)> &write) {
+            QFile out;
+            if (!out.open(stdout, QIODevice::WriteOnly))
+                return fail({ExitFailure, QStringLiteral("cannot write to standard output")});
+            bool written = true;
+            write([&out, &written](const QString &chunk) {
+                const QByteArray bytes = chunk.toUtf8();
+                written = written && out.write(bytes) == bytes.size();
+            });
+            if (!out.flush() || !written)
+                return fail({ExitFailure, QStringLiteral("cannot write to standard output")});
+            return int(ExitOk);
+        };
+    // A session file listed or saved as it stands needs no parse kept in
+    // memory: the file is held once and read line by line.
+    if ((parser.isSet(listOption) || parser.isSet(saveOption)) && !parser.isSet(loopsOption) &&
+        !parser.isSet(varyOption) && !studyModesClash() && fileKindOf(path) == FileKind::Session) {
+        QFile file(path);
+        if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+            // Mapped where the system allows it, else read: either way held once.
+            const qint64 size = file.size();
+            const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+            const SessionText text(mapped
+                                       ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size)
+                                       : file.readAll());
+            if (parser.isSet(listOption))
+                return writeToStdout([&](const auto &sink) { writeSessionTableCsv(text, settings, sink); });
+            const QString out = parser.value(saveOption);
+            const SessionWriteResult written = writeSessionFile(out, text, settings);
+            if (!written)
+                return fail({ExitFailure, QStringLiteral("cannot write %1: %2").arg(out, written.error)});
+            return ExitOk;
+        }
+    }
+
     Setup setup;
     if (auto error = openError(path, openSetup(path, settings, setup)))
         return setupFailure(*error);
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
             return setupFailure(*error);
-    if (int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption)) > 1)
+    if (studyModesClash())
         return fail({ExitUsage, QStringLiteral("give one of --grid, --zip and --one-at-a-time")});
     if (parser.isSet(varyOption)) {
         const StudyMode mode = parser.isSet(zipOption)   ? StudyMode::Zip
@@ -199,19 +240,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(noResetOption))
         setup.reset = false;
 
-    if (parser.isSet(listOption)) {
-        QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly))
-            return fail({ExitFailure, QStringLiteral("cannot write to standard output")});
-        bool written = true;
-        writeLoopTableCsv(setup.table, [&out, &written](const QString &chunk) {
-            const QByteArray bytes = chunk.toUtf8();
-            written = written && out.write(bytes) == bytes.size();
-        });
-        if (!out.flush() || !written)
-            return fail({ExitFailure, QStringLiteral("cannot write to standard output")});
-        return ExitOk;
-    }
+    if (parser.isSet(listOption))
+        return writeToStdout([&](const auto &sink) { writeLoopTableCsv(setup.table, sink); });
     if (parser.isSet(saveOption)) {
         const QString out = parser.value(saveOption);
         const SessionWriteResult written = writeSessionFile(out, setup.session);

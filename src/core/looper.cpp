@@ -11,14 +11,21 @@ QString variableNamePart(const QString &lineKey)
     // The pieces between dots after the first, empty ones left out.
     QString name;
     bool first = true;
-    for (const QStringView piece : QStringView(lineKey).tokenize(u'.', Qt::SkipEmptyParts)) {
-        if (first) {
-            first = false;
-            continue;
+    const qsizetype size = lineKey.size();
+    for (qsizetype i = 0; i < size;) {
+        qsizetype end = lineKey.indexOf(u'.', i);
+        if (end < 0)
+            end = size;
+        if (end > i) {
+            if (first) {
+                first = false;
+            } else {
+                if (!name.isEmpty())
+                    name += u'.';
+                name += QStringView(lineKey).sliced(i, end - i);
+            }
         }
-        if (!name.isEmpty())
-            name += u'.';
-        name += piece;
+        i = end + 1;
     }
     return name;
 }
@@ -77,9 +84,6 @@ QString TableRow::tooltip() const
     return text;
 }
 
-namespace {
-
-// "12.name" or "12.name(3)", made in one allocation: there is one per row.
 QString rowLabel(qsizetype number, QStringView name, qsizetype rank)
 {
     char digits[2][24];
@@ -102,8 +106,6 @@ QString rowLabel(qsizetype number, QStringView name, qsizetype rank)
     }
     return label;
 }
-
-} // namespace
 
 QList<TableRow> buildTableRows(const Session &session, const QStringList &commandWords)
 {

@@ -32,6 +32,10 @@ struct TableRow
 QList<TableRow> buildTableRows(const Session &session, const QStringList &commandWords);
 QList<TableRow> noCommandRows(const QStringList &commandWords);
 
+// Row label: the row's number from 1, a dot and the variable's name, then
+// "(rank)" for its values after the first. Made in one allocation: there is one per row.
+QString rowLabel(qsizetype number, QStringView name, qsizetype rank);
+
 // Variable name part of a line key: its pieces after the line tag.
 QString variableNamePart(const QString &lineKey);
 

@@ -2,6 +2,8 @@
 
 #include "markers.h"
 
+#include <QVarLengthArray>
+
 QString lineTag(int fileLine)
 {
     return QStringLiteral("%1").arg(fileLine, 5, 10, QLatin1Char('0'));
@@ -56,14 +58,20 @@ QString Session::lineWithOwnValues(int line) const
     const auto it = variablesOfLine.constFind(line);
     if (it == variablesOfLine.cend())
         return lines.at(line);
+    QVarLengthArray<const Variable *, 8> own;
+    for (const int index : *it)
+        own.append(&variables.at(index));
+    return withOwnValues(lines.at(line), own);
+}
+
+QString withOwnValues(const QString &sessionLine, std::span<const Variable *const> variables)
+{
     // The parser kept each part as it wrote it, with values where it put the
     // markers: a value, or any other word of the file, may look like a marker
     // ("~2~") and must come back as it was.
-    QStringList parts = lines.at(line).split(u';');
-    for (const int index : *it) {
-        const Variable &v = variables.at(index);
-        if (v.part >= 0 && v.part < parts.size())
-            parts[v.part] = v.ownPart;
-    }
+    QStringList parts = sessionLine.split(u';');
+    for (const Variable *v : variables)
+        if (v->part >= 0 && v->part < parts.size())
+            parts[v->part] = v->ownPart;
     return parts.join(u';');
 }

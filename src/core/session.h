@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <span>
 
 // One entry of the variable map, with where its markers sit and which Looper
 // Table rows carry its values. Every reader (table, run, save, state file)
@@ -41,6 +42,9 @@ struct Session
     // The line as the session file held it: each variable's own values put back.
     QString lineWithOwnValues(int line) const;
 };
+
+// A session line with these variables' own values back in their parts.
+QString withOwnValues(const QString &sessionLine, std::span<const Variable *const> variables);
 
 // Line tag: the 1-based line number, zero-padded to at least five digits.
 QString lineTag(int fileLine);

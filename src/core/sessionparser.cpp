@@ -9,6 +9,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -198,8 +199,9 @@ const QString &markerText(int rank)
 }
 
 // Positions below 1 address no word; they take no part in checks, names or values.
+// Without `withText` the rewritten part and the own part are left empty.
 std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &checks,
-                               const QStringList &words)
+                               const QStringList &words, bool withText = true)
 {
     static const QString empty;
     const int n = int(words.size());
@@ -280,7 +282,9 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
         }
         if (!found.isEmpty()) {
             d.values = check.mix ? QStringList{found.join(check.separator)} : found;
-            d.rewrittenPart = joinWords(current);
+            d.rewrittenPart = withText ? joinWords(current) : QString();
+            if (!withText)
+                return d;
             for (int i = 0; i < n; ++i)
                 current[i] = &words.at(i);
             // In mix mode the one value goes where its one marker is.
@@ -357,34 +361,93 @@ QStringList readSessionLines(const QString &path)
     return sessionLinesFromBytes(file.readAll());
 }
 
-QStringList sessionLinesFromBytes(const QByteArray &bytes)
+namespace {
+
+bool isAscii(QByteArrayView bytes)
 {
-    QStringList lines;
-    lines.reserve(std::count(bytes.cbegin(), bytes.cend(), '\n') + 1);
-    auto split = [&lines](auto view, auto newline, auto carriageReturn, auto toString) {
-        for (qsizetype start = 0; start < view.size();) {
-            qsizetype end = view.indexOf(newline, start);
+    // Eight bytes at a time: this looks at every byte of the file.
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (uchar(data[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+SessionText::SessionText(const QByteArray &bytes)
+    : m_bytes(bytes)
+    // Plain ASCII reads the same in every 8-bit encoding: lines are widened
+    // straight from the bytes, with no decoded copy of the whole file.
+    , m_ascii(isAscii(bytes))
+{
+    if (!m_ascii) {
+        QStringDecoder decode(QStringConverter::System);
+        m_decoded = decode(bytes);
+        m_bytes.clear();
+    }
+}
+
+QString SessionText::lineAt(qsizetype begin, qsizetype end) const
+{
+    return m_ascii ? QString::fromLatin1(QByteArrayView(m_bytes).sliced(begin, end - begin))
+                   : m_decoded.sliced(begin, end - begin);
+}
+
+void SessionText::forEachLine(
+    const std::function<void(const QString &line, qsizetype begin, qsizetype end)> &take) const
+{
+    // One text for every line: a line nobody keeps leaves its room to the next.
+    QString line;
+    if (m_ascii) {
+        // Lines are looked for in the bytes, where the search is a plain memchr.
+        const QByteArrayView bytes(m_bytes);
+        for (qsizetype start = 0; start < bytes.size();) {
+            qsizetype end = bytes.indexOf('\n', start);
             if (end < 0)
-                end = view.size();
+                end = bytes.size();
             qsizetype stop = end;
-            if (stop > start && view.at(stop - 1) == carriageReturn)
+            if (stop > start && bytes.at(stop - 1) == '\r')
                 --stop;
-            lines.append(toString(view.sliced(start, stop - start)));
+            line = QLatin1StringView(bytes.sliced(start, stop - start));
+            take(line, start, stop);
             start = end + 1;
         }
-    };
-    // Plain ASCII reads the same in every 8-bit encoding: each line is widened
-    // straight from the bytes, with no decoded copy of the whole file.
-    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
-    if (ascii) {
-        split(QByteArrayView(bytes), '\n', '\r',
-              [](QByteArrayView line) { return QString::fromLatin1(line); });
-    } else {
-        QStringDecoder decode(QStringConverter::System);
-        const QString text = decode(bytes);
-        split(QStringView(text), QChar(u'\n'), QChar(u'\r'),
-              [](QStringView line) { return line.toString(); });
+        return;
     }
+    const QStringView text(m_decoded);
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        qsizetype stop = end;
+        if (stop > start && text.at(stop - 1) == u'\r')
+            --stop;
+        line = text.sliced(start, stop - start).toString();
+        take(line, start, stop);
+        start = end + 1;
+    }
+}
+
+qsizetype SessionText::lineCountAtMost() const
+{
+    return m_ascii ? m_bytes.count('\n') + 1 : m_decoded.count(u'\n') + 1;
+}
+
+QStringList sessionLinesFromBytes(const QByteArray &bytes)
+{
+    const SessionText text(bytes);
+    QStringList lines;
+    lines.reserve(text.lineCountAtMost());
+    text.forEachLine([&lines](const QString &line, qsizetype, qsizetype) { lines.append(line); });
     return lines;
 }
 
@@ -411,10 +474,16 @@ QString fastLineTag(int fileLine)
 // of the (at most eleven) characters is a base-11 digit, "." the lowest.
 quint64 tagOrder(int fileLine)
 {
-    const QString tag = fastLineTag(fileLine);
+    // The tag's digits, most significant first, padded to five with zeros.
+    char digits[16];
+    int n = 0;
+    for (unsigned value = unsigned(fileLine); value > 0 || n == 0; value /= 10)
+        digits[n++] = char(value % 10);
+    while (n < 5)
+        digits[n++] = 0;
     quint64 order = 0;
-    for (qsizetype i = 0; i < 11; ++i)
-        order = order * 11 + (i < tag.size() ? quint64(tag.at(i).unicode() - u'0') + 1 : 0);
+    for (int i = 0; i < 11; ++i)
+        order = order * 11 + (i < n ? quint64(digits[n - 1 - i]) + 1 : 0);
     return order;
 }
 
@@ -470,6 +539,169 @@ QString withParts(QStringView line, const QVarLengthArray<std::pair<int, QString
 
 } // namespace
 
+struct SessionLineParser::State
+{
+    explicit State(const CommandSettings &settings)
+        : settings(settings)
+        , words(settings)
+    {}
+    const CommandSettings &settings;
+    const CommandWords words;
+    std::vector<Entry> found;
+    QVarLengthArray<std::pair<int, QString>, 4> rewritten; // ";" part -> its new text
+};
+
+SessionLineParser::SessionLineParser(const CommandSettings &settings)
+    : m_state(std::make_unique<State>(settings))
+{}
+
+SessionLineParser::~SessionLineParser() = default;
+
+bool SessionLineParser::parse(const QString &line, int fileLine, int sessionLine, QString &text,
+                              std::vector<Variable> &variables)
+{
+    return parse(line, fileLine, sessionLine, &text, variables);
+}
+
+bool SessionLineParser::parseVariables(const QString &line, int fileLine, std::vector<Variable> &variables)
+{
+    return parse(line, fileLine, -1, nullptr, variables);
+}
+
+bool SessionLineParser::parse(const QString &line, int fileLine, int sessionLine, QString *text,
+                              std::vector<Variable> &variables)
+{
+    variables.clear();
+    if (line.startsWith(u'$')) {
+        if (text)
+            *text = line;
+        return true;
+    }
+    std::vector<Entry> &found = m_state->found;
+    const CommandWords &words = m_state->words;
+    found.clear();
+    const QStringView view(line);
+    const QChar *chars = view.data();
+    const qsizetype size = view.size();
+    int thisPart = 0;
+    QString tag;
+    for (qsizetype start = 0, end = 0;; ++thisPart, start = ++end) {
+        while (end < size && chars[end] != u';')
+            ++end;
+        const QStringView part = view.sliced(start, end - start);
+        const PartScan scan = scanPart(part);
+        if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {
+            CommandPart command = splitCommandPart(part);
+            // A bye line is dropped whole, its other commands with it.
+            if (scan.hasBye && !command.words.isEmpty() &&
+                command.words.constFirst().contains(u"bye", Qt::CaseInsensitive))
+                return false;
+            if (words.contains(command.commandWord)) {
+                if (tag.isEmpty())
+                    tag = fastLineTag(fileLine);
+                Entry entry;
+                entry.commandWord = std::move(command.commandWord);
+                entry.words = std::move(command.words);
+                entry.line = sessionLine;
+                entry.part = thisPart;
+                found.push_back(std::move(entry));
+            }
+        }
+        if (end == size)
+            break;
+    }
+    if (found.empty()) {
+        if (text)
+            *text = line;
+        return true;
+    }
+
+    // In key order, which for one line is command word order; of commands
+    // with the same word the later one counts.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Entry &a, const Entry &b) { return a.commandWord < b.commandWord; });
+    found.erase(found.begin(), std::unique(found.rbegin(), found.rend(), [](const Entry &a, const Entry &b) {
+                                   return a.commandWord == b.commandWord;
+                               }).base());
+
+    // Detection may rewrite parts; the line is put together once at the end.
+    auto &rewritten = m_state->rewritten;
+    rewritten.clear();
+    const auto rewriteOf = [&rewritten](int part) {
+        return std::find_if(rewritten.begin(), rewritten.end(),
+                            [part](const auto &r) { return r.first == part; });
+    };
+    for (const Entry &entry : found) {
+        const auto checks = m_state->settings.rules.constFind(entry.commandWord);
+        if (checks == m_state->settings.rules.cend())
+            continue;
+        auto detected = detect(tag, *checks, entry.words, text != nullptr);
+        if (!detected)
+            continue;
+
+        auto previous = std::find_if(variables.begin(), variables.end(),
+                                     [&detected](const Variable &v) { return v.key == detected->key; });
+        if (previous != variables.end() && previous->part >= 0) {
+            // A later command of the same name on this line wins; the earlier one
+            // must not keep markers nobody fills.
+            const auto earlier = rewriteOf(previous->part);
+            if (earlier != rewritten.end())
+                rewritten.erase(earlier);
+        }
+        Variable v;
+        v.key = std::move(detected->key);
+        v.values = std::move(detected->values);
+        v.line = entry.line;
+        if (detected->rewrittenPart) {
+            QString partText = std::move(*detected->rewrittenPart);
+            v.part = entry.part;
+            v.ownPart = std::move(detected->ownPart);
+            // " $rea ses a" is a command; without its blank it would read as a
+            // comment, in the run and in the saved file alike.
+            if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
+                partText.prepend(u' ');
+                v.ownPart.prepend(u' ');
+            }
+            const auto same = rewriteOf(entry.part);
+            if (same != rewritten.end())
+                same->second = std::move(partText);
+            else
+                rewritten.append({entry.part, std::move(partText)});
+        }
+        if (previous != variables.end())
+            *previous = std::move(v);
+        else
+            variables.push_back(std::move(v));
+    }
+    if (text)
+        *text = rewritten.isEmpty() ? line : withParts(line, rewritten);
+    return true;
+}
+
+bool SessionLineParser::mayHaveVariables(QStringView line) const
+{
+    if (line.startsWith(u'$'))
+        return false;
+    // The same first look parse() takes at each part before it splits one.
+    for (qsizetype start = 0;;) {
+        qsizetype end = line.indexOf(u';', start);
+        if (end < 0)
+            end = line.size();
+        const QStringView part = line.sliced(start, end - start);
+        const PartScan scan = scanPart(part);
+        if (scan.hasBye || mayBeCommand(part, scan.lastColon, m_state->words))
+            return true;
+        if (end == line.size())
+            return false;
+        start = end + 1;
+    }
+}
+
+quint64 lineKeyOrder(int fileLine)
+{
+    return tagOrder(fileLine);
+}
+
 Session parseSession(const QString &path, const QStringList &textLines, const CommandSettings &settings)
 {
     Session session;
@@ -481,123 +713,18 @@ Session parseSession(const QString &path, const QStringList &textLines, const Co
     // Variable keys begin with the line tag, so commands of different lines
     // never meet: each line is detected as soon as it is read, and only its
     // variables are kept.
+    SessionLineParser parser(settings);
     std::vector<Variable> variables;
-    std::vector<Entry> found;
     std::vector<Variable> ofLine;
-    QVarLengthArray<std::pair<int, QString>, 4> rewritten; // ";" part -> its new text
-    const CommandWords words(settings);
+    QString text;
     for (qsizetype i = 0; i < textLines.size(); ++i) {
         const QString &line = textLines.at(i);
         const int fileLine = int(i) + 1;
-        const int sessionLine = int(session.lines.size());
-        if (line.startsWith(u'$')) {
-            session.lines.append(line);
-            session.viewerLines.append(line);
-            session.fileLines.append(fileLine);
-            continue;
-        }
-        bool bye = false;
-        found.clear();
-        const QStringView view(line);
-        const QChar *text = view.data();
-        const qsizetype size = view.size();
-        int thisPart = 0;
-        QString tag;
-        for (qsizetype start = 0, end = 0;; ++thisPart, start = ++end) {
-            while (end < size && text[end] != u';')
-                ++end;
-            const QStringView part = view.sliced(start, end - start);
-            const PartScan scan = scanPart(part);
-            if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {
-                CommandPart command = splitCommandPart(part);
-                if (scan.hasBye && !command.words.isEmpty() &&
-                    command.words.constFirst().contains(u"bye", Qt::CaseInsensitive)) {
-                    bye = true;
-                    break;
-                }
-                if (words.contains(command.commandWord)) {
-                    if (tag.isEmpty())
-                        tag = fastLineTag(fileLine);
-                    Entry entry;
-                    entry.commandWord = std::move(command.commandWord);
-                    entry.words = std::move(command.words);
-                    entry.line = sessionLine;
-                    entry.part = thisPart;
-                    found.push_back(std::move(entry));
-                }
-            }
-            if (end == size)
-                break;
-        }
-        // A bye line is dropped whole, its other commands with it.
-        if (bye)
+        if (!parser.parse(line, fileLine, int(session.lines.size()), text, ofLine))
             continue;
         session.viewerLines.append(line);
         session.fileLines.append(fileLine);
-        if (found.empty()) {
-            session.lines.append(line);
-            continue;
-        }
-
-        // In key order, which for one line is command word order; of commands
-        // with the same word the later one counts.
-        std::stable_sort(found.begin(), found.end(),
-                         [](const Entry &a, const Entry &b) { return a.commandWord < b.commandWord; });
-        found.erase(found.begin(),
-                    std::unique(found.rbegin(), found.rend(), [](const Entry &a, const Entry &b) {
-                        return a.commandWord == b.commandWord;
-                    }).base());
-
-        // Detection may rewrite parts; the line is put together once at the end.
-        rewritten.clear();
-        const auto rewriteOf = [&rewritten](int part) {
-            return std::find_if(rewritten.begin(), rewritten.end(),
-                                [part](const auto &r) { return r.first == part; });
-        };
-        ofLine.clear();
-        for (const Entry &entry : found) {
-            const auto checks = settings.rules.constFind(entry.commandWord);
-            if (checks == settings.rules.cend())
-                continue;
-            auto detected = detect(tag, *checks, entry.words);
-            if (!detected)
-                continue;
-
-            auto previous = std::find_if(ofLine.begin(), ofLine.end(),
-                                         [&detected](const Variable &v) { return v.key == detected->key; });
-            if (previous != ofLine.end() && previous->part >= 0) {
-                // A later command of the same name on this line wins; the earlier one
-                // must not keep markers nobody fills.
-                const auto earlier = rewriteOf(previous->part);
-                if (earlier != rewritten.end())
-                    rewritten.erase(earlier);
-            }
-            Variable v;
-            v.key = std::move(detected->key);
-            v.values = std::move(detected->values);
-            v.line = entry.line;
-            if (detected->rewrittenPart) {
-                QString partText = std::move(*detected->rewrittenPart);
-                v.part = entry.part;
-                v.ownPart = std::move(detected->ownPart);
-                // " $rea ses a" is a command; without its blank it would read as a
-                // comment, in the run and in the saved file alike.
-                if (entry.part == 0 && v.ownPart.startsWith(u'$')) {
-                    partText.prepend(u' ');
-                    v.ownPart.prepend(u' ');
-                }
-                const auto same = rewriteOf(entry.part);
-                if (same != rewritten.end())
-                    same->second = std::move(partText);
-                else
-                    rewritten.append({entry.part, std::move(partText)});
-            }
-            if (previous != ofLine.end())
-                *previous = std::move(v);
-            else
-                ofLine.push_back(std::move(v));
-        }
-        session.lines.append(rewritten.isEmpty() ? line : withParts(line, rewritten));
+        session.lines.append(std::move(text));
         for (Variable &v : ofLine)
             variables.push_back(std::move(v));
     }

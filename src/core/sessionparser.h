@@ -3,7 +3,12 @@
 #include "commandsettings.h"
 #include "session.h"
 
+#include <QByteArray>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 // Word list of one ";" part, as the parser sees it.
 struct CommandPart
@@ -22,3 +27,51 @@ QStringList readSessionLines(const QString &path);
 // The same for bytes already read: lines end at LF or CRLF; NUL bytes and
 // invalid sequences are kept as the decoder gives them.
 QStringList sessionLinesFromBytes(const QByteArray &bytes);
+
+// A session file's bytes, split into lines as sessionLinesFromBytes() splits
+// them. A line is made when it is asked for, so the file is held once.
+class SessionText
+{
+public:
+    explicit SessionText(const QByteArray &bytes);
+    // Each line in file order, with where it lies for lineAt().
+    void
+    forEachLine(const std::function<void(const QString &line, qsizetype begin, qsizetype end)> &take) const;
+    QString lineAt(qsizetype begin, qsizetype end) const;
+    qsizetype lineCountAtMost() const;
+
+private:
+    QByteArray m_bytes; // plain ASCII: the lines' own bytes
+    QString m_decoded;  // otherwise the decoded text
+    bool m_ascii = true;
+};
+
+// Parses session lines one at a time, as parseSession() does.
+class SessionLineParser
+{
+public:
+    explicit SessionLineParser(const CommandSettings &settings);
+    ~SessionLineParser();
+    // False for a bye line, which the session leaves out whole. Otherwise
+    // `text` is the line as the session keeps it (value markers in place) and
+    // `variables` the line's variables, each with `line` = sessionLine, in the
+    // order parseSession() finds them before it sorts them by key.
+    bool parse(const QString &line, int fileLine, int sessionLine, QString &text,
+               std::vector<Variable> &variables);
+    // parse() for the variables alone: keys and values as parse() gives them;
+    // no line text, and no own parts.
+    bool parseVariables(const QString &line, int fileLine, std::vector<Variable> &variables);
+    // False when parse() would find no variable in the line, told without
+    // splitting it into words.
+    bool mayHaveVariables(QStringView line) const;
+
+private:
+    bool parse(const QString &line, int fileLine, int sessionLine, QString *text,
+               std::vector<Variable> &variables);
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Where the keys of a file line's variables sort among those of other lines,
+// as a number; keys of one line sort by their text.
+quint64 lineKeyOrder(int fileLine);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // The session as its file held it: every session line with its own values
 // back in place of its markers, whatever the Looper Table holds.
@@ -25,3 +26,20 @@ struct SessionWriteResult
 // after the n-th line.
 SessionWriteResult writeSessionFile(const QString &path, const Session &session,
                                     const std::function<void(int linesWritten)> &progress = {});
+
+// Writes session lines to a file as writeSessionFile() does, one after the
+// other: the file is replaced only by commit().
+class SessionFileWriter
+{
+public:
+    explicit SessionFileWriter(const QString &path);
+    ~SessionFileWriter();
+    bool open();
+    bool add(const QString &line);
+    SessionWriteResult commit();
+    QString errorString() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

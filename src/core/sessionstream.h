@@ -1,0 +1,26 @@
+#pragma once
+
+#include "commandsettings.h"
+#include "sessionparser.h"
+#include "sessionwriter.h"
+
+#include <QString>
+
+#include <functional>
+
+// What --list and --save-session give for a session file, made without
+// keeping its parse: the file is held once, as bytes, and only what is being
+// written is parsed. The results are those of the parse, byte for byte.
+
+// loopTableCsv() of the table a parse of the text gives, in pieces. Lines
+// with variables are parsed again, in key order, as their rows are written.
+void writeSessionTableCsv(const SessionText &text, const CommandSettings &settings,
+                          const std::function<void(const QString &chunk)> &sink);
+
+// sessionFileLines() of the parse, one line at a time.
+void forEachSessionFileLine(const SessionText &text, const CommandSettings &settings,
+                            const std::function<void(const QString &line)> &take);
+
+// writeSessionFile() of the parse.
+SessionWriteResult writeSessionFile(const QString &path, const SessionText &text,
+                                    const CommandSettings &settings);
