@@ -199,12 +199,10 @@ int main(int argc, char *argv[])
         !parser.isSet(varyOption) && !studyModesClash() && fileKindOf(path) == FileKind::Session) {
         QFile file(path);
         if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
-            // Mapped where the system allows it, else read: either way held once.
-            const qint64 size = file.size();
-            const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
-            const SessionText text(mapped
-                                       ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size)
-                                       : file.readAll());
+            // Read, not mapped: a file cut short by another program while
+            // mapped would end this one.
+            const SessionText text(file.readAll());
+            file.close();
             if (parser.isSet(listOption))
                 return writeToStdout([&](const auto &sink) { writeSessionTableCsv(text, settings, sink); });
             const QString out = parser.value(saveOption);
