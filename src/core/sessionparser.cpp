@@ -300,8 +300,15 @@ std::optional<Detected> detect(const QString &tag, const QMap<QString, Check> &c
 
 } // namespace
 
-CommandPart splitCommandPart(QStringView part)
+namespace {
+
+// splitCommandPart(); with `borrow` the words share the part's text where they
+// are its own characters, so they stay valid only while that text lives.
+CommandPart splitWords(QStringView part, bool borrow)
 {
+    const auto word = [borrow](QStringView text) {
+        return borrow ? QString::fromRawData(text.data(), text.size()) : text.toString();
+    };
     const qsizetype colon = lastColon(part);
     const QStringView prefix = colon >= 0 ? part.left(colon + 1) : QStringView();
     const QStringView rest = colon >= 0 ? part.mid(colon + 1) : part;
@@ -322,15 +329,15 @@ CommandPart splitCommandPart(QStringView part)
     QStringList elements;
     elements.reserve(pieces.size() + 1);
     if (pieces.size() < 2) {
-        elements.append(prefix.toString());
+        elements.append(word(prefix));
         // Leading blanks go, inner runs fold to one: only a trailing blank can remain.
-        QString normalised = pieces.isEmpty() ? QString() : pieces.front().toString();
+        QString normalised = pieces.isEmpty() ? QString() : word(pieces.front());
         if (!pieces.isEmpty() && rest.endsWith(u' '))
             normalised += u' ';
         elements.append(normalised);
     } else {
         const QStringView first = pieces.front();
-        elements.append((first.startsWith(u'!') ? first.mid(1) : first).toString());
+        elements.append(word(first.startsWith(u'!') ? first.mid(1) : first));
         QString second;
         second.reserve(prefix.size() + 1 + first.size());
         second += prefix;
@@ -338,7 +345,7 @@ CommandPart splitCommandPart(QStringView part)
         second += first;
         elements.append(second);
         for (qsizetype i = 1; i < pieces.size(); ++i)
-            elements.append(pieces.at(i).toString());
+            elements.append(word(pieces.at(i)));
     }
     if (part.contains(u'"') || part.contains(u'\''))
         groupQuotes(elements);
@@ -351,6 +358,13 @@ CommandPart splitCommandPart(QStringView part)
         result.words = std::move(elements);
     }
     return result;
+}
+
+} // namespace
+
+CommandPart splitCommandPart(QStringView part)
+{
+    return splitWords(part, false);
 }
 
 QStringList readSessionLines(const QString &path)
@@ -591,7 +605,8 @@ bool SessionLineParser::parse(const QString &line, int fileLine, int sessionLine
         const QStringView part = view.sliced(start, end - start);
         const PartScan scan = scanPart(part);
         if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {
-            CommandPart command = splitCommandPart(part);
+            // Variables kept by a session must own their values.
+            CommandPart command = splitWords(part, text == nullptr);
             // A bye line is dropped whole, its other commands with it.
             if (scan.hasBye && !command.words.isEmpty() &&
                 command.words.constFirst().contains(u"bye", Qt::CaseInsensitive))

@@ -59,7 +59,8 @@ public:
     bool parse(const QString &line, int fileLine, int sessionLine, QString &text,
                std::vector<Variable> &variables);
     // parse() for the variables alone: keys and values as parse() gives them;
-    // no line text, and no own parts.
+    // no line text, and no own parts. The values may share the text of
+    // `line`: they are to be used while it lives.
     bool parseVariables(const QString &line, int fileLine, std::vector<Variable> &variables);
     // False when parse() would find no variable in the line, told without
     // splitting it into words.

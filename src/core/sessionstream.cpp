@@ -32,9 +32,15 @@ void writeSessionTableCsv(const SessionText &text, const CommandSettings &settin
         if (parser.mayHaveVariables(line))
             keyed.push_back({lineKeyOrder(fileLine), begin, end, fileLine});
     });
+    // Lines come in file order, and so in key order as long as their tags
+    // have the same number of digits: a few rising runs, merged one by one.
     // Each line has its own order: no two lines tie.
-    std::sort(keyed.begin(), keyed.end(),
-              [](const KeyedLine &a, const KeyedLine &b) { return a.order < b.order; });
+    const auto byOrder = [](const KeyedLine &a, const KeyedLine &b) { return a.order < b.order; };
+    for (auto run = keyed.begin(); run != keyed.end();) {
+        const auto end = std::is_sorted_until(run, keyed.end(), byOrder);
+        std::inplace_merge(keyed.begin(), run, end, byOrder);
+        run = end;
+    }
 
     constexpr qsizetype chunkSize = 64 * 1024;
     QString chunk;
@@ -52,7 +58,9 @@ void writeSessionTableCsv(const SessionText &text, const CommandSettings &settin
     };
     qsizetype rows = 0;
     for (const KeyedLine &line : keyed) {
-        if (!parser.parseVariables(text.lineAt(line.begin, line.end), line.fileLine, variables))
+        // Held while its variables are written: their values share its text.
+        const QString lineText = text.lineAt(line.begin, line.end);
+        if (!parser.parseVariables(lineText, line.fileLine, variables))
             continue;
         std::stable_sort(variables.begin(), variables.end(),
                          [](const Variable &a, const Variable &b) { return a.key < b.key; });
