@@ -10,6 +10,8 @@
 #include "sessionstream.h"
 #include "sessionwriter.h"
 
+#include <QBuffer>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -81,7 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const SessionText streamed(text);
     QString listed;
     writeSessionTableCsv(streamed, settings, [&listed](const QString &chunk) { listed += chunk; });
-    FUZZ_CHECK(listed == loopTableCsv(loopTableFor(buildTableRows(session, settings.commandWords()))));
+    const QString table = loopTableCsv(loopTableFor(buildTableRows(session, settings.commandWords())));
+    FUZZ_CHECK(listed == table);
+    QByteArray bytes = text;
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    listed.clear();
+    // Small pieces, so lines and CR LF pairs are cut where pieces end.
+    FUZZ_CHECK(writeSessionTableCsv(
+        device, settings, [&listed](const QString &chunk) { listed += chunk; }, 5));
+    FUZZ_CHECK(listed == table);
     QStringList saved;
     forEachSessionFileLine(streamed, settings, [&saved](const QString &line) { saved.append(line); });
     FUZZ_CHECK(saved == sessionFileLines(session));

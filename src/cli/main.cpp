@@ -194,17 +194,24 @@ int main(int argc, char *argv[])
             return int(ExitOk);
         };
     // A session file listed or saved as it stands needs no parse kept in
-    // memory: the file is held once and read line by line.
+    // memory: the list keeps only the lines that may hold variables, the save
+    // holds the file once.
     if ((parser.isSet(listOption) || parser.isSet(saveOption)) && !parser.isSet(loopsOption) &&
         !parser.isSet(varyOption) && !studyModesClash() && fileKindOf(path) == FileKind::Session) {
         QFile file(path);
         if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+            if (parser.isSet(listOption)) {
+                bool read = true;
+                const int status = writeToStdout(
+                    [&](const auto &sink) { read = writeSessionTableCsv(file, settings, sink); });
+                if (!read)
+                    return fail({ExitFailure, QStringLiteral("cannot read %1").arg(path)});
+                return status;
+            }
             // Read, not mapped: a file cut short by another program while
             // mapped would end this one.
             const SessionText text(file.readAll());
             file.close();
-            if (parser.isSet(listOption))
-                return writeToStdout([&](const auto &sink) { writeSessionTableCsv(text, settings, sink); });
             const QString out = parser.value(saveOption);
             const SessionWriteResult written = writeSessionFile(out, text, settings);
             if (!written)

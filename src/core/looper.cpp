@@ -84,14 +84,14 @@ QString TableRow::tooltip() const
     return text;
 }
 
-QString rowLabel(qsizetype number, QStringView name, qsizetype rank)
+void setRowLabel(QString &label, qsizetype number, QStringView name, qsizetype rank)
 {
     char digits[2][24];
     const char *numberEnd = std::to_chars(digits[0], digits[0] + 24, number).ptr;
     const char *rankEnd = rank > 1 ? std::to_chars(digits[1], digits[1] + 24, rank).ptr : digits[1];
     const qsizetype numberSize = numberEnd - digits[0];
     const qsizetype rankSize = rankEnd - digits[1];
-    QString label(numberSize + 1 + name.size() + (rank > 1 ? rankSize + 2 : 0), Qt::Uninitialized);
+    label.resize(numberSize + 1 + name.size() + (rank > 1 ? rankSize + 2 : 0));
     QChar *out = label.data();
     for (const char *c = digits[0]; c != numberEnd; ++c)
         *out++ = QLatin1Char(*c);
@@ -104,6 +104,12 @@ QString rowLabel(qsizetype number, QStringView name, qsizetype rank)
             *out++ = QLatin1Char(*c);
         *out++ = u')';
     }
+}
+
+QString rowLabel(qsizetype number, QStringView name, qsizetype rank)
+{
+    QString label;
+    setRowLabel(label, number, name, rank);
     return label;
 }
 

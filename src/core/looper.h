@@ -35,6 +35,8 @@ QList<TableRow> noCommandRows(const QStringList &commandWords);
 // Row label: the row's number from 1, a dot and the variable's name, then
 // "(rank)" for its values after the first. Made in one allocation: there is one per row.
 QString rowLabel(qsizetype number, QStringView name, qsizetype rank);
+// The same into `label`, whose room is used again where it suffices.
+void setRowLabel(QString &label, qsizetype number, QStringView name, qsizetype rank);
 
 // Variable name part of a line key: its pieces after the line tag.
 QString variableNamePart(const QString &lineKey);

@@ -21,6 +21,17 @@ int countOf(QStringView text, QChar c)
     return int(text.count(c));
 }
 
+// Where c next occurs from `from` on, or the end of the text. The library's
+// search is made for longer texts: each call costs more than a short part.
+qsizetype nextOf(QStringView text, qsizetype from, char16_t c)
+{
+    const QChar *chars = text.data();
+    const qsizetype size = text.size();
+    while (from < size && chars[from].unicode() != c)
+        ++from;
+    return from;
+}
+
 // Joins elements that a lone quote or apostrophe opened, in one pass: the
 // counts are carried along so a line of many words stays linear.
 void groupQuotes(QStringList &elements)
@@ -347,7 +358,7 @@ CommandPart splitWords(QStringView part, bool borrow)
         for (qsizetype i = 1; i < pieces.size(); ++i)
             elements.append(word(pieces.at(i)));
     }
-    if (part.contains(u'"') || part.contains(u'\''))
+    if (std::any_of(part.begin(), part.end(), [](QChar c) { return c == u'"' || c == u'\''; }))
         groupQuotes(elements);
 
     CommandPart result;
@@ -375,11 +386,9 @@ QStringList readSessionLines(const QString &path)
     return sessionLinesFromBytes(file.readAll());
 }
 
-namespace {
-
-bool isAscii(QByteArrayView bytes)
+bool isPlainAscii(QByteArrayView bytes)
 {
-    // Eight bytes at a time: this looks at every byte of the file.
+    // Eight bytes at a time: this looks at every byte of a file.
     const char *data = bytes.data();
     const qsizetype size = bytes.size();
     qsizetype i = 0;
@@ -395,13 +404,11 @@ bool isAscii(QByteArrayView bytes)
     return true;
 }
 
-} // namespace
-
 SessionText::SessionText(const QByteArray &bytes)
     : m_bytes(bytes)
     // Plain ASCII reads the same in every 8-bit encoding: lines are widened
     // straight from the bytes, with no decoded copy of the whole file.
-    , m_ascii(isAscii(bytes))
+    , m_ascii(isPlainAscii(bytes))
 {
     if (!m_ascii) {
         QStringDecoder decode(QStringConverter::System);
@@ -699,9 +706,7 @@ bool SessionLineParser::mayHaveVariables(QStringView line) const
         return false;
     // The same first look parse() takes at each part before it splits one.
     for (qsizetype start = 0;;) {
-        qsizetype end = line.indexOf(u';', start);
-        if (end < 0)
-            end = line.size();
+        const qsizetype end = nextOf(line, start, u';');
         const QStringView part = line.sliced(start, end - start);
         const PartScan scan = scanPart(part);
         if (scan.hasBye || mayBeCommand(part, scan.lastColon, m_state->words))

@@ -28,6 +28,9 @@ QStringList readSessionLines(const QString &path);
 // invalid sequences are kept as the decoder gives them.
 QStringList sessionLinesFromBytes(const QByteArray &bytes);
 
+// Plain ASCII reads the same in every 8-bit encoding.
+bool isPlainAscii(QByteArrayView bytes);
+
 // A session file's bytes, split into lines as sessionLinesFromBytes() splits
 // them. A line is made when it is asked for, so the file is held once.
 class SessionText

@@ -4,6 +4,7 @@
 #include "sessionparser.h"
 #include "sessionwriter.h"
 
+#include <QIODevice>
 #include <QString>
 
 #include <functional>
@@ -16,6 +17,13 @@
 // with variables are parsed again, in key order, as their rows are written.
 void writeSessionTableCsv(const SessionText &text, const CommandSettings &settings,
                           const std::function<void(const QString &chunk)> &sink);
+
+// The same, read from a device in pieces: only the lines that may hold
+// variables are kept. A file that is not plain ASCII is read whole again, as
+// above. False when the device could not be read.
+bool writeSessionTableCsv(QIODevice &device, const CommandSettings &settings,
+                          const std::function<void(const QString &chunk)> &sink,
+                          qint64 pieceSize = 1024 * 1024);
 
 // sessionFileLines() of the parse, one line at a time.
 void forEachSessionFileLine(const SessionText &text, const CommandSettings &settings,

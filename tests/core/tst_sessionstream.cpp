@@ -5,6 +5,7 @@
 #include "sessionstream.h"
 #include "sessionwriter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,9 +70,19 @@ void TestSessionStream::sameAsTheParse()
     const Session session = parseSession(QStringLiteral("/s.ses"), sessionLinesFromBytes(bytes), settings);
     const SessionText text(bytes);
 
+    const QString expected = loopTableCsv(loopTableFor(buildTableRows(session, settings.commandWords())));
     QString listed;
     writeSessionTableCsv(text, settings, [&listed](const QString &chunk) { listed += chunk; });
-    QCOMPARE(listed, loopTableCsv(loopTableFor(buildTableRows(session, settings.commandWords()))));
+    QCOMPARE(listed, expected);
+    // Read in pieces: lines, and CR LF pairs, cut where the pieces end.
+    for (const qint64 pieceSize : {1, 7, 1024 * 1024}) {
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        listed.clear();
+        QVERIFY(writeSessionTableCsv(
+            device, settings, [&listed](const QString &chunk) { listed += chunk; }, pieceSize));
+        QCOMPARE(listed, expected);
+    }
 
     QStringList saved;
     forEachSessionFileLine(text, settings, [&saved](const QString &line) { saved.append(line); });
