@@ -423,6 +423,27 @@ QString SessionText::lineAt(qsizetype begin, qsizetype end) const
                    : m_decoded.sliced(begin, end - begin);
 }
 
+namespace {
+
+// Lines end at a line feed, and a carriage return right before it belongs to
+// the break; a last line without a line feed counts, an empty rest does not.
+template <typename View, typename Char, typename Take>
+void splitLines(View text, Char newline, Char carriageReturn, const Take &take)
+{
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(newline, start);
+        if (end < 0)
+            end = text.size();
+        qsizetype stop = end;
+        if (stop > start && text.at(stop - 1) == carriageReturn)
+            --stop;
+        take(start, stop);
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 void SessionText::forEachLine(
     const std::function<void(const QString &line, qsizetype begin, qsizetype end)> &take) const
 {
@@ -431,31 +452,17 @@ void SessionText::forEachLine(
     if (m_ascii) {
         // Lines are looked for in the bytes, where the search is a plain memchr.
         const QByteArrayView bytes(m_bytes);
-        for (qsizetype start = 0; start < bytes.size();) {
-            qsizetype end = bytes.indexOf('\n', start);
-            if (end < 0)
-                end = bytes.size();
-            qsizetype stop = end;
-            if (stop > start && bytes.at(stop - 1) == '\r')
-                --stop;
-            line = QLatin1StringView(bytes.sliced(start, stop - start));
-            take(line, start, stop);
-            start = end + 1;
-        }
+        splitLines(bytes, '\n', '\r', [&](qsizetype begin, qsizetype end) {
+            line = QLatin1StringView(bytes.sliced(begin, end - begin));
+            take(line, begin, end);
+        });
         return;
     }
     const QStringView text(m_decoded);
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        qsizetype stop = end;
-        if (stop > start && text.at(stop - 1) == u'\r')
-            --stop;
-        line = text.sliced(start, stop - start).toString();
-        take(line, start, stop);
-        start = end + 1;
-    }
+    splitLines(text, QChar(u'\n'), QChar(u'\r'), [&](qsizetype begin, qsizetype end) {
+        line = text.sliced(begin, end - begin).toString();
+        take(line, begin, end);
+    });
 }
 
 qsizetype SessionText::lineCountAtMost() const
@@ -474,19 +481,30 @@ QStringList sessionLinesFromBytes(const QByteArray &bytes)
 
 namespace {
 
+// The digits of lineTag(fileLine), most significant first, as numbers 0 to 9;
+// returns how many there are (at least five).
+int tagDigits(int fileLine, char (&digits)[16])
+{
+    char reversed[16];
+    int n = 0;
+    for (unsigned value = unsigned(fileLine); value > 0 || n == 0; value /= 10)
+        reversed[n++] = char(value % 10);
+    while (n < 5)
+        reversed[n++] = 0;
+    for (int i = 0; i < n; ++i)
+        digits[i] = reversed[n - 1 - i];
+    return n;
+}
+
 // lineTag(), without the formatting machinery: it is made for every command.
 QString fastLineTag(int fileLine)
 {
-    char16_t digits[16];
-    int n = 0;
-    for (unsigned value = unsigned(fileLine); value > 0 || n == 0; value /= 10)
-        digits[n++] = char16_t(u'0' + value % 10);
-    while (n < 5)
-        digits[n++] = u'0';
+    char digits[16];
+    const int n = tagDigits(fileLine, digits);
     QString tag(n, Qt::Uninitialized);
     QChar *out = tag.data();
     for (int i = 0; i < n; ++i)
-        out[i] = QChar(digits[n - 1 - i]);
+        out[i] = QChar(u'0' + digits[i]);
     return tag;
 }
 
@@ -495,16 +513,11 @@ QString fastLineTag(int fileLine)
 // of the (at most eleven) characters is a base-11 digit, "." the lowest.
 quint64 tagOrder(int fileLine)
 {
-    // The tag's digits, most significant first, padded to five with zeros.
     char digits[16];
-    int n = 0;
-    for (unsigned value = unsigned(fileLine); value > 0 || n == 0; value /= 10)
-        digits[n++] = char(value % 10);
-    while (n < 5)
-        digits[n++] = 0;
+    const int n = tagDigits(fileLine, digits);
     quint64 order = 0;
     for (int i = 0; i < 11; ++i)
-        order = order * 11 + (i < n ? quint64(digits[n - 1 - i]) + 1 : 0);
+        order = order * 11 + (i < n ? quint64(digits[i]) + 1 : 0);
     return order;
 }
 
@@ -535,12 +548,11 @@ QString withParts(QStringView line, const QVarLengthArray<std::pair<int, QString
     const auto forEachPart = [&](auto &&take) {
         int part = 0;
         for (qsizetype start = 0;; ++part) {
-            const qsizetype end = line.indexOf(u';', start);
-            const qsizetype stop = end < 0 ? line.size() : end;
+            const qsizetype end = nextOf(line, start, u';');
             const auto r = std::find_if(replaced.cbegin(), replaced.cend(),
                                         [part](const auto &entry) { return entry.first == part; });
-            take(part, r != replaced.cend() ? QStringView(r->second) : line.sliced(start, stop - start));
-            if (end < 0)
+            take(part, r != replaced.cend() ? QStringView(r->second) : line.sliced(start, end - start));
+            if (end == line.size())
                 return;
             start = end + 1;
         }
@@ -602,13 +614,11 @@ bool SessionLineParser::parse(const QString &line, int fileLine, int sessionLine
     const CommandWords &words = m_state->words;
     found.clear();
     const QStringView view(line);
-    const QChar *chars = view.data();
     const qsizetype size = view.size();
     int thisPart = 0;
     QString tag;
     for (qsizetype start = 0, end = 0;; ++thisPart, start = ++end) {
-        while (end < size && chars[end] != u';')
-            ++end;
+        end = nextOf(view, end, u';');
         const QStringView part = view.sliced(start, end - start);
         const PartScan scan = scanPart(part);
         if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {

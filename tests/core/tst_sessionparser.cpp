@@ -1,6 +1,7 @@
 #include "commandsettings.h"
 #include "looper.h"
 #include "markers.h"
+#include "parserrules.h"
 #include "sessionparser.h"
 
 #include <QTemporaryDir>
@@ -8,27 +9,9 @@
 
 namespace {
 
-// rea: "rea ses FILE" names the variable by word 2 and takes word 3.
-// col: mix mode, two value words joined by "/".
-// crv: two value positions and a prefix; 9 beyond most word lists.
-// ovf: a name position far past the end of the line.
-// neg: check position counted from the end.
-// all: every word from 3 on, however many there are.
-const char *settingsXml = R"(<setting><CMD>
-    <ENTRY cmd="rea"><CHECK checkvalue="ses" checkindex="2" varname="2" varvalue="3"/></ENTRY>
-    <ENTRY cmd="col"><CHECK checkvalue="set" checkindex="2" varname="3" varvalue="3,4" mix="yes" seperator="/"/></ENTRY>
-    <ENTRY cmd="crv"><CHECK checkvalue="axis" checkindex="2" varname="3" varvalue="4,5,9" prefix="c_"/></ENTRY>
-    <ENTRY cmd="ovf"><CHECK checkvalue="x" checkindex="2" varname="20" varvalue="3"/></ENTRY>
-    <ENTRY cmd="neg"><CHECK checkvalue="k" checkindex="-1" varname="1" varvalue="2"/></ENTRY>
-    <ENTRY cmd="two"><CHECK checkvalue="a" checkindex="2" varname="2" varvalue="3"/>
-                     <CHECK checkvalue="b" checkindex="3" varname="3" varvalue="4"/></ENTRY>
-    <ENTRY cmd="xcm"><CHECK checkvalue="vie" checkindex="2" varname="2" varvalue="3"/></ENTRY>
-    <ENTRY cmd="all"><CHECK checkvalue="w" checkindex="2" varname="2" varvalue="3-2000000000"/></ENTRY>
-</CMD></setting>)";
-
 CommandSettings settings()
 {
-    return parseCommandSettings(settingsXml);
+    return parserTestSettings();
 }
 
 Session parse(const QStringList &lines)

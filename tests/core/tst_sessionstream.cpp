@@ -1,6 +1,7 @@
 // The list and the saved session made line by line must be those of the parse.
 #include "commandsettings.h"
 #include "looper.h"
+#include "parserrules.h"
 #include "sessionparser.h"
 #include "sessionstream.h"
 #include "sessionwriter.h"
@@ -9,23 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// The same rules as the parser's tests: plain, mix mode, prefix, overflow,
-// a check counted from the end, two checks, and every word from 3 on.
-const char *settingsXml = R"(<setting><CMD>
-    <ENTRY cmd="rea"><CHECK checkvalue="ses" checkindex="2" varname="2" varvalue="3"/></ENTRY>
-    <ENTRY cmd="col"><CHECK checkvalue="set" checkindex="2" varname="3" varvalue="3,4" mix="yes" seperator="/"/></ENTRY>
-    <ENTRY cmd="crv"><CHECK checkvalue="axis" checkindex="2" varname="3" varvalue="4,5,9" prefix="c_"/></ENTRY>
-    <ENTRY cmd="ovf"><CHECK checkvalue="x" checkindex="2" varname="20" varvalue="3"/></ENTRY>
-    <ENTRY cmd="neg"><CHECK checkvalue="k" checkindex="-1" varname="1" varvalue="2"/></ENTRY>
-    <ENTRY cmd="two"><CHECK checkvalue="a" checkindex="2" varname="2" varvalue="3"/>
-                     <CHECK checkvalue="b" checkindex="3" varname="3" varvalue="4"/></ENTRY>
-    <ENTRY cmd="all"><CHECK checkvalue="w" checkindex="2" varname="2" varvalue="3-2000000000"/></ENTRY>
-</CMD></setting>)";
-
-} // namespace
 
 class TestSessionStream : public QObject
 {
@@ -66,7 +50,7 @@ void TestSessionStream::sameAsTheParse_data()
 void TestSessionStream::sameAsTheParse()
 {
     QFETCH(QByteArray, bytes);
-    const CommandSettings settings = parseCommandSettings(settingsXml);
+    const CommandSettings settings = parserTestSettings();
     const Session session = parseSession(QStringLiteral("/s.ses"), sessionLinesFromBytes(bytes), settings);
     const SessionText text(bytes);
 
@@ -102,9 +86,8 @@ void TestSessionStream::sameAsTheParse()
 void TestSessionStream::saveFailsWithoutFolder()
 {
     QTemporaryDir dir;
-    const SessionWriteResult result =
-        writeSessionFile(dir.filePath("no/such/folder/out.ses"), SessionText("rea ses a.ses\n"),
-                         parseCommandSettings(settingsXml));
+    const SessionWriteResult result = writeSessionFile(dir.filePath("no/such/folder/out.ses"),
+                                                       SessionText("rea ses a.ses\n"), parserTestSettings());
     QVERIFY(!result);
     QVERIFY(!result.error.isEmpty());
 }
