@@ -96,6 +96,12 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
     } else {
         return Open::UnknownType{state->fileType};
     }
+    if (const QString refusal = tableSizeRefusal(setup.table.rowCount(), state->loops); !refusal.isEmpty()) {
+        setup.session = Session();
+        setup.table = LoopTable();
+        setup.linesFrom.clear();
+        return Open::Unreadable{QStringLiteral("the stored loops give ") + refusal};
+    }
     fillLoops(setup.table, state->loops);
     setup.valuesFrom = path;
     setup.rowVisible = state->rowVisible;
