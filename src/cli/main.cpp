@@ -1,5 +1,6 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchjobs.h"
 #include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
@@ -132,6 +133,7 @@ int main(int argc, char *argv[])
         QStringLiteral("With --report: mark the jobs of this --split folder that failed or did not run."),
         QStringLiteral("OUTDIR"));
     parser.addOptions({reportOption, resultsDirOption, jobsOption});
+    addJobOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -147,6 +149,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(pendingOption))
         return fail({ExitUsage, QStringLiteral("--pending needs --status OUTDIR")});
+    if (const auto status = runJobCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
+        return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
@@ -286,6 +290,8 @@ int main(int argc, char *argv[])
             return fail(*error);
         return ExitOk;
     }
+    if (wantsRunJobs(parser))
+        return runJobs(parser, setup, run.settingsDir, run.executable);
     if (!run.hosted && run.executable.isEmpty())
         return fail({ExitUsage, QStringLiteral("a standalone run needs --exe (GNS_APPLICATION is not set)")});
     if (auto error = runBatch(setup, run))
