@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sampling.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -65,6 +67,17 @@ struct StudyPlan
     qint64 loopCount = 0;
     QString error; // empty when the study can be built
     bool ok() const { return error.isEmpty(); }
+    // A sampled study: its design and one axis per row of `rows`.
+    SampleDesign sampling;
+    QList<SampleAxis> axes;
+    bool sampled() const { return sampling.method != SampleMethod::None; }
+};
+
+// The way a study combines its rows, or the points it samples.
+struct StudyRequest
+{
+    StudyMode mode = StudyMode::Grid;
+    SampleDesign sampling; // method None: the rows combine by `mode`
 };
 
 // Parses every row's text and counts the loops. Rows with an empty text keep
@@ -72,6 +85,15 @@ struct StudyPlan
 // study is appended) decide the size limit of the table.
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStringList &base, int tableRows,
                     qint64 keptLoops);
+
+// The same, sampled when the request names a sampling method: the rows' texts
+// are intervals LO:HI, log:LO:HI or categories. An extended study (keptLoops
+// loops there, kept) continues from them.
+StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request, const QStringList &base,
+                    int tableRows, qint64 keptLoops);
+
+// The coverage figure of a sampled study's loops; empty for other studies.
+QString studyCoverage(const StudyPlan &plan);
 
 // Loop `index` of the study: base values with the varied rows filled in.
 QStringList studyLoop(const StudyPlan &plan, qint64 index);
