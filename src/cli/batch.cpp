@@ -93,7 +93,9 @@ std::optional<BatchError> applyStudy(const QStringList &varies, const StudyReque
     if (table.loops.isEmpty())
         return std::nullopt;
     const qint64 kept = extend ? table.loops.size() : 0;
-    const StudyPlan plan = planStudy(specs, request, table.loops.constFirst(), table.rowCount(), kept);
+    StudyRequest extended = request;
+    extended.sampling.start = kept;
+    const StudyPlan plan = planStudy(specs, extended, table.loops.constFirst(), table.rowCount(), kept);
     if (!plan.ok())
         return BatchError{ExitUsage, plan.error};
     QSet<int> hidden;
