@@ -581,9 +581,7 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request
 {
     if (request.sampling.method == SampleMethod::None)
         return planStudy(rows, request.mode, base, tableRows, keptLoops);
-    SampleDesign design = request.sampling;
-    design.start = keptLoops;
-    return planSampledStudy(rows, design, base, tableRows, keptLoops);
+    return planSampledStudy(rows, request.sampling, base, tableRows, keptLoops);
 }
 
 QString studyCoverage(const StudyPlan &plan)

@@ -96,8 +96,8 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
                     qint64 keptLoops, qint64 keptCharacters = 0);
 
 // The same, sampled when the request names a sampling method: the rows' texts
-// are intervals LO:HI, log:LO:HI or categories. An extended study (keptLoops
-// loops there, kept) continues from them.
+// are intervals LO:HI, log:LO:HI or categories. An extended study sets the
+// design's start to the loops there, so its sequence goes on from them.
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request, const QStringList &base,
                     int tableRows, qint64 keptLoops);
 

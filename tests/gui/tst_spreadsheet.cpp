@@ -63,6 +63,7 @@ private Q_SLOTS:
     void pastedAndGeneratedCellsSelected();
     void controlShiftEndAndHomeExtendSelection_data();
     void controlShiftEndAndHomeExtendSelection();
+    void sampledStudyAndExtend();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -554,6 +555,57 @@ void TestSpreadsheet::controlShiftEndAndHomeExtendSelection()
     QCOMPARE(table()->currentIndex().column(), 1);
     QCOMPARE(table()->columnCount(), 3);
     QVERIFY(!m_window->undoStack()->canUndo() || m_window->undoStack()->undoText() == "Add Loop");
+void TestSpreadsheet::sampledStudyAndExtend()
+{
+    m_window->loadSessionFile(m_session);
+    QString refused;
+    bool applyEnabled = true;
+    QString status;
+    QString coverage;
+    int points = 0;
+    // Visible rows: geo, res, sta, Title tex, zoo, png.
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        auto &dialog = static_cast<StudyDialog &>(d);
+        dialog.setSpec(2, "0.00:1.00");
+        dialog.setSpec(4, "log:1.0:100.0");
+        dialog.setSampling(SampleMethod::Sobol, 20, 3);
+        refused = dialog.statusText();
+        applyEnabled = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+        dialog.setSampling(SampleMethod::Sobol, 16, 3);
+        status = dialog.statusText();
+        coverage = dialog.coverageText();
+        points = int(dialog.pointsPreview()->points().size());
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    m_window->generateLoops();
+    QCOMPARE(refused, QString("Sobol points are even only in powers of two: 20 is not one; give 16 or 32."));
+    QVERIFY(!applyEnabled);
+    QCOMPARE(status, QString("16 loops"));
+    QVERIFY2(coverage.startsWith("Coverage "), qPrintable(coverage));
+    QCOMPARE(points, 16);
+    const Loops first = loops();
+    QCOMPARE(first.size(), 16);
+
+    // The dialog offers the last sampled study again; Extend goes on with it.
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        auto &dialog = static_cast<StudyDialog &>(d);
+        dialog.setExtend();
+        status = dialog.statusText();
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    m_window->generateLoops();
+    QCOMPARE(status, QString("16 loops"));
+    const Loops after = loops();
+    QCOMPARE(after.size(), 32);
+    QCOMPARE(after.mid(0, 16), first);
+    QList<int> bins;
+    for (const QStringList &loop : after)
+        bins.append(std::min(31, int(loop.at(2).toDouble() * 32)));
+    std::sort(bins.begin(), bins.end());
+    for (int k = 0; k < 32; ++k)
+        QCOMPARE(bins.at(k), k);
 }
 
 void TestSpreadsheet::cliVaryPrintsWhatWindowStudyRuns()
