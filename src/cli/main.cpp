@@ -4,6 +4,7 @@
 #include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
+#include "regularfile.h"
 #include "sessionstream.h"
 #include "sessionwriter.h"
 #include "userenvironment.h"
@@ -23,7 +24,8 @@ namespace {
 
 int fail(const BatchError &error)
 {
-    QTextStream(stderr) << "quenlor-batch: " << error.message << '\n';
+    // Names from outside may hold escape sequences: they are shown, not sent to the terminal.
+    QTextStream(stderr) << "quenlor-batch: " << shownText(error.message) << '\n';
     return error.status;
 }
 
@@ -41,8 +43,8 @@ int showStatus(const QString &outDir, bool pendingOnly)
             out << ranges << '\n';
     } else {
         for (const JobStatus &status : read.jobs)
-            out << status.job.index << '\t' << status.job.directory << '\t' << status.job.loop << '\t'
-                << jobStateText(status) << '\n';
+            out << status.job.index << '\t' << shownText(status.job.directory) << '\t' << status.job.loop
+                << '\t' << jobStateText(status) << '\n';
         out << jobsSummary(read.jobs) << '\n';
     }
     return allDone(read.jobs) ? ExitOk : ExitFailure;
@@ -269,8 +271,10 @@ int main(int argc, char *argv[])
     // A session file listed or saved as it stands needs no parse kept in
     // memory: the list keeps only the lines that may hold variables, the save
     // holds the file once.
-    if ((parser.isSet(listOption) || parser.isSet(saveOption)) && !parser.isSet(loopsOption) &&
-        !parser.isSet(varyOption) && !sampling && fileKindOf(path) == FileKind::Session) {
+    const bool saveToStdout = parser.value(saveOption) == QLatin1String("-");
+    if ((parser.isSet(listOption) || (parser.isSet(saveOption) && !saveToStdout)) &&
+        !parser.isSet(loopsOption) && !parser.isSet(varyOption) && !sampling &&
+        fileKindOf(path) == FileKind::Session) {
         QFile file(path);
         if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
             if (parser.isSet(listOption)) {
@@ -320,6 +324,11 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(listOption))
         return writeToStdout([&](const auto &sink) { writeLoopTableCsv(setup.table, sink); });
+    if (saveToStdout)
+        return writeToStdout([&](const auto &sink) {
+            for (const QString &line : sessionFileLines(setup.session))
+                sink(line + u'\n');
+        });
     if (parser.isSet(saveOption)) {
         const QString out = parser.value(saveOption);
         const SessionWriteResult written = writeSessionFile(out, setup.session);

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Result
@@ -69,6 +71,9 @@ private Q_SLOTS:
     void report();
     void overwriteWarning_data();
     void overwriteWarning();
+    void specialFilesAreNeitherReadNorReplaced_data();
+    void specialFilesAreNeitherReadNorReplaced();
+    void outputsOnAPipe();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -533,6 +538,74 @@ void TestBatch::overwriteWarning()
     QCOMPARE(r.status, 0);
     QCOMPARE(r.err, warning.replace("DIR", m_profile->path().toUtf8()));
     QVERIFY(r.out.contains(QByteArray("wri png " + secondLoop)));
+}
+
+void TestBatch::specialFilesAreNeitherReadNorReplaced_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // PIPE: a named pipe in the test folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("--report to a pipe")
+        << QStringList{"--report", "PIPE", "SESSION"} << 2 << QByteArray(": not a regular file");
+    QTest::newRow("--save-session to a pipe")
+        << QStringList{"--save-session", "PIPE", "SESSION"} << 1 << QByteArray(": not a regular file");
+    QTest::newRow("--loops from a pipe")
+        << QStringList{"--list", "--loops", "PIPE", "SESSION"} << 2 << QByteArray("PIPE: not a regular file");
+    QTest::newRow("--loops from a device") << QStringList{"--list", "--loops", "/dev/zero", "SESSION"} << 2
+                                           << QByteArray("/dev/zero: not a regular file");
+    QTest::newRow("--status, job list a pipe") << QStringList{"--status", "SPLIT"} << 1
+                                               << QByteArray("jobs.tsv: cannot be read (not a regular file)");
+    QTest::newRow("--status --pending, job list a pipe")
+        << QStringList{"--status", "SPLIT", "--pending"} << 1 << QByteArray("not a regular file");
+    QTest::newRow("--report --jobs, job list a pipe")
+        << QStringList{"--report", "page.html", "--jobs", "SPLIT", "SESSION"} << 2
+        << QByteArray("not a regular file");
+    QTest::newRow("--status, a header alone") << QStringList{"--status", "HEADER"} << 1
+                                              << QByteArray("jobs.tsv: lists no job; the folder is damaged");
+    QTest::newRow("escape sequence in a directory")
+        << QStringList{"--print", "--dir", "/data/\x1b]0;owned\x07'", "SESSION"} << 1
+        << QByteArray("/data/\\x1b]0;owned\\x07'");
+}
+
+// Each of these once hung on the pipe, replaced it with a file, or reported
+// success for a damaged folder.
+void TestBatch::specialFilesAreNeitherReadNorReplaced()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    const QString pipe = m_profile->filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString split = m_profile->filePath(QStringLiteral("split"));
+    QVERIFY(QDir().mkpath(split));
+    QCOMPARE(::mkfifo(QFile::encodeName(split + "/jobs.tsv").constData(), 0600), 0);
+    const QString header = m_profile->filePath(QStringLiteral("header"));
+    QVERIFY(QDir().mkpath(header));
+    QVERIFY(!write(header + "/jobs.tsv", "index\tdirectory\tloop\tfile\n").isEmpty());
+    const QString sessionPath = session();
+    for (QString &a : arguments) {
+        a.replace(QLatin1String("SESSION"), sessionPath);
+        a.replace(QLatin1String("PIPE"), pipe);
+        a.replace(QLatin1String("SPLIT"), split);
+        a.replace(QLatin1String("HEADER"), header);
+    }
+    message.replace("PIPE", pipe.toUtf8());
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY(!r.err.contains('\x1b'));
+    QVERIFY(!QFileInfo(pipe).isFile() && QFileInfo::exists(pipe));
+}
+
+void TestBatch::outputsOnAPipe()
+{
+    const Result page = runBatch({"--report", "-", session()});
+    QCOMPARE(page.status, 0);
+    QVERIFY(page.out.contains("<html"));
+    QVERIFY(!QFileInfo::exists("-"));
+    const Result saved = runBatch({"--save-session", "-", session()});
+    QCOMPARE(saved.status, 0);
+    QCOMPARE(saved.out, QByteArray("rea ses a.ses\nx\nrea ses \"b,c.ses\"\n"));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
