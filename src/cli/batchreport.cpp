@@ -19,7 +19,8 @@ std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &
         resultsReportOf(plan, {request.resultsDir, request.title, request.rowLabels, request.jobsDir});
     if (!made.error.isEmpty())
         return BatchError{ExitUsage, made.error};
-    const ResultsReport &report = made.report;
+    ResultsReport report = made.report;
+    report.by = request.by;
 
     if (const auto error = writeResultsPage(request.pagePath, report))
         return BatchError{ExitUsage,
