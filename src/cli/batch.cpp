@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include "regularfile.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -11,6 +13,10 @@ template <class... Ts> struct Overloaded : Ts...
 };
 // Older compilers deduce no aggregate's arguments by themselves.
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// A loops file holds the values of a table within its limits, with room for
+// quotes and labels.
+constexpr qint64 maxLoopsFileBytes = 2 * maxTableCharacters;
 
 BatchError failure(const QString &message)
 {
@@ -45,11 +51,11 @@ std::optional<BatchError> openError(const QString &path, const OpenOutcome &outc
 
 std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup)
 {
-    QFile file(csvPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return BatchError{
-            ExitUsage, QStringLiteral("cannot read the loops file %1: %2").arg(csvPath, file.errorString())};
-    const QString error = fillLoopsFromCsv(setup.table, QString::fromUtf8(file.readAll()));
+    QString why;
+    const auto bytes = readRegularFile(csvPath, maxLoopsFileBytes, &why);
+    if (!bytes)
+        return BatchError{ExitUsage, QStringLiteral("cannot read the loops file %1: %2").arg(csvPath, why)};
+    const QString error = fillLoopsFromCsv(setup.table, QString::fromUtf8(*bytes));
     if (!error.isEmpty())
         return BatchError{ExitUsage, QStringLiteral("%1: %2").arg(csvPath, error)};
     setup.valuesFrom = csvPath;

@@ -1,5 +1,6 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchjobs.h"
 #include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
@@ -163,6 +164,7 @@ int main(int argc, char *argv[])
                        "each a label as --list prints it or a number from 1."),
         QStringLiteral("ROW[,ROW]"));
     parser.addOptions({reportOption, resultsDirOption, jobsOption, byOption});
+    addJobOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -178,6 +180,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(pendingOption))
         return fail({ExitUsage, QStringLiteral("--pending needs --status OUTDIR")});
+    if (const auto status = runJobCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
+        return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
@@ -375,6 +379,8 @@ int main(int argc, char *argv[])
             return fail(*error);
         return ExitOk;
     }
+    if (wantsRunJobs(parser))
+        return runJobs(parser, setup, run.settingsDir, run.executable);
     if (!run.hosted && run.executable.isEmpty())
         return fail({ExitUsage, QStringLiteral("a standalone run needs --exe (GNS_APPLICATION is not set)")});
     if (auto error = runBatch(setup, run))

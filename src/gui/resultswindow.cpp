@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -286,6 +287,12 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
 }
 
 ResultsWindow::~ResultsWindow() = default;
+
+void ResultsWindow::closeEvent(QCloseEvent *event)
+{
+    m_thumbnails->dropPending();
+    QMainWindow::closeEvent(event);
+}
 
 bool ResultsWindow::setPlan(const RunPlan &plan, const QString &title, const QStringList &rowLabels,
                             const QString &startDir)

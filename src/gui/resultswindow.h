@@ -85,6 +85,10 @@ public Q_SLOTS:
     // The selected cells side by side in a contact sheet.
     int compare();
 
+protected:
+    // Reads still waiting are dropped: nobody is left to see them.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void build();
     void buildByParameters();
