@@ -23,7 +23,8 @@ std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &
         resultsReportOf(plan, {request.resultsDir, request.title, request.rowLabels, request.jobsDir});
     if (!made.error.isEmpty())
         return BatchError{ExitUsage, made.error};
-    const ResultsReport &report = made.report;
+    ResultsReport report = made.report;
+    report.by = request.by;
 
     // "-": the page goes down a pipe, its links relative to the current folder.
     if (request.pagePath == QLatin1String("-")) {

@@ -342,8 +342,25 @@ int main(int argc, char *argv[])
         QStringList labels;
         for (const TableRow &row : setup.table.rows)
             labels.append(row.label);
-        const ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
-                                    QFileInfo(path).fileName(), labels, parser.value(jobsOption)};
+        ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
+                              QFileInfo(path).fileName(), labels,
+                              parser.value(jobsOption),   {}};
+        if (parser.isSet(byOption)) {
+            const QStringList names = parser.value(byOption).split(u',');
+            if (names.size() > 2)
+                return fail({ExitUsage, QStringLiteral("--by takes one row or two, ROW[,ROW]")});
+            for (const QString &name : names) {
+                const QList<int> rows = rowsNamed(labels, name.trimmed());
+                if (rows.size() != 1)
+                    return fail({ExitUsage, rows.isEmpty()
+                                                ? QStringLiteral("--by: no row is named \"%1\"").arg(name)
+                                                : QStringLiteral("--by: \"%1\" names %2 rows; give the label "
+                                                                 "as --list prints it")
+                                                      .arg(name)
+                                                      .arg(rows.size())});
+                request.by.append(rows.constFirst());
+            }
+        }
         if (auto error = writeReport(plan, request))
             return fail(*error);
         return ExitOk;
