@@ -53,6 +53,8 @@ private Q_SLOTS:
     void loops();
     void vary_data();
     void vary();
+    void help();
+    void splitSaysWhatItWrote();
     void usageErrors_data();
     void usageErrors();
     void runErrors_data();
@@ -147,38 +149,98 @@ void TestBatch::vary()
     QCOMPARE(r.out, expected);
 }
 
+void TestBatch::help()
+{
+    const Result r = runBatch({QStringLiteral("--help")});
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.err.isEmpty());
+    const QList<QByteArray> lines = r.out.split('\n');
+    // The program by its name, wherever it was started from.
+    QCOMPARE(lines.constFirst(), QByteArray("Usage: quenlor-batch [options] FILE"));
+    for (const char *heading : {"Options:", "Arguments:", "Exit status:", "Environment:", "Examples:"})
+        QVERIFY2(lines.contains(heading), heading);
+    const QByteArray exitStatus = r.out.mid(r.out.indexOf("Exit status:"));
+    for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  "})
+        QVERIFY(exitStatus.contains(status));
+    for (const char *variable : {"GNS_APPLICATION", "QUENLOR_ANIMATOR", "QUENLOR_JOBS_DIR", "USERPROFILE"})
+        QVERIFY2(r.out.contains(QByteArray(QByteArray("\n  ") + variable + " ")), variable);
+    const QByteArray examples = r.out.mid(r.out.indexOf("Examples:"));
+    QCOMPARE(examples.count("\n    quenlor-batch "), 4);
+}
+
+void TestBatch::splitSaysWhatItWrote()
+{
+    const QString folder = m_profile->filePath(QStringLiteral("jobs"));
+    const Result r = runBatch(
+        {QStringLiteral("--split"), folder, QStringLiteral("--exe"), QStringLiteral("/opt/a"), session()});
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(r.err, QByteArray("quenlor-batch: 1 job written to " + folder.toUtf8() +
+                               "; submit with: sbatch '" + folder.toUtf8() + "/submit.sbatch'\n"));
+}
+
 void TestBatch::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("loops");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("no file") << QStringList{"--list"} << QByteArray() << 2 << QByteArray("no FILE given");
+    QTest::addColumn<bool>("hint"); // a command line that cannot be run: "Try ..." follows
+    QTest::newRow("no file") << QStringList{"--list"} << QByteArray() << 2 << QByteArray("no FILE given")
+                             << true;
     QTest::newRow("unknown option") << QStringList{"--bogus", "SESSION"} << QByteArray() << 2
-                                    << QByteArray("bogus");
+                                    << QByteArray("quenlor-batch: unknown option 'bogus'\n") << true;
+    QTest::newRow("missing value") << QStringList{"--list", "SESSION", "--dir"} << QByteArray() << 2
+                                   << QByteArray("quenlor-batch: missing value after '--dir'\n") << true;
     QTest::newRow("wrong ending") << QStringList{"--list", "case.txt"} << QByteArray() << 2
-                                  << QByteArray("case.txt");
+                                  << QByteArray("case.txt") << true;
     QTest::newRow("missing file") << QStringList{"--list", "missing.ses"} << QByteArray() << 1
-                                  << QByteArray("missing.ses");
+                                  << QByteArray("missing.ses: No such file or directory") << false;
     QTest::newRow("field count") << QStringList{"--list", "--loops", "LOOPS", "SESSION"}
-                                 << QByteArray("V,L1\n1,a\n2,b,c\n") << 2 << QByteArray("line 3");
+                                 << QByteArray("V,L1\n1,a\n2,b,c\n") << 2 << QByteArray("line 3") << false;
     QTest::newRow("open quote") << QStringList{"--list", "--loops", "LOOPS", "SESSION"}
-                                << QByteArray("V,L1\n1,\"a\n") << 2 << QByteArray("never closed");
+                                << QByteArray("V,L1\n1,\"a\n") << 2 << QByteArray("never closed") << false;
     QTest::newRow("missing loops file") << QStringList{"--list", "--loops", "nothere.csv", "SESSION"}
-                                        << QByteArray() << 2 << QByteArray("nothere.csv");
-    QTest::newRow("pending without status")
-        << QStringList{"--pending", "SESSION"} << QByteArray() << 2 << QByteArray("--pending needs --status");
+                                        << QByteArray() << 2 << QByteArray("nothere.csv") << false;
+    QTest::newRow("pending without status") << QStringList{"--pending", "SESSION"} << QByteArray() << 2
+                                            << QByteArray("--pending needs --status") << true;
     QTest::newRow("vary, no such row") << QStringList{"--list", "--vary=9=1,2", "SESSION"} << QByteArray()
-                                       << 2 << QByteArray("no row is named \"9\"");
-    QTest::newRow("vary, two rows by that name") << QStringList{"--list", "--vary=ses=1,2", "SESSION"}
-                                                 << QByteArray() << 2 << QByteArray("\"ses\" names 2 rows");
+                                       << 2 << QByteArray("no row is named \"9\"") << true;
+    QTest::newRow("vary, two rows by that name")
+        << QStringList{"--list", "--vary=ses=1,2", "SESSION"} << QByteArray() << 2
+        << QByteArray("\"ses\" names 2 rows") << true;
     QTest::newRow("vary, bad range") << QStringList{"--list", "--vary=1=0:1:0", "SESSION"} << QByteArray()
-                                     << 2 << QByteArray("Row 1. ses, \"0:1:0\": the step is zero.");
+                                     << 2 << QByteArray("Row 1. ses, \"0:1:0\": the step is zero.") << true;
     QTest::newRow("vary, too many loops")
         << QStringList{"--list", "--vary=1=1:1000:1", "--vary=2=1:101:1", "SESSION"} << QByteArray() << 2
-        << QByteArray("101000 loops");
-    QTest::newRow("vary, two modes") << QStringList{"--list", "--zip", "--grid", "--vary=1=1", "SESSION"}
-                                     << QByteArray() << 2 << QByteArray("one of --grid");
+        << QByteArray("101000 loops") << true;
+    QTest::newRow("standalone run without --exe")
+        << QStringList{"SESSION"} << QByteArray() << 2 << QByteArray("needs --exe") << true;
+
+    // Modes and options that cannot go together name both.
+    const auto clash = [](const char *name, const QStringList &arguments, const char *message) {
+        QTest::newRow(name) << arguments + QStringList{"SESSION"} << QByteArray() << 2
+                            << QByteArray("quenlor-batch: ") + message + '\n'
+                            << true;
+    };
+    clash("list and print", {"--list", "--print"}, "--list and --print cannot go together");
+    clash("split and report", {"--split", "OUT", "--report", "page.html"},
+          "--split and --report cannot go together");
+    clash("save and list", {"--list", "--save-session", "out.ses"},
+          "--list and --save-session cannot go together");
+    clash("status and print", {"--print", "--status", "OUT"}, "--print and --status cannot go together");
+    clash("status and dir", {"--status", "OUT", "--dir", "a"}, "--status and --dir cannot go together");
+    clash("two study modes", {"--list", "--zip", "--grid", "--vary=1=1"},
+          "--grid and --zip cannot go together");
+    clash("pause and no pause", {"--print", "--pause", "--no-pause"},
+          "--pause and --no-pause cannot go together");
+    clash("reset and no reset", {"--print", "--no-reset", "--reset"},
+          "--reset and --no-reset cannot go together");
+    clash("zip without vary", {"--list", "--zip"}, "--zip needs --vary");
+    clash("grid without vary", {"--print", "--grid"}, "--grid needs --vary");
+    clash("one at a time without vary", {"--one-at-a-time"}, "--one-at-a-time needs --vary");
+    clash("jobs without report", {"--print", "--jobs", "OUT"}, "--jobs needs --report");
+    clash("results folder without report", {"--results-dir", "OUT"}, "--results-dir needs --report");
 }
 
 void TestBatch::usageErrors()
@@ -187,6 +249,7 @@ void TestBatch::usageErrors()
     QFETCH(QByteArray, loops);
     QFETCH(int, status);
     QFETCH(QByteArray, message);
+    QFETCH(bool, hint);
     const QString sessionPath = session();
     const QString loopsPath = write(m_profile->filePath(QStringLiteral("loops.csv")), loops);
     for (QString &a : arguments) {
@@ -197,11 +260,19 @@ void TestBatch::usageErrors()
         else if (!a.startsWith(QLatin1String("--")))
             a = m_profile->filePath(a);
     }
-    const Result r = runBatch(arguments);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GNS_APPLICATION"));
+    const Result r = runBatch(arguments, env);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(message), r.err.constData());
-    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(r.err.startsWith("quenlor-batch: "), r.err.constData());
+    const QByteArray tryHelp = "\nTry 'quenlor-batch --help'.\n";
+    QCOMPARE(r.err.endsWith(tryHelp), hint);
+    QCOMPARE(r.err.count('\n'), hint ? 2 : 1);
     QVERIFY(r.out.isEmpty());
+    // Nothing was started or written.
+    QVERIFY(!QFileInfo::exists(m_profile->filePath("OUT")));
+    QVERIFY(!QFileInfo::exists(m_profile->filePath("page.html")));
 }
 
 void TestBatch::runErrors_data()
@@ -209,7 +280,6 @@ void TestBatch::runErrors_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("standalone without --exe") << QStringList{"SESSION"} << 2 << QByteArray("--exe");
     QTest::newRow("missing executable")
         << QStringList{"--exe", "DIR/none", "SESSION"} << 1 << QByteArray("/none does not exist");
     QTest::newRow("quote in a run directory")
@@ -435,6 +505,9 @@ void TestBatch::report_data()
     QTest::newRow("page cannot be written")
         << QStringList{"--report", "SESSION/page.html", "--dir", "DIR/run", "SESSION"} << 2
         << QByteArray("cannot write") << false;
+    QTest::newRow("page in a folder that is not there")
+        << QStringList{"--report", "DIR/missing/dir/page.html", "--dir", "DIR/run", "SESSION"} << 2
+        << QByteArray("/missing/dir does not exist") << false;
     QTest::newRow("not a split folder")
         << page + QStringList{"--jobs", "DIR/run", "--dir", "DIR/run", "SESSION"} << 2
         << QByteArray("jobs.tsv") << false;
@@ -451,7 +524,7 @@ void TestBatch::report()
     QFETCH(bool, pageWritten);
     const QString sessionPath = session("wri png p.png\n");
     const QDir dir(m_profile->path());
-    QVERIFY(dir.mkpath("run") && dir.mkpath("empty") && dir.mkpath("split/status"));
+    QVERIFY(dir.mkpath("run") && dir.mkpath("empty") && dir.mkpath("split/status") && dir.mkpath("out"));
     write(m_profile->filePath("run/p.png"), "picture");
     write(m_profile->filePath("split/jobs.tsv"),
           "index\tdirectory\tloop\tfile\n1\t" + m_profile->filePath("run").toUtf8() + "\t1\t0001.ses\n");
