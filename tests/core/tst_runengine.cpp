@@ -496,18 +496,27 @@ void TestRunEngine::piecedLinesMatchFilledLine()
 void TestRunEngine::standaloneLayouts_data()
 {
     QTest::addColumn<bool>("runFile");
+    QTest::addColumn<QStringList>("session");
     QTest::addColumn<QList<QStringList>>("loops");
     QTest::addColumn<QStringList>("expected");
+    const QStringList one{"rea ses x"};
     const QList<QStringList> two{{"a"}, {"b"}};
     QTest::newRow("run file: started request first, pauses kept")
-        << true << two << QStringList{"STARTED", "rea ses a", "opt ses pau", "rea ses b", "opt ses pau"};
-    QTest::newRow("job file: lines only") << false << two << QStringList{"rea ses a", "rea ses b"};
-    QTest::newRow("nothing to run writes nothing") << true << QList<QStringList>{} << QStringList{};
+        << true << one << two
+        << QStringList{"STARTED", "rea ses a", "opt ses pau", "rea ses b", "opt ses pau"};
+    QTest::newRow("job file: lines only") << false << one << two << QStringList{"rea ses a", "rea ses b"};
+    QTest::newRow("nothing to run: the started request alone")
+        << true << one << QList<QStringList>{} << QStringList{"STARTED"};
+    QTest::newRow("empty session: the started request alone")
+        << true << QStringList{} << QList<QStringList>{{"** Warning"}} << QStringList{"STARTED"};
+    QTest::newRow("empty session, job file: nothing")
+        << false << QStringList{} << QList<QStringList>{{"** Warning"}} << QStringList{};
 }
 
 void TestRunEngine::standaloneLayouts()
 {
     QFETCH(bool, runFile);
+    QFETCH(QStringList, session);
     QFETCH(QList<QStringList>, loops);
     QFETCH(QStringList, expected);
     expected.replaceInStrings("STARTED", startedRequest(m_settings, 0));
@@ -516,7 +525,7 @@ void TestRunEngine::standaloneLayouts()
     std::unique_ptr<StandaloneWriter> writer = runFile
                                                    ? std::make_unique<StandaloneWriter>(device, m_settings, 0)
                                                    : std::make_unique<StandaloneWriter>(device);
-    writeRun(makePlan({"rea ses x"}, loops), RunOptions{}, *writer);
+    writeRun(makePlan(session, loops), RunOptions{}, *writer);
     QVERIFY(writer->finish());
     QCOMPARE(device.data(), joined(expected));
 }
