@@ -65,6 +65,14 @@ std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup)
 std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table,
                                      const QList<bool> &rowVisible)
 {
+    StudyRequest request;
+    request.mode = mode;
+    return applyStudy(varies, request, false, table, rowVisible);
+}
+
+std::optional<BatchError> applyStudy(const QStringList &varies, const StudyRequest &request, bool extend,
+                                     LoopTable &table, const QList<bool> &rowVisible, QString *coverage)
+{
     QStringList labels;
     for (const TableRow &row : table.rows)
         labels.append(row.label);
@@ -90,7 +98,10 @@ std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, 
     }
     if (table.loops.isEmpty())
         return std::nullopt;
-    const StudyPlan plan = planStudy(specs, mode, table.loops.constFirst(), table.rowCount(), 0);
+    const qint64 kept = extend ? table.loops.size() : 0;
+    StudyRequest extended = request;
+    extended.sampling.start = kept;
+    const StudyPlan plan = planStudy(specs, extended, table.loops.constFirst(), table.rowCount(), kept);
     if (!plan.ok())
         return BatchError{ExitUsage, plan.error};
     QSet<int> hidden;
@@ -99,6 +110,8 @@ std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, 
             hidden.insert(r);
     for (const StudyRowSpec &valueSpec : specs)
         hidden.remove(valueSpec.row);
-    table.loops = loopsWithStudy(table.loops, plan, true, hidden);
+    table.loops = loopsWithStudy(table.loops, plan, !extend, hidden);
+    if (coverage)
+        *coverage = studyCoverage(plan);
     return std::nullopt;
 }

@@ -143,6 +143,77 @@ std::optional<QStringList> parseList(const QString &text, QString *error)
     }
 }
 
+QList<QStringList> sampledLoops(const StudyPlan &plan, qint64 limit)
+{
+    QList<QStringList> loops;
+    const QList<QList<qint64>> points = samplePoints(plan.sampling, plan.axes, limit);
+    loops.reserve(points.size());
+    for (const QList<qint64> &point : points) {
+        QStringList loop = plan.base;
+        for (qsizetype j = 0; j < plan.rows.size(); ++j)
+            loop[plan.rows.at(j)] = plan.axes.at(j).valueAt(point.at(j));
+        loops.append(loop);
+    }
+    return loops;
+}
+
+StudyPlan planSampledStudy(const QList<StudyRowSpec> &rows, const SampleDesign &design,
+                           const QStringList &base, int tableRows, qint64 keptLoops)
+{
+    StudyPlan plan;
+    plan.sampling = design;
+    plan.base = base;
+    plan.loopCount = design.count;
+    // Nothing is parsed for a study that could never be built.
+    if (design.count > maxStudyLoops) {
+        plan.error = QStringLiteral("The study gives %1 loops; at most %2 can be generated.")
+                         .arg(design.count)
+                         .arg(maxStudyLoops);
+        return plan;
+    }
+    const qint64 cells = qint64(tableRows) * (keptLoops + design.count);
+    if (cells > maxStudyCells) {
+        plan.error =
+            QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
+                .arg(cells)
+                .arg(tableRows)
+                .arg(keptLoops + design.count)
+                .arg(maxStudyCells);
+        return plan;
+    }
+    QList<StudyRowSpec> ordered = rows;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const StudyRowSpec &a, const StudyRowSpec &b) { return a.row < b.row; });
+    QStringList labels;
+    QStringList texts;
+    for (const StudyRowSpec &row : ordered) {
+        if (row.text.trimmed().isEmpty())
+            continue;
+        QString why;
+        const auto axis = parseSampleAxis(row.text, &why);
+        if (!axis) {
+            plan.error = QStringLiteral("Row %1, \"%2\": %3.").arg(row.label, row.text.trimmed(), why);
+            return plan;
+        }
+        if (row.row < 0 || row.row >= base.size()) {
+            plan.error = QStringLiteral("Row %1 is not in the table.").arg(row.label);
+            return plan;
+        }
+        plan.rows.append(row.row);
+        plan.axes.append(*axis);
+        labels.append(row.label);
+        texts.append(row.text);
+    }
+    if (plan.rows.isEmpty()) {
+        plan.error =
+            QStringLiteral("No row has values to sample: give one an interval LO:HI, log:LO:HI or a list.");
+        return plan;
+    }
+    if (const auto refusal = sampleRefusal(design, plan.axes, labels, texts))
+        plan.error = *refusal;
+    return plan;
+}
+
 } // namespace
 
 qint64 ValueSpec::count() const
@@ -459,6 +530,8 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
     QList<QStringList> loops;
     if (!plan.ok())
         return loops;
+    if (plan.sampled())
+        return sampledLoops(plan, limit);
     const qint64 total = limit < 0 ? plan.loopCount : std::min(limit, plan.loopCount);
     loops.reserve(total);
     if (plan.mode == StudyMode::OneAtATime) {
@@ -501,6 +574,21 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
         loops.append(loop);
     }
     return loops;
+}
+
+StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request, const QStringList &base,
+                    int tableRows, qint64 keptLoops)
+{
+    if (request.sampling.method == SampleMethod::None)
+        return planStudy(rows, request.mode, base, tableRows, keptLoops);
+    return planSampledStudy(rows, request.sampling, base, tableRows, keptLoops);
+}
+
+QString studyCoverage(const StudyPlan &plan)
+{
+    if (!plan.ok() || !plan.sampled())
+        return {};
+    return coverageText(samplePoints(plan.sampling, plan.axes, coveragePoints), plan.axes);
 }
 
 QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const StudyPlan &plan, bool replace,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "looper.h"
+#include "sampling.h"
 
 #include <QList>
 #include <QSet>
@@ -74,6 +75,17 @@ struct StudyPlan
     qint64 loopCount = 0;
     QString error; // empty when the study can be built
     bool ok() const { return error.isEmpty(); }
+    // A sampled study: its design and one axis per row of `rows`.
+    SampleDesign sampling;
+    QList<SampleAxis> axes;
+    bool sampled() const { return sampling.method != SampleMethod::None; }
+};
+
+// The way a study combines its rows, or the points it samples.
+struct StudyRequest
+{
+    StudyMode mode = StudyMode::Grid;
+    SampleDesign sampling; // method None: the rows combine by `mode`
 };
 
 // Parses every row's text and counts the loops. Rows with an empty text keep
@@ -82,6 +94,15 @@ struct StudyPlan
 // of the table, in loops, cells and characters.
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStringList &base, int tableRows,
                     qint64 keptLoops, qint64 keptCharacters = 0);
+
+// The same, sampled when the request names a sampling method: the rows' texts
+// are intervals LO:HI, log:LO:HI or categories. An extended study sets the
+// design's start to the loops there, so its sequence goes on from them.
+StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request, const QStringList &base,
+                    int tableRows, qint64 keptLoops);
+
+// The coverage figure of a sampled study's loops; empty for other studies.
+QString studyCoverage(const StudyPlan &plan);
 
 // Loop `index` of the study: base values with the varied rows filled in.
 QStringList studyLoop(const StudyPlan &plan, qint64 index);

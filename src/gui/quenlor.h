@@ -3,6 +3,7 @@
 #include "commandsettings.h"
 #include "mappeddrives.h"
 #include "prompts.h"
+#include "recentstore.h"
 #include "session.h"
 #include "userenvironment.h"
 
@@ -148,6 +149,12 @@ private:
     // Undo, Redo, Generate Loops, Fill Right, the clipboard and Delete.
     void setUpEditing();
     void updateEditActions();
+    // Ctrl+Shift+End and Ctrl+Shift+Home: the selection from the current cell
+    // to the last or first cell.
+    void selectToCorner(bool last);
+    // After a paste or a study: loops from firstNewLoop on fitted to their
+    // values, the changed block selected with its first cell current.
+    void showChangedCells(int top, int left, int bottom, int right, int firstNewLoop);
     // After a parse or Clear GUI nothing before can be undone.
     void startFreshHistory();
     void pushCellChanges(QList<CellChange> changes, const QString &text);
@@ -195,6 +202,7 @@ private:
     bool m_exeBoxGuard = false;
     QStringList m_recentFiles;
     QStringList m_animatorExecutables;
+    RecentLists m_recentKnown; // the lists as this window last read or wrote them
     QString m_sessionFilePath;
     QString m_lastDir;
     std::unique_ptr<showSessionFile> m_sessionViewer;
