@@ -1,8 +1,10 @@
 #include "animatorchannel.h"
 
+#include "regularfile.h"
 #include "savefile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -12,16 +14,21 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <signal.h>
 #endif
 
 namespace {
@@ -118,9 +125,10 @@ void HostedChannel::pause()
     m_pending.append(m_pauseReadLine);
 }
 
-StandaloneWriter::StandaloneWriter(QIODevice &device, const QString &settingsDir, int slot)
+StandaloneWriter::StandaloneWriter(QIODevice &device, const QString &settingsDir, int slot,
+                                   const QString &token)
     : m_device(device)
-    , m_startedRequest(startedRequest(settingsDir, slot).toLocal8Bit())
+    , m_startedRequest(startedRequest(settingsDir, slot, token).toLocal8Bit())
 {}
 
 StandaloneWriter::StandaloneWriter(QIODevice &device)
@@ -196,9 +204,9 @@ void StandaloneWriter::spill()
     m_used = 0;
 }
 
-StandaloneChannel::StandaloneChannel(const QString &settingsDir, int slot)
+StandaloneChannel::StandaloneChannel(const QString &settingsDir, int slot, const QString &token)
     : m_file(tempSessionFile(settingsDir, slot))
-    , m_writer(m_file, settingsDir, slot)
+    , m_writer(m_file, settingsDir, slot, token)
 {}
 
 bool StandaloneChannel::open()
@@ -262,9 +270,17 @@ QString tempSlotLock(const QString &settingsDir, int slot)
     return settingsDir + QStringLiteral("/tmpSesFile%1.lock").arg(slot, 4, 10, QLatin1Char('0'));
 }
 
-QString startedMarker(const QString &settingsDir, int slot)
+QString startedMarker(const QString &settingsDir, int slot, const QString &token)
 {
-    return settingsDir + QStringLiteral("/started-%1.txt").arg(slot, 4, 10, QLatin1Char('0'));
+    const QString number = QStringLiteral("%1").arg(slot, 4, 10, QLatin1Char('0'));
+    if (token.isEmpty())
+        return settingsDir + QStringLiteral("/started-") + number + QStringLiteral(".txt");
+    return settingsDir + QStringLiteral("/started-") + number + u'-' + token + QStringLiteral(".txt");
+}
+
+QString slotAnimatorFile(const QString &settingsDir, int slot)
+{
+    return settingsDir + QStringLiteral("/tmpSesFile%1.pid").arg(slot, 4, 10, QLatin1Char('0'));
 }
 
 QString doneMarker(const QString &settingsDir)
@@ -277,10 +293,10 @@ QString pauseSessionFile(const QString &settingsDir)
     return settingsDir + QStringLiteral("/pause.ses");
 }
 
-QString startedRequest(const QString &settingsDir, int slot)
+QString startedRequest(const QString &settingsDir, int slot, const QString &token)
 {
-    return QStringLiteral("wri txt ") + QFileInfo(startedMarker(settingsDir, slot)).absoluteFilePath() +
-           QStringLiteral(" started");
+    return QStringLiteral("wri txt ") +
+           QFileInfo(startedMarker(settingsDir, slot, token)).absoluteFilePath() + QStringLiteral(" started");
 }
 
 QString barrierLine(const QString &settingsDir)
@@ -308,19 +324,56 @@ std::unique_ptr<QLockFile> lockSlot(const QString &settingsDir, int slot)
 
 } // namespace
 
+namespace {
+
+// Whether the Animator last started on the slot's file may still be reading
+// it. Only a process that can be told to be alive counts.
+bool slotAnimatorAlive(const QString &settingsDir, int slot)
+{
+    const auto text = readRegularFile(slotAnimatorFile(settingsDir, slot), 32);
+    if (!text)
+        return false;
+    bool ok = false;
+    const qint64 pid = text->trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return false;
+#ifdef Q_OS_UNIX
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#else
+    return false;
+#endif
+}
+
+// The markers earlier runs of the slot left, whatever their token.
+void removeSlotMarkers(const QString &settingsDir, int slot)
+{
+    const QDir dir(settingsDir);
+    const QString prefix = QStringLiteral("started-%1").arg(slot, 4, 10, QLatin1Char('0'));
+    for (const QString &name : dir.entryList({prefix + QStringLiteral("*.txt")}, QDir::Files | QDir::System))
+        if (name == prefix + QStringLiteral(".txt") || name.startsWith(prefix + u'-'))
+            QFile::remove(dir.filePath(name));
+}
+
+} // namespace
+
 void cleanTempSlots(const QString &settingsDir)
 {
     for (int slot = 0; slot < tempSlotCount; ++slot) {
         const QString path = tempSessionFile(settingsDir, slot);
         if (!QFileInfo::exists(path))
             continue;
-        if (const auto lock = lockSlot(settingsDir, slot))
+        if (const auto lock = lockSlot(settingsDir, slot)) {
+            if (slotAnimatorAlive(settingsDir, slot))
+                continue;
             QFile::remove(path);
+            QFile::remove(slotAnimatorFile(settingsDir, slot));
+        }
     }
 }
 
 TempSlot::TempSlot(const QString &settingsDir)
     : m_dir(settingsDir)
+    , m_token(QString::number(QRandomGenerator::system()->generate64(), 36))
 {
     cleanTempSlots(settingsDir);
     for (int slot = 0; slot < tempSlotCount; ++slot) {
@@ -333,7 +386,11 @@ TempSlot::TempSlot(const QString &settingsDir)
         // Another run may have ended with its file between the look and the lock.
         if (QFileInfo::exists(path) && !QFile::remove(path))
             continue;
-        QFile::remove(startedMarker(settingsDir, slot));
+        // An Animator of a run that was killed may not have read its file yet.
+        if (slotAnimatorAlive(settingsDir, slot))
+            continue;
+        QFile::remove(slotAnimatorFile(settingsDir, slot));
+        removeSlotMarkers(settingsDir, slot);
         m_slot = slot;
         m_lock = std::move(lock);
         return;
@@ -349,7 +406,12 @@ QString TempSlot::file() const
 
 QString TempSlot::marker() const
 {
-    return startedMarker(m_dir, m_slot);
+    return startedMarker(m_dir, m_slot, m_token);
+}
+
+QString TempSlot::animatorFile() const
+{
+    return slotAnimatorFile(m_dir, m_slot);
 }
 
 FileWaiter::FileWaiter(const QString &path)
@@ -436,7 +498,8 @@ void letRun(std::unique_ptr<QProcess> process)
 } // namespace
 
 AnimatorStart startAnimator(const QString &executable, const QString &tempFile, const QString &marker,
-                            std::chrono::milliseconds bound, const std::atomic_bool *cancel)
+                            std::chrono::milliseconds bound, const std::atomic_bool *cancel,
+                            const QString &pidFile)
 {
     AnimatorStart start;
     auto process = std::make_unique<QProcess>();
@@ -448,6 +511,8 @@ AnimatorStart startAnimator(const QString &executable, const QString &tempFile, 
     process->start();
     if (!process->waitForStarted(-1))
         return start;
+    if (!pidFile.isEmpty())
+        saveWholeFile(pidFile, QByteArray(QByteArray::number(process->processId()) + '\n'));
 
     QElapsedTimer clock;
     clock.start();

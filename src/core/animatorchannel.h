@@ -86,7 +86,7 @@ public:
     // A file Animator is started with: its first line, written before the
     // first line of the run, asks Animator to report that it has started,
     // through the marker of this slot alone.
-    StandaloneWriter(QIODevice &device, const QString &settingsDir, int slot);
+    StandaloneWriter(QIODevice &device, const QString &settingsDir, int slot, const QString &token = {});
     // A job file of a split run: the run's lines only, pauses left out, since
     // nobody waits at the end of a loop that runs on its own.
     explicit StandaloneWriter(QIODevice &device);
@@ -115,7 +115,7 @@ private:
 class StandaloneChannel final : public AnimatorChannel
 {
 public:
-    StandaloneChannel(const QString &settingsDir, int slot);
+    StandaloneChannel(const QString &settingsDir, int slot, const QString &token = {});
 
     // Creates or truncates the file.
     bool open();
@@ -144,11 +144,16 @@ QString tempSessionFile(const QString &settingsDir, int slot);
 // Held by the run that uses the slot, for as long as it needs the slot.
 QString tempSlotLock(const QString &settingsDir, int slot);
 // Written by Animator once it runs the slot's file; no other run waits for it.
-QString startedMarker(const QString &settingsDir, int slot);
+// `token` names the one run that waits for it, so an Animator left from an
+// earlier run of the slot cannot confirm a later one.
+QString startedMarker(const QString &settingsDir, int slot, const QString &token = {});
+// The process id of the Animator last started on the slot's file: while that
+// process lives it may still read the file, so the slot is not taken.
+QString slotAnimatorFile(const QString &settingsDir, int slot);
 QString doneMarker(const QString &settingsDir);
 QString pauseSessionFile(const QString &settingsDir);
 // First line of a temporary session file: "wri txt <absolute marker path> started".
-QString startedRequest(const QString &settingsDir, int slot);
+QString startedRequest(const QString &settingsDir, int slot, const QString &token = {});
 // "0:wri txt '<done marker>' \"testing\"".
 QString barrierLine(const QString &settingsDir);
 QString pauseReadLine(const QString &settingsDir);
@@ -168,12 +173,17 @@ public:
 
     bool isTaken() const { return m_slot >= 0; }
     int number() const { return m_slot; }
+    // Random, one per run: it names the run's own marker.
+    const QString &token() const { return m_token; }
     QString file() const;
     QString marker() const;
+    // Where startAnimator notes the process it started on the file.
+    QString animatorFile() const;
 
 private:
     QString m_dir;
     int m_slot = -1;
+    QString m_token;
     std::unique_ptr<QLockFile> m_lock;
 };
 
@@ -212,5 +222,7 @@ struct AnimatorStart
 // Starts the executable with "-s" and the absolute temporary file, and waits
 // until `marker` appears, the executable ends first, `bound` runs out or
 // `cancel` is set. Animator is left running: it outlives the run and the program.
+// `pidFile`, when given, receives the process id as soon as it runs.
 AnimatorStart startAnimator(const QString &executable, const QString &tempFile, const QString &marker,
-                            std::chrono::milliseconds bound, const std::atomic_bool *cancel = nullptr);
+                            std::chrono::milliseconds bound, const std::atomic_bool *cancel = nullptr,
+                            const QString &pidFile = {});

@@ -6,6 +6,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QXmlStreamReader>
 
 namespace {
@@ -124,6 +125,28 @@ QByteArray recentStoreXml(const RecentLists &lists)
 bool writeRecentStore(const QString &path, const RecentLists &lists)
 {
     return !saveWholeFile(path, recentStoreXml(lists)).has_value();
+}
+
+bool mergeRecentStore(const QString &path, const RecentLists &lists, RecentLists &known)
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(5000))
+        return false;
+    RecentLists merged = readRecentStore(path).lists;
+    const auto apply = [](QStringList &onDisk, const QStringList &mine, const QStringList &before) {
+        for (const QString &entry : before)
+            if (!mine.contains(entry))
+                onDisk.removeAll(entry);
+        for (const QString &entry : mine)
+            if (!before.contains(entry))
+                addRecentPath(onDisk, entry);
+    };
+    apply(merged.files, lists.files, known.files);
+    apply(merged.executables, lists.executables, known.executables);
+    if (!writeRecentStore(path, merged))
+        return false;
+    known = lists;
+    return true;
 }
 
 bool addRecentPath(QStringList &list, const QString &path)

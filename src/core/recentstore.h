@@ -36,5 +36,12 @@ QByteArray recentStoreXml(const RecentLists &lists);
 // All or nothing: a write that fails leaves the previous store whole.
 bool writeRecentStore(const QString &path, const RecentLists &lists);
 
+// Writes this process's lists without losing what other windows and
+// processes wrote since: what `lists` has and `known` (the lists as this
+// process last read or wrote them) had not is added to the lists on disk,
+// what `known` had and `lists` has not is removed, under a lock. `known`
+// then becomes `lists`. The lists in memory stay as they are.
+bool mergeRecentStore(const QString &path, const RecentLists &lists, RecentLists &known);
+
 // A path joins the list unless an entry is exactly equal to it.
 bool addRecentPath(QStringList &list, const QString &path);

@@ -608,7 +608,7 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
     }
 
     {
-        StandaloneChannel channel(options.settingsDir, slot.number());
+        StandaloneChannel channel(options.settingsDir, slot.number(), slot.token());
         if (!channel.open()) {
             result.outcome = RunOutcome::NoTempFile;
             return result;
@@ -632,8 +632,8 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
         return result;
     }
     const QString marker = slot.marker();
-    const AnimatorStart start =
-        startAnimator(options.executable, result.tempFile, marker, options.startBound, options.cancel);
+    const AnimatorStart start = startAnimator(options.executable, result.tempFile, marker, options.startBound,
+                                              options.cancel, slot.animatorFile());
     QFile::remove(marker);
     switch (start.outcome) {
     case AnimatorStart::Confirmed:

@@ -133,7 +133,8 @@ std::optional<QJsonObject> readObject(const QString &path, QString &error)
 std::optional<QString> writeObject(const QString &folder, const QJsonObject &object)
 {
     const QString path = runInfoPath(folder);
-    if (const auto why = saveWholeFile(path, QJsonDocument(object).toJson(QJsonDocument::Indented)))
+    if (const auto why = saveWholeFile(path, QJsonDocument(object).toJson(QJsonDocument::Indented),
+                                       SaveFile::Links::Refuse))
         return QStringLiteral("cannot write %1: %2").arg(path, *why);
     return std::nullopt;
 }
@@ -253,7 +254,7 @@ RunInfo newRunInfo(const Setup &setup, const QString &executable)
 std::optional<QString> writeRunSetup(const QString &folder, const Setup &setup)
 {
     const QString path = QDir(folder).filePath(runSetupFileName);
-    if (const auto why = saveWholeFile(path, guiStateToXml(guiStateOf(setup, true))))
+    if (const auto why = saveWholeFile(path, guiStateToXml(guiStateOf(setup, true)), SaveFile::Links::Refuse))
         return QStringLiteral("cannot write %1: %2").arg(path, *why);
     return std::nullopt;
 }

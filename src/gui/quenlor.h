@@ -3,6 +3,7 @@
 #include "commandsettings.h"
 #include "mappeddrives.h"
 #include "prompts.h"
+#include "recentstore.h"
 #include "session.h"
 #include "userenvironment.h"
 
@@ -217,6 +218,7 @@ private:
     bool m_exeBoxGuard = false;
     QStringList m_recentFiles;
     QStringList m_animatorExecutables;
+    RecentLists m_recentKnown; // the lists as this window last read or wrote them
     QString m_sessionFilePath;
     QString m_lastDir;
     std::unique_ptr<showSessionFile> m_sessionViewer;

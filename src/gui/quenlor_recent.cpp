@@ -16,6 +16,7 @@ void Quenlor::readRecentStore()
     const QScopedValueRollback guard(m_exeBoxGuard, true);
     const QString path = recentStorePath(m_user.settingsDir());
     const RecentRead read = ::readRecentStore(path);
+    m_recentKnown = read.lists;
     if (read.exists) {
         m_recentFiles = read.lists.files;
         m_animatorExecutables = read.lists.executables;
@@ -40,7 +41,9 @@ void Quenlor::writeRecentStore()
     // The box keeps its "Browse.." item; the list lets it go before a write.
     m_animatorExecutables.removeOne(browseItem());
     // A store we cannot write is not worth a message; the lists stay as they are.
-    ::writeRecentStore(recentStorePath(m_user.settingsDir()), {m_recentFiles, m_animatorExecutables});
+    // Other windows write the same store: their entries are kept.
+    mergeRecentStore(recentStorePath(m_user.settingsDir()), {m_recentFiles, m_animatorExecutables},
+                     m_recentKnown);
 }
 
 void Quenlor::addRecentAction(const QString &path)

@@ -23,6 +23,7 @@ class TestRecentStore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void twoWindowsKeepEachOthersEntries();
     void format_data();
     void format();
     void roundTrip_data();
@@ -237,6 +238,34 @@ void TestRecentStore::failedWriteKeepsTheOldStore()
     QCOMPARE(readBytes(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Recent.xml"});
 #endif
+}
+
+// Each window once wrote its own lists over the other's.
+void TestRecentStore::twoWindowsKeepEachOthersEntries()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Recent.xml");
+    QVERIFY(writeRecentStore(path, {{"/old.ses"}, {"/bin/anim"}}));
+    RecentLists first = readRecentStore(path).lists;
+    RecentLists second = readRecentStore(path).lists;
+    RecentLists firstShown = first;
+    RecentLists secondShown = second;
+
+    firstShown.files.append("/a.ses");
+    QVERIFY(mergeRecentStore(path, firstShown, first));
+    secondShown.files.append("/b.ses");
+    secondShown.executables.append("/bin/other");
+    QVERIFY(mergeRecentStore(path, secondShown, second));
+    QCOMPARE(readRecentStore(path).lists,
+             (RecentLists{{"/old.ses", "/a.ses", "/b.ses"}, {"/bin/anim", "/bin/other"}}));
+
+    // A removal takes away only that entry; memory stays as the window had it.
+    firstShown.files.removeAll("/old.ses");
+    QVERIFY(mergeRecentStore(path, firstShown, first));
+    QCOMPARE(readRecentStore(path).lists.files, (QStringList{"/a.ses", "/b.ses"}));
+    QCOMPARE(firstShown.files, (QStringList{"/a.ses"}));
+    QVERIFY(mergeRecentStore(path, secondShown, second));
+    QCOMPARE(readRecentStore(path).lists.files, (QStringList{"/a.ses", "/b.ses"}));
 }
 
 QTEST_GUILESS_MAIN(TestRecentStore)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +105,7 @@ class TestRunEngine : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void leftoverAnimatorNeitherConfirmsNorLosesItsFile();
     void init();
     void bothStreams_data();
     void bothStreams();
@@ -834,6 +836,42 @@ void TestRunEngine::cancelledStandaloneRunLeavesNoFile()
     QVERIFY(QDir(m_settings).entryList({"tmpSesFile*"}).isEmpty());
     QTest::qWait(200);
     QVERIFY(!QFile::exists(started));
+}
+
+// A run killed while its Animator started once left that Animator to read
+// the next run's file in the same slot and to confirm that run.
+void TestRunEngine::leftoverAnimatorNeitherConfirmsNorLosesItsFile()
+{
+    QProcess leftover;
+    leftover.start("sleep", {"30"});
+    QVERIFY(leftover.waitForStarted());
+    QVERIFY(writeBytes(tempSessionFile(m_settings, 0), "left\n"));
+    QVERIFY(writeBytes(slotAnimatorFile(m_settings, 0), QByteArray::number(leftover.processId()) + '\n'));
+    {
+        const TempSlot slot(m_settings);
+        QCOMPARE(slot.number(), 1);
+        QCOMPARE(readBytes(tempSessionFile(m_settings, 0)), QByteArray("left\n"));
+        const TempSlot other(m_settings);
+        QVERIFY(other.token() != slot.token());
+        QVERIFY(QFileInfo(slot.marker()).fileName().startsWith("started-0001-"));
+    }
+    leftover.kill();
+    QVERIFY(leftover.waitForFinished());
+    {
+        const TempSlot slot(m_settings);
+        QCOMPARE(slot.number(), 0);
+    }
+
+    // What an Animator of an earlier run writes confirms nothing now.
+    const QString script = m_dir->filePath("old-animator");
+    QVERIFY(writeBytes(script, "#!/bin/sh\necho started > '" + startedMarker(m_settings, 0).toUtf8() +
+                                   "'\nsleep 0.3\nexit 0\n"));
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    RunOptions options;
+    options.settingsDir = m_settings;
+    options.executable = script;
+    const RunResult result = runSession(makePlan({"rea ses a.ses"}, {{"a"}}), options);
+    QCOMPARE(int(result.outcome), int(RunOutcome::EndedUnconfirmed));
 }
 
 QTEST_GUILESS_MAIN(TestRunEngine)

@@ -246,9 +246,14 @@ void TestWindow::standaloneCancel()
     QVERIFY(m_prompts->asked.isEmpty());
     // Animator was handed the whole run, so its file stays for it.
     const QString file = tempSessionFile(m_profile->settingsDir(), 0);
-    QCOMPARE(readFile(file), startedRequest(m_profile->settingsDir(), 0).toLocal8Bit() +
-                                 "\n$ c\nrea ses a.ses\nrea ses b.ses\nopt ses pau\n"
-                                 "$ c\nrea ses v2.ses\nrea ses v2.ses\nopt ses pau\n");
+    const QByteArray text = readFile(file);
+    const QByteArray first = text.left(text.indexOf('\n'));
+    // The marker is this run's own: the slot's name and a token of the run.
+    const QByteArray slotRequest = startedRequest(m_profile->settingsDir(), 0).toLocal8Bit();
+    QVERIFY(first.startsWith(slotRequest.chopped(int(qstrlen(".txt started"))) + '-'));
+    QVERIFY(first.endsWith(".txt started"));
+    QCOMPARE(text.mid(first.size()), "\n$ c\nrea ses a.ses\nrea ses b.ses\nopt ses pau\n"
+                                     "$ c\nrea ses v2.ses\nrea ses v2.ses\nopt ses pau\n");
     QVERIFY(!QFile::exists(startedMarker(m_profile->settingsDir(), 0)));
 }
 
