@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -30,6 +31,9 @@ struct RunPlan;
 struct Setup;
 class ColorDialog;
 class ResultsWindow;
+class RunsWindow;
+class LocalJobs;
+struct LocalJobsOptions;
 class showSessionFile;
 
 class Quenlor final : public QMainWindow
@@ -77,6 +81,9 @@ public:
     // Whether the set-up changed since it was loaded, opened or saved.
     bool isModified() const { return m_modified; }
     bool runInProgress() const { return m_running; }
+    // The Runs window, made on first use.
+    RunsWindow *runsWindow();
+    LocalJobs *localJobs() const { return m_localJobs.get(); }
     // Stops a run after the line it is writing; nothing without a run.
     void cancelRun();
 
@@ -125,6 +132,10 @@ public Q_SLOTS:
 
     // quenlor_results.cpp: the Results window.
     int showResults();
+    // quenlor_jobs.cpp: Run Jobs, the Runs window and their settings.
+    int runJobs();
+    int showRuns();
+    int runJobsSettings();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -180,6 +191,15 @@ private:
     // Jobs of the run that would overwrite each other's files: whether to run anyway.
     bool confirmOverwrites(const RunPlan &plan);
     void addResultsAction();
+    void addJobsActions();
+    LocalJobsOptions localJobsOptions() const;
+    // Starts jobs unless some run already; false when refused, after saying why.
+    bool startJobs(const LocalJobsOptions &options, const std::function<QString(LocalJobs &)> &start);
+    bool rerunFailedJobs(const QString &folder);
+    void cancelJobs();
+    int showRunResults(const QString &folder);
+    // True when no jobs run or the user lets them be stopped.
+    bool maybeStopJobs();
     // After a run: the Results window catches up, the status bar points to it.
     void runFinished();
     // The window as it stands, for a run or Save GUI.
@@ -227,4 +247,6 @@ private:
     QList<QWidget *> m_lockedWidgets;
     QList<QAction *> m_lockedActions;
     ResultsWindow *m_results = nullptr;
+    std::unique_ptr<LocalJobs> m_localJobs;
+    RunsWindow *m_runsWindow = nullptr;
 };

@@ -287,7 +287,7 @@ void Quenlor::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!maybeKeepChanges()) {
+    if (!maybeStopJobs() || !maybeKeepChanges()) {
         event->ignore();
         return;
     }
