@@ -4,6 +4,7 @@
 #include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
+#include "regularfile.h"
 #include "sessionstream.h"
 #include "sessionwriter.h"
 #include "userenvironment.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <variant>
+
 #ifndef Q_OS_WIN
 #include <csignal>
 #endif
@@ -23,8 +26,68 @@ namespace {
 
 int fail(const BatchError &error)
 {
-    QTextStream(stderr) << "quenlor-batch: " << error.message << '\n';
+    // Names from outside may hold escape sequences: they are shown, not sent to the terminal.
+    QTextStream(stderr) << "quenlor-batch: " << shownText(error.message) << '\n';
     return error.status;
+}
+
+// A command line that cannot be run as it stands.
+int usage(const QString &message)
+{
+    QTextStream(stderr) << "quenlor-batch: " << message << "\nTry 'quenlor-batch --help'.\n";
+    return ExitUsage;
+}
+
+// The parser's own words made to read like ours: small first letter, no full stop.
+QString parserError(QString text)
+{
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return text;
+}
+
+const char *const helpTail = R"(
+Exit status:
+  0  done: the run, --print, --list, --save-session or --split went through;
+     --report: every picture and movie is there; --status: every job is done
+  1  failed: a file could not be read or written, or Animator did not run the
+     session; --report: the page is written but files are missing;
+     --status: some jobs are not done
+  2  the command line cannot be run: unknown or clashing options, a FILE of the
+     wrong kind, a bad --vary or --loops; --report: no page was written
+
+Environment:
+  GNS_APPLICATION   when set (to any value), Animator hosts the run: the command
+                    lines go to standard output instead of a started executable
+  USERPROFILE       the profile folder holding the settings folder .quenlor
+                    (HOME when not set)
+  QUENLOR_ANIMATOR  the Animator executable of split jobs when no --exe is
+                    given; run_one.sh prefers it to the one written with the jobs
+  QUENLOR_JOBS_DIR  read by run_one.sh and submit.sbatch: the split folder once
+                    it has been moved or copied elsewhere
+
+Examples:
+  Edit the loop values in a spreadsheet, then run them in two directories:
+    quenlor-batch --list case.ses > loops.csv
+    quenlor-batch --loops loops.csv --dir /data/a --dir /data/b --exe /opt/animator/bin/animator case.ses
+  Three loops with sta = 1, 2 and 3, split into jobs for a Slurm cluster:
+    quenlor-batch --vary 'sta=1:3:1' --exe /opt/animator/bin/animator --split jobs case.ses
+  A web page of the pictures and movies the jobs wrote:
+    quenlor-batch --report page.html --jobs jobs --vary 'sta=1:3:1' case.ses
+)";
+
+// QCommandLineParser names the program as it was started, folders and all.
+void showHelp(const QCommandLineParser &parser)
+{
+    QString text = parser.helpText();
+    const qsizetype usageEnd = text.indexOf(u'\n');
+    const qsizetype options = text.indexOf(QLatin1String(" [options]"));
+    if (text.startsWith(QLatin1String("Usage: ")) && options > 0 && options < usageEnd)
+        text.replace(7, options - 7, QStringLiteral("quenlor-batch"));
+    QTextStream out(stdout);
+    out << text << QString::fromUtf8(helpTail);
 }
 
 // One line per job and a summary, or only the pending ranges.
@@ -41,11 +104,45 @@ int showStatus(const QString &outDir, bool pendingOnly)
             out << ranges << '\n';
     } else {
         for (const JobStatus &status : read.jobs)
-            out << status.job.index << '\t' << status.job.directory << '\t' << status.job.loop << '\t'
-                << jobStateText(status) << '\n';
+            out << status.job.index << '\t' << shownText(status.job.directory) << '\t' << status.job.loop
+                << '\t' << jobStateText(status) << '\n';
         out << jobsSummary(read.jobs) << '\n';
     }
     return allDone(read.jobs) ? ExitOk : ExitFailure;
+}
+
+// Modes and options that cannot go together, or one that needs another: the
+// first such pair, named; empty when the command line holds none.
+QString optionClash(const QCommandLineParser &parser)
+{
+    const QStringList modes{QStringLiteral("list"),  QStringLiteral("print"),  QStringLiteral("save-session"),
+                            QStringLiteral("split"), QStringLiteral("report"), QStringLiteral("status")};
+    QStringList given;
+    for (const QString &mode : modes)
+        if (parser.isSet(mode))
+            given.append(mode);
+    if (given.size() > 1)
+        return QStringLiteral("--%1 and --%2 cannot go together").arg(given.at(0), given.at(1));
+    const std::pair<const char *, const char *> opposites[] = {{"pause", "no-pause"},
+                                                               {"reset", "no-reset"},
+                                                               {"grid", "zip"},
+                                                               {"grid", "one-at-a-time"},
+                                                               {"zip", "one-at-a-time"}};
+    for (const auto &[one, other] : opposites)
+        if (parser.isSet(QLatin1String(one)) && parser.isSet(QLatin1String(other)))
+            return QStringLiteral("--%1 and --%2 cannot go together")
+                .arg(QLatin1String(one), QLatin1String(other));
+    const std::pair<const char *, const char *> needs[] = {{"grid", "vary"},          {"zip", "vary"},
+                                                           {"one-at-a-time", "vary"}, {"pending", "status"},
+                                                           {"results-dir", "report"}, {"jobs", "report"}};
+    for (const auto &[option, needed] : needs)
+        if (parser.isSet(QLatin1String(option)) && !parser.isSet(QLatin1String(needed)))
+            return QStringLiteral("--%1 needs --%2").arg(QLatin1String(option), QLatin1String(needed));
+    if (parser.isSet(QStringLiteral("status")))
+        for (const QString &option : parser.optionNames())
+            if (option != QLatin1String("status") && option != QLatin1String("pending"))
+                return QStringLiteral("--status and --%1 cannot go together").arg(option);
+    return {};
 }
 
 } // namespace
@@ -118,6 +215,32 @@ int main(int argc, char *argv[])
     parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
                        listOption, loopsOption, printOption, saveOption, exeOption, splitOption, statusOption,
                        pendingOption, varyOption, gridOption, zipOption, oneOption});
+    const QCommandLineOption randomOption(
+        QStringLiteral("random"),
+        QStringLiteral("N random points; each --vary row is an interval LO:HI, log:LO:HI or a list of "
+                       "categories, its values with the decimals of LO and HI."),
+        QStringLiteral("N"));
+    const QCommandLineOption lhsOption(
+        QStringLiteral("lhs"),
+        QStringLiteral("N Latin hypercube points: each row's values one in each of N equal bins."),
+        QStringLiteral("N"));
+    const QCommandLineOption sobolOption(
+        QStringLiteral("sobol"),
+        QStringLiteral("N scrambled Sobol points, N a power of two: each row's first 2^m values one in "
+                       "each of 2^m equal bins."),
+        QStringLiteral("N"));
+    const QCommandLineOption haltonOption(QStringLiteral("halton"),
+                                          QStringLiteral("N scrambled Halton points."), QStringLiteral("N"));
+    const QCommandLineOption seedOption(
+        QStringLiteral("seed"),
+        QStringLiteral("Seed of a sampled study (default 1): the same seed, the same loops."),
+        QStringLiteral("S"));
+    const QCommandLineOption extendOption(
+        QStringLiteral("extend"),
+        QStringLiteral("Keep the loops the file holds and add N points of the sampled study after them "
+                       "(the mode, seed and --vary rows given again; the mode's own count is not used)."),
+        QStringLiteral("N"));
+    parser.addOptions({randomOption, lhsOption, sobolOption, haltonOption, seedOption, extendOption});
     const QCommandLineOption reportOption(
         QStringLiteral("report"),
         QStringLiteral("Write a web page of the pictures and movies each job wrote and exit: 0 all there, "
@@ -132,30 +255,79 @@ int main(int argc, char *argv[])
         QStringLiteral("jobs"),
         QStringLiteral("With --report: mark the jobs of this --split folder that failed or did not run."),
         QStringLiteral("OUTDIR"));
-    parser.addOptions({reportOption, resultsDirOption, jobsOption});
+    const QCommandLineOption byOption(
+        QStringLiteral("by"),
+        QStringLiteral("With --report: lay the page out by ROW (its rows) or ROW,ROW (rows and columns), "
+                       "each a label as --list prints it or a number from 1."),
+        QStringLiteral("ROW[,ROW]"));
+    parser.addOptions({reportOption, resultsDirOption, jobsOption, byOption});
     addJobOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
-        return fail({ExitUsage, parser.errorText()});
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
+        return usage(parserError(parser.errorText()));
+    if (parser.isSet(QStringLiteral("help"))) {
+        showHelp(parser);
+        return ExitOk;
+    }
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
+    if (const QString clash = optionClash(parser); !clash.isEmpty())
+        return usage(clash);
     if (parser.isSet(statusOption)) {
         if (!parser.positionalArguments().isEmpty())
-            return fail({ExitUsage, QStringLiteral("--status takes no FILE")});
+            return usage(QStringLiteral("--status takes no FILE"));
         return showStatus(parser.value(statusOption), parser.isSet(pendingOption));
     }
-    if (parser.isSet(pendingOption))
-        return fail({ExitUsage, QStringLiteral("--pending needs --status OUTDIR")});
     if (const auto status = runJobCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
         return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
-                                                     : QStringLiteral("one FILE only")});
+        return usage(positional.isEmpty() ? QStringLiteral("no FILE given")
+                                          : QStringLiteral("one FILE only"));
     const QString path = positional.constFirst();
+    const QList<std::pair<QCommandLineOption, SampleMethod>> samplers{
+        {randomOption, SampleMethod::Random},
+        {lhsOption, SampleMethod::LatinHypercube},
+        {sobolOption, SampleMethod::Sobol},
+        {haltonOption, SampleMethod::Halton}};
+    StudyRequest request;
+    int modes = int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption));
+    for (const auto &[option, method] : samplers) {
+        if (!parser.isSet(option))
+            continue;
+        ++modes;
+        request.sampling.method = method;
+        bool ok = false;
+        request.sampling.count = parser.value(option).toLongLong(&ok);
+        if (!ok || request.sampling.count < 1)
+            return usage(QStringLiteral("--%1 takes a number of points from 1, not \"%2\"")
+                             .arg(option.names().constFirst(), parser.value(option)));
+    }
+    if (modes > 1)
+        return usage(QStringLiteral("give one of --grid, --zip, --one-at-a-time, --random, --lhs, "
+                                    "--sobol and --halton"));
+    const bool sampling = request.sampling.method != SampleMethod::None;
+    if (parser.isSet(seedOption) && !sampling)
+        return usage(QStringLiteral("--seed needs --random, --lhs, --sobol or --halton"));
+    if (parser.isSet(extendOption) && !sampling)
+        return usage(QStringLiteral("--extend needs --random, --lhs, --sobol or --halton"));
+    if (parser.isSet(byOption) && !parser.isSet(reportOption))
+        return usage(QStringLiteral("--by needs --report PAGE"));
+    if (parser.isSet(seedOption)) {
+        bool ok = false;
+        request.sampling.seed = parser.value(seedOption).toULongLong(&ok);
+        if (!ok)
+            return usage(QStringLiteral("--seed takes a whole number from 0, not \"%1\"")
+                             .arg(parser.value(seedOption)));
+    }
+    if (parser.isSet(extendOption)) {
+        bool ok = false;
+        request.sampling.count = parser.value(extendOption).toLongLong(&ok);
+        if (!ok || request.sampling.count < 1)
+            return usage(QStringLiteral("--extend takes a number of points from 1, not \"%1\"")
+                             .arg(parser.value(extendOption)));
+    }
     // A report tells missing files (1) from everything that kept it from being made (2).
     const bool reporting = parser.isSet(reportOption);
     auto setupFailure = [reporting](BatchError error) {
@@ -164,9 +336,8 @@ int main(int argc, char *argv[])
         return fail(error);
     };
     if (fileKindOf(path) == FileKind::Unknown)
-        return fail(
-            {ExitUsage,
-             QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path)});
+        return usage(
+            QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path));
 
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)
@@ -175,14 +346,10 @@ int main(int argc, char *argv[])
         // Without its rules every value would be silently dropped.
         const QFileInfo info(settingsPath);
         if (!info.isFile() || !info.isReadable())
-            return fail({ExitUsage, QStringLiteral("cannot read the settings file %1").arg(settingsPath)});
+            return usage(QStringLiteral("cannot read the settings file %1").arg(settingsPath));
     }
     const CommandSettings settings = readCommandSettings(settingsPath);
 
-    const auto studyModesClash = [&] {
-        return int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption)) >
-               1;
-    };
     const auto writeToStdout =
         [](const std::function<void(const std::function<void(const QString &)> &)> &write) {
             QFile out;
@@ -200,8 +367,10 @@ int main(int argc, char *argv[])
     // A session file listed or saved as it stands needs no parse kept in
     // memory: the list keeps only the lines that may hold variables, the save
     // holds the file once.
-    if ((parser.isSet(listOption) || parser.isSet(saveOption)) && !parser.isSet(loopsOption) &&
-        !parser.isSet(varyOption) && !studyModesClash() && fileKindOf(path) == FileKind::Session) {
+    const bool saveToStdout = parser.value(saveOption) == QLatin1String("-");
+    if ((parser.isSet(listOption) || (parser.isSet(saveOption) && !saveToStdout)) &&
+        !parser.isSet(loopsOption) && !parser.isSet(varyOption) && !sampling &&
+        fileKindOf(path) == FileKind::Session) {
         QFile file(path);
         if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
             if (parser.isSet(listOption)) {
@@ -230,13 +399,13 @@ int main(int argc, char *argv[])
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
             return setupFailure(*error);
-    if (studyModesClash())
-        return fail({ExitUsage, QStringLiteral("give one of --grid, --zip and --one-at-a-time")});
-    if (parser.isSet(varyOption)) {
-        const StudyMode mode = parser.isSet(zipOption)   ? StudyMode::Zip
-                               : parser.isSet(oneOption) ? StudyMode::OneAtATime
-                                                         : StudyMode::Grid;
-        if (auto error = applyStudy(parser.values(varyOption), mode, setup.table, setup.rowVisible))
+    QString coverage;
+    if (parser.isSet(varyOption) || sampling) {
+        request.mode = parser.isSet(zipOption)   ? StudyMode::Zip
+                       : parser.isSet(oneOption) ? StudyMode::OneAtATime
+                                                 : StudyMode::Grid;
+        if (auto error = applyStudy(parser.values(varyOption), request, parser.isSet(extendOption),
+                                    setup.table, setup.rowVisible, &coverage))
             return setupFailure(*error);
     }
     setup.directories += parser.values(dirOption);
@@ -251,6 +420,11 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(listOption))
         return writeToStdout([&](const auto &sink) { writeLoopTableCsv(setup.table, sink); });
+    if (saveToStdout)
+        return writeToStdout([&](const auto &sink) {
+            for (const QString &line : sessionFileLines(setup.session))
+                sink(line + u'\n');
+        });
     if (parser.isSet(saveOption)) {
         const QString out = parser.value(saveOption);
         const SessionWriteResult written = writeSessionFile(out, setup.session);
@@ -264,8 +438,25 @@ int main(int argc, char *argv[])
         QStringList labels;
         for (const TableRow &row : setup.table.rows)
             labels.append(row.label);
-        const ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
-                                    QFileInfo(path).fileName(), labels, parser.value(jobsOption)};
+        ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
+                              QFileInfo(path).fileName(), labels,
+                              parser.value(jobsOption),   {}};
+        if (parser.isSet(byOption)) {
+            const QStringList names = parser.value(byOption).split(u',');
+            if (names.size() > 2)
+                return usage(QStringLiteral("--by takes one row or two, ROW[,ROW]"));
+            for (const QString &name : names) {
+                const QList<int> rows = rowsNamed(labels, name.trimmed());
+                if (rows.size() != 1)
+                    return fail({ExitUsage, rows.isEmpty()
+                                                ? QStringLiteral("--by: no row is named \"%1\"").arg(name)
+                                                : QStringLiteral("--by: \"%1\" names %2 rows; give the label "
+                                                                 "as --list prints it")
+                                                      .arg(name)
+                                                      .arg(rows.size())});
+                request.by.append(rows.constFirst());
+            }
+        }
         if (auto error = writeReport(plan, request))
             return fail(*error);
         return ExitOk;
@@ -280,20 +471,30 @@ int main(int argc, char *argv[])
     warnOverwrites(plan);
     // Printing only names the settings folder: it need not exist.
     if (parser.isSet(printOption)) {
+        if (!coverage.isEmpty())
+            QTextStream(stderr) << "quenlor-batch: seed " << request.sampling.seed << ". " << coverage
+                                << '\n';
         if (auto error = printRun(setup, run))
             return fail(*error);
         return ExitOk;
     }
     QDir().mkpath(run.settingsDir);
     if (parser.isSet(splitOption)) {
-        if (auto error = splitRun(setup, run, parser.value(splitOption)))
+        const auto split = splitRun(setup, run, parser.value(splitOption));
+        if (const auto *error = std::get_if<BatchError>(&split))
             return fail(*error);
+        const SplitResult &written = std::get<SplitResult>(split);
+        // Standard output stays free for scripts; what to do next goes with the other words.
+        QTextStream(stderr) << "quenlor-batch: " << written.jobs
+                            << (written.jobs == 1 ? " job written to " : " jobs written to ")
+                            << QDir::toNativeSeparators(written.folder)
+                            << "; submit with: " << slurmCommand(written.folder) << '\n';
         return ExitOk;
     }
     if (wantsRunJobs(parser))
         return runJobs(parser, setup, run.settingsDir, run.executable);
     if (!run.hosted && run.executable.isEmpty())
-        return fail({ExitUsage, QStringLiteral("a standalone run needs --exe (GNS_APPLICATION is not set)")});
+        return usage(QStringLiteral("a standalone run needs --exe (GNS_APPLICATION is not set)"));
     if (auto error = runBatch(setup, run))
         return fail(*error);
     return ExitOk;

@@ -2,6 +2,8 @@
 
 #include "sessionparser.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -22,16 +24,23 @@ void takeOptions(Setup &setup, const GuiState &state)
 
 } // namespace
 
-FileKind fileKindOf(const QString &path)
+QString unreadableReason(const QString &path)
 {
-    // No dot is asked for: "statesesb" has always opened as a compressed state file.
-    if (path.endsWith(QLatin1String("sesb"), Qt::CaseInsensitive))
-        return FileKind::CompressedState;
-    if (path.endsWith(QLatin1String("ses"), Qt::CaseInsensitive))
-        return FileKind::Session;
-    if (path.endsWith(QLatin1String("qxml"), Qt::CaseInsensitive))
-        return FileKind::PlainState;
-    return FileKind::Unknown;
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("it is a folder");
+    // Opening a pipe or a device could wait for a writer that never comes.
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("it is not a regular file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    return {};
+}
+
+QString shownPath(const QString &path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
 }
 
 Session readSession(const QString &path, const CommandSettings &settings)
@@ -58,7 +67,7 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
     const FileKind kind = fileKindOf(path);
     if (kind == FileKind::Session) {
         if (!isReadableFile(path))
-            return Open::Unreadable{};
+            return Open::Unreadable{unreadableReason(path)};
         setSession(setup, path, settings);
         setup.linesFrom = setup.valuesFrom = path;
         return Open::Opened{};
@@ -95,6 +104,12 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
         setup.linesFrom = linked;
     } else {
         return Open::UnknownType{state->fileType};
+    }
+    if (const QString refusal = tableSizeRefusal(setup.table.rowCount(), state->loops); !refusal.isEmpty()) {
+        setup.session = Session();
+        setup.table = LoopTable();
+        setup.linesFrom.clear();
+        return Open::Unreadable{QStringLiteral("the stored loops give ") + refusal};
     }
     fillLoops(setup.table, state->loops);
     setup.valuesFrom = path;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandsettings.h"
+#include "filekind.h"
 #include "guistatefile.h"
 #include "looper.h"
 #include "runengine.h"
@@ -30,14 +31,6 @@ struct Setup
     QString linesFrom;
     QString valuesFrom;
 };
-
-// Which kind of file a name stands for, by its end and ignoring case.
-enum class FileKind { Session, CompressedState, PlainState, Unknown };
-FileKind fileKindOf(const QString &path);
-inline bool isStateFile(FileKind kind)
-{
-    return kind == FileKind::CompressedState || kind == FileKind::PlainState;
-}
 
 // How opening a file went. Only Opened leaves a whole set-up; the others
 // leave the options a state file carries, which the window shows regardless.
@@ -78,6 +71,11 @@ using Relink = std::function<QString(const QString &missing)>;
 // directories taken as they stand.
 OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setup &setup,
                       const Relink &relink = {});
+
+// Why a file cannot be read, in the system's words; empty when it can.
+QString unreadableReason(const QString &path);
+// A path as messages show it: clean, with the system's separators.
+QString shownPath(const QString &path);
 
 // The parse of a session file, read from its absolute path.
 Session readSession(const QString &path, const CommandSettings &settings);

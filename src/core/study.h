@@ -1,5 +1,6 @@
 #pragma once
 
+#include "looper.h"
 #include "sampling.h"
 
 #include <QList>
@@ -22,8 +23,14 @@ public:
     qint64 count() const;
     QString value(qint64 index) const;
     QStringList values() const;
+    // How many of the values are exactly `text`, without making them all.
+    qint64 countOf(const QString &text) const;
+    // Characters of all the values together, at most (exact for lists).
+    qint64 textSize() const;
 
 private:
+    qint64 scaledAt(qint64 index) const;
+
     friend std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error);
 
     Kind m_kind = Kind::Empty;
@@ -46,8 +53,9 @@ std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error = nu
 
 enum class StudyMode { Grid, Zip, OneAtATime };
 
-inline constexpr qint64 maxStudyLoops = 100000;
-inline constexpr qint64 maxStudyCells = 10000000;
+// A study fills the Looper Table: it has the table's limits.
+inline constexpr qint64 maxStudyLoops = maxTableLoops;
+inline constexpr qint64 maxStudyCells = maxTableCells;
 
 // One row the user gave values for.
 struct StudyRowSpec
@@ -82,13 +90,14 @@ struct StudyRequest
 
 // Parses every row's text and counts the loops. Rows with an empty text keep
 // their base value. tableRows and keptLoops (the loops that stay when the
-// study is appended) decide the size limit of the table.
+// study is appended, holding keptCharacters of values) decide the size limit
+// of the table, in loops, cells and characters.
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStringList &base, int tableRows,
-                    qint64 keptLoops);
+                    qint64 keptLoops, qint64 keptCharacters = 0);
 
 // The same, sampled when the request names a sampling method: the rows' texts
-// are intervals LO:HI, log:LO:HI or categories. An extended study (keptLoops
-// loops there, kept) continues from them.
+// are intervals LO:HI, log:LO:HI or categories. An extended study sets the
+// design's start to the loops there, so its sequence goes on from them.
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request, const QStringList &base,
                     int tableRows, qint64 keptLoops);
 

@@ -79,7 +79,7 @@ public:
     QUndoStack *undoStack() const { return m_undoStack; }
 
     // Whether the set-up changed since it was loaded, opened or saved.
-    bool isModified() const { return m_modified; }
+    bool isModified() const;
     bool runInProgress() const { return m_running; }
     // The Runs window, made on first use.
     RunsWindow *runsWindow();
@@ -136,12 +136,24 @@ public Q_SLOTS:
     int runJobs();
     int showRuns();
     int runJobsSettings();
+    // quenlor_desktop.cpp: the Help menu.
+    int showAbout();
+    int showManual();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void connectForm();
+    // Mnemonics, File > Quit and the Help menu.
+    void buildDesktopMenus();
+    // The README beside the program or under its installation; empty when not found.
+    QString manualPath() const;
+    // The window's size and the splitter, kept in the settings folder between starts.
+    void restoreWindowLayout();
+    // When the window grows, the Looper Table's side of the splitter takes the room.
+    void giveTableTheExtraWidth();
+    void saveWindowLayout();
     void setModified(bool modified);
     void refreshTitle();
     // Watches the table, the directories and the options for the modified flag.
@@ -159,6 +171,12 @@ private:
     // Undo, Redo, Generate Loops, Fill Right, the clipboard and Delete.
     void setUpEditing();
     void updateEditActions();
+    // Ctrl+Shift+End and Ctrl+Shift+Home: the selection from the current cell
+    // to the last or first cell.
+    void selectToCorner(bool last);
+    // After a paste or a study: loops from firstNewLoop on fitted to their
+    // values, the changed block selected with its first cell current.
+    void showChangedCells(int top, int left, int bottom, int right, int firstNewLoop);
     // After a parse or Clear GUI nothing before can be undone.
     void startFreshHistory();
     void pushCellChanges(QList<CellChange> changes, const QString &text);
@@ -202,6 +220,10 @@ private:
     bool maybeStopJobs();
     // After a run: the Results window catches up, the status bar points to it.
     void runFinished();
+    // The Results window made or brought up to date for the set-up as it
+    // stands, without showing it; false when the user gave no results folder.
+    bool updateResults();
+    void showResultsLink(bool shown);
     // The window as it stands, for a run or Save GUI.
     Setup currentSetup() const;
     void showSetupOptions(const Setup &setup);
@@ -222,6 +244,7 @@ private:
     CommandSettings m_settings;
     QStringList m_rowKeys;
     QMenu *m_cellContextMenu = nullptr;
+    QAction *m_quitSeparator = nullptr;
     QUndoStack *m_undoStack = nullptr;
     // Kept for the whole session so the last pick is still ticked next time.
     std::unique_ptr<ColorDialog> m_colorDialog;
@@ -234,9 +257,14 @@ private:
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
     QIODevice *m_commandOutput = nullptr;
+    // Changes the undo stack does not hold: directories, options, hidden rows, lines.
     bool m_modified = false;
+    // The table changed outside the undo stack, or since it was last clean.
+    bool m_tableModified = false;
     // The split folder last exported for this session, for the Results window.
     QString m_jobsFolder;
+    // The split folder last exported, whatever the session.
+    QString m_lastExport;
     // The title as the last session set it; Clear GUI leaves it.
     QString m_titleText;
     bool m_running = false;

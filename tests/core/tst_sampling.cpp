@@ -20,7 +20,7 @@ StudyPlan sampled(SampleMethod method, qint64 count, const QStringList &texts, q
         base.append(QStringLiteral("0"));
     }
     StudyRequest request;
-    request.sampling = {method, count, seed, 0};
+    request.sampling = {method, count, seed, kept};
     return planStudy(rows, request, base, int(base.size()), kept);
 }
 
