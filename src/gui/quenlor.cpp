@@ -1,5 +1,7 @@
 #include "quenlor.h"
 
+#include "localjobs.h"
+
 #include "colordialog.h"
 #include "loopcolumns.h"
 #include "looptablewidget.h"
@@ -39,6 +41,7 @@ Quenlor::Quenlor(QWidget *parent)
     fitHeaderToPalette(*ui->LP_TBV_VariableValueTable);
     new CutCellTips(*ui->LP_TBV_VariableValueTable);
     addResultsAction();
+    addJobsActions();
 
     m_appDir = QCoreApplication::applicationDirPath();
     m_drives = readMappedDrives();

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -31,6 +32,9 @@ struct RunPlan;
 struct Setup;
 class ColorDialog;
 class ResultsWindow;
+class RunsWindow;
+class LocalJobs;
+struct LocalJobsOptions;
 class showSessionFile;
 
 class Quenlor final : public QMainWindow
@@ -78,6 +82,9 @@ public:
     // Whether the set-up changed since it was loaded, opened or saved.
     bool isModified() const;
     bool runInProgress() const { return m_running; }
+    // The Runs window, made on first use.
+    RunsWindow *runsWindow();
+    LocalJobs *localJobs() const { return m_localJobs.get(); }
     // Stops a run after the line it is writing; nothing without a run.
     void cancelRun();
 
@@ -126,6 +133,10 @@ public Q_SLOTS:
 
     // quenlor_results.cpp: the Results window.
     int showResults();
+    // quenlor_jobs.cpp: Run Jobs, the Runs window and their settings.
+    int runJobs();
+    int showRuns();
+    int runJobsSettings();
     // quenlor_desktop.cpp: the Help menu.
     int showAbout();
     int showManual();
@@ -199,6 +210,15 @@ private:
     // Jobs of the run that would overwrite each other's files: whether to run anyway.
     bool confirmOverwrites(const RunPlan &plan);
     void addResultsAction();
+    void addJobsActions();
+    LocalJobsOptions localJobsOptions() const;
+    // Starts jobs unless some run already; false when refused, after saying why.
+    bool startJobs(const LocalJobsOptions &options, const std::function<QString(LocalJobs &)> &start);
+    bool rerunFailedJobs(const QString &folder);
+    void cancelJobs();
+    int showRunResults(const QString &folder);
+    // True when no jobs run or the user lets them be stopped.
+    bool maybeStopJobs();
     // After a run: the Results window catches up, the status bar points to it.
     void runFinished();
     // The Results window made or brought up to date for the set-up as it
@@ -257,4 +277,6 @@ private:
     QList<QWidget *> m_lockedWidgets;
     QList<QAction *> m_lockedActions;
     ResultsWindow *m_results = nullptr;
+    std::unique_ptr<LocalJobs> m_localJobs;
+    RunsWindow *m_runsWindow = nullptr;
 };

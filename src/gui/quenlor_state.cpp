@@ -326,7 +326,7 @@ void Quenlor::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!maybeKeepChanges()) {
+    if (!maybeStopJobs() || !maybeKeepChanges()) {
         event->ignore();
         return;
     }

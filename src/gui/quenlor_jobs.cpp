@@ -1,0 +1,238 @@
+// Run Jobs, the Runs window and their settings: the local pool for the window's set-up.
+#include "quenlor.h"
+
+#include "localjobs.h"
+#include "recentstore.h"
+#include "resultswindow.h"
+#include "runstore.h"
+#include "runswindow.h"
+#include "setup.h"
+#include "ui_quenlor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace {
+
+const QString runJobsTitle = QStringLiteral("Run Jobs");
+
+} // namespace
+
+void Quenlor::addJobsActions()
+{
+    QAction *run = ui->menuExecute->addAction(QStringLiteral("Run Jobs..."));
+    run->setObjectName(QStringLiteral("actionRun_Jobs"));
+    run->setToolTip(QStringLiteral("Run one job per directory and loop on this machine's Animator seats"));
+    connect(run, &QAction::triggered, this, &Quenlor::runJobs);
+    QAction *runs = ui->menuExecute->addAction(QStringLiteral("Runs..."));
+    runs->setObjectName(QStringLiteral("actionRuns"));
+    connect(runs, &QAction::triggered, this, &Quenlor::showRuns);
+    QAction *settings = ui->menuOptions->addAction(QStringLiteral("Run Jobs Settings..."));
+    settings->setObjectName(QStringLiteral("actionRun_Jobs_Settings"));
+    connect(settings, &QAction::triggered, this, &Quenlor::runJobsSettings);
+    if (auto *bar = findChild<QToolBar *>())
+        bar->addAction(run);
+}
+
+LocalJobsOptions Quenlor::localJobsOptions() const
+{
+    const LocalJobsSettings settings = readLocalJobsSettings(m_user.settingsDir());
+    LocalJobsOptions options;
+    options.settingsDir = m_user.settingsDir();
+    options.seats = effectiveSeats(settings.seats);
+    options.loopsPerStart = settings.loopsPerStart;
+    const qint64 total = totalMemoryBytes();
+    if (total > 0)
+        options.freeMemoryFloor = total / 100 * settings.freeMemoryPercent;
+    const QString chosen = ui->FE_CBX_Animator_EXE->currentText();
+    options.executable = chosen == browseItem() ? QString() : chosen;
+    return options;
+}
+
+bool Quenlor::startJobs(const LocalJobsOptions &options, const std::function<QString(LocalJobs &)> &start)
+{
+    auto refuse = [this](const QString &why) {
+        Message message;
+        message.icon = QMessageBox::Warning;
+        message.title = runJobsTitle;
+        message.text = why;
+        m_prompts->message(message);
+        return false;
+    };
+    if (m_localJobs && m_localJobs->isRunning())
+        return refuse(QStringLiteral("Jobs of this window are running; wait for them or cancel them first."));
+    auto jobs = std::make_unique<LocalJobs>(options);
+    jobs->onProgress = [this](const LocalJobsProgress &progress) {
+        const QString text = QStringLiteral("Jobs: ") + progressText(progress);
+        showStatus(text);
+        if (m_runsWindow)
+            m_runsWindow->setProgress(text);
+    };
+    jobs->onFinished = [this](int) {
+        showStatus(QStringLiteral("Jobs: ") + progressText(m_localJobs->progress()) +
+                   QStringLiteral(" - finished"));
+        if (m_runsWindow) {
+            m_runsWindow->setProgress({});
+            m_runsWindow->refresh();
+        }
+        if (m_results && m_results->isVisible())
+            m_results->refresh();
+    };
+    if (const QString error = start(*jobs); !error.isEmpty())
+        return refuse(error);
+    m_localJobs = std::move(jobs);
+    // The Results window marks these jobs and follows their statuses.
+    m_jobsFolder = m_localJobs->folder();
+    if (m_runsWindow)
+        m_runsWindow->refresh();
+    return true;
+}
+
+int Quenlor::runJobs()
+{
+    const Setup setup = currentSetup();
+    if (!confirmOverwrites(runPlanOf(setup)))
+        return 0;
+    return startJobs(localJobsOptions(),
+                     [&setup](LocalJobs &jobs) { return jobs.startNew(setup, {}, setup.reset); })
+               ? 1
+               : 0;
+}
+
+bool Quenlor::rerunFailedJobs(const QString &folder)
+{
+    // A rerun starts the executable its record names, as the first run did.
+    LocalJobsOptions options = localJobsOptions();
+    options.executable.clear();
+    return startJobs(options, [&folder](LocalJobs &jobs) { return jobs.resume(folder); });
+}
+
+void Quenlor::cancelJobs()
+{
+    if (m_localJobs)
+        m_localJobs->cancel();
+}
+
+RunsWindow *Quenlor::runsWindow()
+{
+    if (!m_runsWindow) {
+        RunsWindow::Actions actions;
+        actions.openSetup = [this](const QString &folder) {
+            openFile(QDir(folder).filePath(runSetupFileName));
+        };
+        actions.showResults = [this](const QString &folder) { showRunResults(folder); };
+        actions.rerunFailed = [this](const QString &folder) { rerunFailedJobs(folder); };
+        actions.cancelJobs = [this] { cancelJobs(); };
+        actions.activeFolder = [this] {
+            return m_localJobs && m_localJobs->isRunning() ? m_localJobs->folder() : QString();
+        };
+        m_runsWindow = new RunsWindow(
+            runsStoreDir(m_user.settingsDir()), [this]() -> Prompts & { return prompts(); }, actions, this);
+    }
+    return m_runsWindow;
+}
+
+int Quenlor::showRuns()
+{
+    RunsWindow *window = runsWindow();
+    window->refresh();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return 1;
+}
+
+int Quenlor::showRunResults(const QString &folder)
+{
+    Setup setup;
+    const OpenOutcome outcome = openSetup(QDir(folder).filePath(runSetupFileName), m_settings, setup);
+    if (!std::holds_alternative<Open::Opened>(outcome)) {
+        Message message;
+        message.icon = QMessageBox::Warning;
+        message.title = QStringLiteral("Results");
+        message.text = QStringLiteral("%1 cannot be read.").arg(QDir(folder).filePath(runSetupFileName));
+        m_prompts->message(message);
+        return 0;
+    }
+    QStringList labels;
+    for (const TableRow &row : setup.table.rows)
+        labels.append(row.label);
+    if (!m_results)
+        m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
+    if (!m_results->setPlan(runPlanOf(setup), QFileInfo(setup.session.path).fileName(), labels,
+                            QFileInfo(setup.session.path).absolutePath()))
+        return 0;
+    m_results->setJobsFolder(folder);
+    m_results->show();
+    m_results->raise();
+    return 1;
+}
+
+int Quenlor::runJobsSettings()
+{
+    const LocalJobsSettings settings = readLocalJobsSettings(m_user.settingsDir());
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("runJobsSettings"));
+    dialog.setWindowTitle(QStringLiteral("Run Jobs Settings"));
+    auto *seats = new QSpinBox(&dialog);
+    seats->setObjectName(QStringLiteral("seats"));
+    seats->setRange(0, 4096);
+    seats->setSpecialValueText(QStringLiteral("as many as cores (%1)").arg(defaultSeats()));
+    seats->setValue(settings.seats);
+    auto *memory = new QSpinBox(&dialog);
+    memory->setObjectName(QStringLiteral("freeMemory"));
+    memory->setRange(0, 90);
+    memory->setSuffix(QStringLiteral(" %"));
+    memory->setValue(settings.freeMemoryPercent);
+    auto *chunk = new QSpinBox(&dialog);
+    chunk->setObjectName(QStringLiteral("loopsPerStart"));
+    chunk->setRange(1, 100000);
+    chunk->setValue(settings.loopsPerStart);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("Animator seats:"), seats);
+    form->addRow(QStringLiteral("Start no job below free memory:"), memory);
+    form->addRow(QStringLiteral("Loops per Animator start:"), chunk);
+    form->addRow(buttons);
+    if (m_prompts->exec(dialog) != QDialog::Accepted)
+        return 0;
+    if (const auto error =
+            writeLocalJobsSettings(m_user.settingsDir(), {seats->value(), memory->value(), chunk->value()})) {
+        Message message;
+        message.icon = QMessageBox::Warning;
+        message.title = QStringLiteral("Run Jobs Settings");
+        message.text = *error;
+        m_prompts->message(message);
+        return 0;
+    }
+    return 1;
+}
+
+bool Quenlor::maybeStopJobs()
+{
+    if (!m_localJobs || !m_localJobs->isRunning())
+        return true;
+    Message question;
+    question.icon = QMessageBox::Question;
+    question.title = runJobsTitle;
+    question.text = QStringLiteral("Jobs are running. Stop them and close?");
+    question.informativeText =
+        QStringLiteral("Rerun Failed in the Runs window runs the jobs not done later.");
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = QMessageBox::No;
+    if (m_prompts->message(question) != QMessageBox::Yes)
+        return false;
+    m_localJobs.reset();
+    return true;
+}

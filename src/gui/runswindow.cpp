@@ -1,0 +1,351 @@
+#include "runswindow.h"
+
+#include "jobs.h"
+#include "prompts.h"
+#include "runstore.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int FolderRole = Qt::UserRole + 1;
+constexpr int JobRole = Qt::UserRole + 2;
+
+QString shownTime(const QString &utc)
+{
+    const QDateTime time = QDateTime::fromString(utc, Qt::ISODate);
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : utc;
+}
+
+QString shownDuration(qint64 seconds)
+{
+    if (seconds < 0)
+        return QString();
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QTableWidgetItem *cell(const QString &text, const QString &folder)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setData(FolderRole, folder);
+    return item;
+}
+
+// The last `cap` bytes of a regular file, from a line start where there is one.
+QString logTailOf(const QString &path, qint64 cap, bool &cut)
+{
+    cut = false;
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    if (size > cap) {
+        cut = true;
+        file.seek(size - cap);
+    }
+    QByteArray bytes = file.read(cap);
+    if (cut) {
+        const qsizetype newline = bytes.indexOf('\n');
+        if (newline >= 0)
+            bytes.remove(0, newline + 1);
+    }
+    return QString::fromLocal8Bit(bytes);
+}
+
+} // namespace
+
+RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions actions, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_storeDir(storeDir)
+    , m_prompts(std::move(prompts))
+    , m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("RunsWindow"));
+    setWindowTitle(QStringLiteral("Runs"));
+    resize(900, 560);
+
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName(QStringLiteral("runsFilter"));
+    m_filter->setPlaceholderText(QStringLiteral("Filter by session name"));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, this, [this] { applyFilter(); });
+
+    m_runs = new QTableWidget(0, 8, this);
+    m_runs->setObjectName(QStringLiteral("runsTable"));
+    m_runs->setHorizontalHeaderLabels({QStringLiteral("Started"), QStringLiteral("Session"),
+                                       QStringLiteral("Jobs"), QStringLiteral("Done"),
+                                       QStringLiteral("Failed"), QStringLiteral("Not Run"),
+                                       QStringLiteral("Duration"), QStringLiteral("Seats")});
+    m_runs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_runs->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_runs->verticalHeader()->hide();
+    m_runs->horizontalHeader()->setStretchLastSection(true);
+    connect(m_runs, &QTableWidget::itemSelectionChanged, this, [this] {
+        showJobs();
+        updateButtons();
+    });
+    connect(m_runs, &QTableWidget::cellDoubleClicked, this, [this] { showResults(); });
+
+    m_jobs = new QTableWidget(0, 4, this);
+    m_jobs->setObjectName(QStringLiteral("runJobsTable"));
+    m_jobs->setHorizontalHeaderLabels({QStringLiteral("Job"), QStringLiteral("Directory"),
+                                       QStringLiteral("Loop"), QStringLiteral("State")});
+    m_jobs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_jobs->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_jobs->verticalHeader()->hide();
+    m_jobs->horizontalHeader()->setStretchLastSection(true);
+    connect(m_jobs, &QTableWidget::itemSelectionChanged, this, [this] { updateButtons(); });
+    connect(m_jobs, &QTableWidget::cellDoubleClicked, this, [this] { showLog(); });
+
+    auto button = [this](const QString &text, const QString &name) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(name);
+        return b;
+    };
+    m_openSetup = button(QStringLiteral("Open Set-up"), QStringLiteral("runsOpenSetup"));
+    m_results = button(QStringLiteral("Results"), QStringLiteral("runsResults"));
+    m_log = button(QStringLiteral("Log"), QStringLiteral("runsLog"));
+    m_rerun = button(QStringLiteral("Rerun Failed"), QStringLiteral("runsRerunFailed"));
+    m_delete = button(QStringLiteral("Delete"), QStringLiteral("runsDelete"));
+    m_cancel = button(QStringLiteral("Cancel Jobs"), QStringLiteral("runsCancel"));
+    connect(m_openSetup, &QPushButton::clicked, this, &RunsWindow::openSetup);
+    connect(m_results, &QPushButton::clicked, this, &RunsWindow::showResults);
+    connect(m_log, &QPushButton::clicked, this, &RunsWindow::showLog);
+    connect(m_rerun, &QPushButton::clicked, this, &RunsWindow::rerunFailed);
+    connect(m_delete, &QPushButton::clicked, this, &RunsWindow::deleteRun);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_actions.cancelJobs)
+            m_actions.cancelJobs();
+    });
+
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("runsProgress"));
+
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {m_openSetup, m_results, m_log, m_rerun, m_delete})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    auto *progress = new QHBoxLayout;
+    progress->addWidget(m_progress, 1);
+    progress->addWidget(m_cancel);
+
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_runs);
+    split->addWidget(m_jobs);
+    split->setSizes({300, 200});
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_filter);
+    layout->addWidget(split, 1);
+    layout->addLayout(buttons);
+    layout->addLayout(progress);
+    setProgress({});
+    refresh();
+}
+
+void RunsWindow::refresh()
+{
+    const QString selected = selectedFolder();
+    const QSignalBlocker blocker(m_runs);
+    const QList<RunEntry> runs = listRuns(m_storeDir);
+    m_runs->clearContents();
+    m_runs->setRowCount(int(runs.size()));
+    for (int row = 0; row < runs.size(); ++row) {
+        const RunEntry &run = runs.at(row);
+        if (!run.error.isEmpty()) {
+            m_runs->setItem(row, 0, cell(QFileInfo(run.folder).fileName(), run.folder));
+            m_runs->setItem(row, 1, cell(run.error, run.folder));
+            for (int column = 2; column < m_runs->columnCount(); ++column)
+                m_runs->setItem(row, column, cell({}, run.folder));
+            continue;
+        }
+        const QStringList texts = {shownTime(run.info.first.started),
+                                   run.info.sessionName,
+                                   QString::number(run.counts.jobs),
+                                   QString::number(run.counts.done),
+                                   QString::number(run.counts.failed),
+                                   QString::number(run.counts.notRun + run.counts.running),
+                                   shownDuration(runDurationSeconds(run.info)),
+                                   QString::number(runSeats(run.info))};
+        for (int column = 0; column < texts.size(); ++column)
+            m_runs->setItem(row, column, cell(texts.at(column), run.folder));
+        m_runs->item(row, 0)->setToolTip(run.folder);
+    }
+    m_runs->resizeColumnsToContents();
+    applyFilter();
+    if (!selected.isEmpty())
+        selectRun(selected);
+    showJobs();
+    updateButtons();
+}
+
+void RunsWindow::setProgress(const QString &text)
+{
+    m_progress->setText(text);
+    m_progress->setVisible(!text.isEmpty());
+    m_cancel->setVisible(!text.isEmpty() && m_actions.activeFolder && !m_actions.activeFolder().isEmpty());
+    updateButtons();
+}
+
+bool RunsWindow::selectRun(const QString &folder)
+{
+    const QString wanted = QDir::cleanPath(folder);
+    for (int row = 0; row < m_runs->rowCount(); ++row)
+        if (m_runs->item(row, 0)->data(FolderRole).toString() == wanted && !m_runs->isRowHidden(row)) {
+            m_runs->selectRow(row);
+            return true;
+        }
+    return false;
+}
+
+QString RunsWindow::selectedFolder() const
+{
+    const QList<QTableWidgetItem *> items = m_runs->selectedItems();
+    return items.isEmpty() ? QString() : items.constFirst()->data(FolderRole).toString();
+}
+
+void RunsWindow::applyFilter()
+{
+    const QString text = m_filter->text().trimmed();
+    for (int row = 0; row < m_runs->rowCount(); ++row)
+        m_runs->setRowHidden(row, !text.isEmpty() &&
+                                      !m_runs->item(row, 1)->text().contains(text, Qt::CaseInsensitive));
+}
+
+void RunsWindow::showJobs()
+{
+    const QString folder = selectedFolder();
+    const int keep = m_jobs->currentRow();
+    m_jobs->clearContents();
+    m_jobs->setRowCount(0);
+    if (folder.isEmpty())
+        return;
+    const JobsRead read = readJobs(folder);
+    m_jobs->setRowCount(int(read.jobs.size()));
+    for (int row = 0; row < read.jobs.size(); ++row) {
+        const JobStatus &status = read.jobs.at(row);
+        const QStringList texts = {QString::number(status.job.index), status.job.directory,
+                                   QString::number(status.job.loop), jobStateText(status)};
+        for (int column = 0; column < texts.size(); ++column) {
+            QTableWidgetItem *item = cell(texts.at(column), folder);
+            item->setData(JobRole, status.job.index);
+            m_jobs->setItem(row, column, item);
+        }
+    }
+    if (keep >= 0 && keep < m_jobs->rowCount())
+        m_jobs->selectRow(keep);
+}
+
+void RunsWindow::updateButtons()
+{
+    const QString folder = selectedFolder();
+    const bool active = m_actions.activeFolder && !m_actions.activeFolder().isEmpty();
+    const bool busy = active && m_actions.activeFolder() == folder;
+    const bool readable = !folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(runSetupFileName));
+    m_openSetup->setEnabled(readable);
+    m_results->setEnabled(readable);
+    m_log->setEnabled(!m_jobs->selectedItems().isEmpty());
+    m_rerun->setEnabled(!folder.isEmpty() && !active);
+    m_delete->setEnabled(!folder.isEmpty() && !busy);
+}
+
+int RunsWindow::openSetup()
+{
+    const QString folder = selectedFolder();
+    if (folder.isEmpty() || !m_actions.openSetup)
+        return 0;
+    m_actions.openSetup(folder);
+    return 1;
+}
+
+int RunsWindow::showResults()
+{
+    const QString folder = selectedFolder();
+    if (folder.isEmpty() || !m_actions.showResults)
+        return 0;
+    m_actions.showResults(folder);
+    return 1;
+}
+
+int RunsWindow::showLog()
+{
+    const QList<QTableWidgetItem *> items = m_jobs->selectedItems();
+    if (items.isEmpty())
+        return 0;
+    const QString folder = items.constFirst()->data(FolderRole).toString();
+    const int index = items.constFirst()->data(JobRole).toInt();
+    const QString path = QDir(folder).filePath(QStringLiteral("logs/%1.log").arg(index));
+    bool cut = false;
+    QString text = logTailOf(path, logTail, cut);
+    if (!QFileInfo(path).isFile())
+        text = QStringLiteral("No log: job %1 has not run.").arg(index);
+    auto *viewer = new QDialog(this);
+    viewer->setObjectName(QStringLiteral("runLogViewer"));
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setWindowTitle(QStringLiteral("Log of job %1 - %2").arg(index).arg(QFileInfo(folder).fileName()));
+    auto *edit = new QPlainTextEdit(viewer);
+    edit->setReadOnly(true);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setPlainText(cut ? QStringLiteral("[only the last 1 MB of %1 is shown]\n").arg(path) + text : text);
+    edit->moveCursor(QTextCursor::End);
+    auto *layout = new QVBoxLayout(viewer);
+    layout->addWidget(edit);
+    viewer->resize(760, 480);
+    viewer->show();
+    return 1;
+}
+
+int RunsWindow::rerunFailed()
+{
+    const QString folder = selectedFolder();
+    if (folder.isEmpty() || !m_actions.rerunFailed)
+        return 0;
+    m_actions.rerunFailed(folder);
+    refresh();
+    return 1;
+}
+
+int RunsWindow::deleteRun()
+{
+    const QString folder = selectedFolder();
+    if (folder.isEmpty())
+        return 0;
+    Message question;
+    question.icon = QMessageBox::Question;
+    question.title = QStringLiteral("Delete Run");
+    question.text = QStringLiteral("Delete the run in %1?").arg(folder);
+    question.informativeText = QStringLiteral("Its jobs, statuses, logs, set-up and record go; pictures and "
+                                              "movies the jobs wrote in the run directories stay.");
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = QMessageBox::No;
+    if (m_prompts().message(question) != QMessageBox::Yes)
+        return 0;
+    if (const auto error = ::deleteRun(folder)) {
+        Message failed;
+        failed.icon = QMessageBox::Warning;
+        failed.title = QStringLiteral("Delete Run");
+        failed.text = *error;
+        m_prompts().message(failed);
+    }
+    refresh();
+    return 1;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class Prompts;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+// The runs store as a table, newest first, with the jobs of the selected run.
+// What the buttons do is the main window's; this only shows and asks.
+class RunsWindow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using PromptsSource = std::function<Prompts &()>;
+    struct Actions
+    {
+        std::function<void(const QString &folder)> openSetup;
+        std::function<void(const QString &folder)> showResults;
+        std::function<void(const QString &folder)> rerunFailed;
+        std::function<void()> cancelJobs;
+        // The folder of the jobs running in this window, if any.
+        std::function<QString()> activeFolder;
+    };
+
+    RunsWindow(const QString &storeDir, PromptsSource prompts, Actions actions, QWidget *parent = nullptr);
+
+    // Reads the store again, keeping the selected run selected.
+    void refresh();
+    // The running jobs' progress, or an empty text once they ended.
+    void setProgress(const QString &text);
+    bool selectRun(const QString &folder);
+    QString selectedFolder() const;
+
+    QTableWidget *runsTable() const { return m_runs; }
+    QTableWidget *jobsTable() const { return m_jobs; }
+    QLineEdit *filterBox() const { return m_filter; }
+
+    // The widest the log viewer goes back from a log's end.
+    static constexpr qint64 logTail = qint64(1) << 20;
+
+public Q_SLOTS:
+    int openSetup();
+    int showResults();
+    int showLog();
+    int rerunFailed();
+    int deleteRun();
+
+private:
+    void applyFilter();
+    void showJobs();
+    void updateButtons();
+
+    QString m_storeDir;
+    PromptsSource m_prompts;
+    Actions m_actions;
+    QLineEdit *m_filter = nullptr;
+    QTableWidget *m_runs = nullptr;
+    QTableWidget *m_jobs = nullptr;
+    QLabel *m_progress = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_openSetup = nullptr;
+    QPushButton *m_results = nullptr;
+    QPushButton *m_log = nullptr;
+    QPushButton *m_rerun = nullptr;
+    QPushButton *m_delete = nullptr;
+};

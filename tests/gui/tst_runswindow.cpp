@@ -1,0 +1,122 @@
+#include "localjobs.h"
+#include "runstore.h"
+#include "runswindow.h"
+#include "setup.h"
+#include "testfiles.h"
+#include "testwindow.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTest>
+
+// The Runs window over runs made for real with the stand-in for Animator.
+class TestRunsWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listOpenLogRerunDelete();
+
+private:
+    // A finished run of `name` with one job per exit code.
+    QString makeRun(const TestProfile &profile, const QString &name, const QStringList &exits)
+    {
+        const QString path = profile.filePath(name + ".ses");
+        if (!writeBytes(path, "standin sleep 0\nstandin exit 0\n"))
+            return {};
+        Setup setup;
+        setSession(setup, path,
+                   parseCommandSettings(R"(<setting><CMD><ENTRY cmd="standin"><CHECK checkvalue="sleep"
+                       checkindex="2" varname="2" varvalue="3"/><CHECK checkvalue="exit" checkindex="2"
+                       varname="2" varvalue="3"/></ENTRY></CMD></setting>)"));
+        QList<QStringList> loops;
+        for (const QString &exit : exits)
+            loops.append({"0", exit});
+        fillLoops(setup.table, loops);
+        LocalJobsOptions options;
+        options.settingsDir = profile.settingsDir();
+        options.executable = STANDIN_PATH;
+        options.seats = 2;
+        LocalJobs jobs(options);
+        const QString error = jobs.startNew(setup, {}, false);
+        if (!error.isEmpty()) {
+            qWarning() << error;
+            return {};
+        }
+        if (!QTest::qWaitFor([&] { return !jobs.isRunning(); }, 60000))
+            return {};
+        return jobs.folder();
+    }
+};
+
+void TestRunsWindow::listOpenLogRerunDelete()
+{
+    TestProfile profile;
+    qputenv("ANIMATOR_STANDIN_KEEP", profile.filePath("kept").toLocal8Bit());
+    qputenv("ANIMATOR_STANDIN_NO_OUTPUTS", "1");
+    const QString wing = makeRun(profile, "wing", {"0", "5", "0"});
+    QVERIFY(!wing.isEmpty());
+    QTest::qWait(1100); // a later start second, so the order is certain
+    const QString other = makeRun(profile, "other", {"0"});
+    QVERIFY(!other.isEmpty());
+
+    ScriptedPrompts *prompts = nullptr;
+    auto window = makeTestWindow(prompts);
+    QVERIFY(window->findChild<QAction *>("actionRun_Jobs"));
+    QVERIFY(window->findChild<QAction *>("actionRun_Jobs_Settings"));
+    window->showRuns();
+    RunsWindow *runs = window->runsWindow();
+    QTableWidget *table = runs->runsTable();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 1)->text(), "other");
+    QCOMPARE(table->item(1, 1)->text(), "wing");
+    const QStringList counts = {table->item(1, 2)->text(), table->item(1, 3)->text(),
+                                table->item(1, 4)->text(), table->item(1, 5)->text(),
+                                table->item(1, 7)->text()};
+    QCOMPARE(counts, QStringList({"3", "2", "1", "0", "2"}));
+
+    runs->filterBox()->setText("WIN");
+    QVERIFY(table->isRowHidden(0));
+    QVERIFY(!table->isRowHidden(1));
+    QVERIFY(runs->selectRun(wing));
+
+    // Open Set-up: the run's table comes back whole.
+    QVERIFY(runs->openSetup());
+    QCOMPARE(looperTable(*window)->columnCount(), 3);
+    QCOMPARE(looperTable(*window)->item(1, 1)->text(), "5");
+
+    // The log of the failed job.
+    runs->jobsTable()->selectRow(1);
+    QVERIFY(runs->showLog());
+    auto *viewer = runs->findChild<QDialog *>("runLogViewer");
+    QVERIFY(viewer);
+    QVERIFY(viewer->findChild<QPlainTextEdit *>()->toPlainText().contains("animator-standin: kept"));
+
+    // Rerun Failed runs job 2 alone, now that it no longer fails.
+    QVERIFY(writeBytes(wing + "/0002.ses", "standin sleep 0\n"));
+    const QByteArray firstLog = readBytes(wing + "/logs/1.log");
+    QVERIFY(runs->rerunFailed());
+    QVERIFY(window->localJobs());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->localJobs()->isRunning(), 60000);
+    QVERIFY(allDone(readJobs(wing).jobs));
+    QCOMPARE(readBytes(wing + "/logs/1.log"), firstLog);
+    QCOMPARE(readRunInfo(wing).info->reruns.size(), 1);
+    QVERIFY(runs->selectRun(wing));
+    QCOMPARE(table->item(table->currentRow(), 4)->text(), "0");
+
+    // Delete asks, and a No keeps the run.
+    prompts->messageAnswers.enqueue(QMessageBox::No);
+    QCOMPARE(runs->deleteRun(), 0);
+    QVERIFY(QFileInfo::exists(wing));
+    prompts->messageAnswers.enqueue(QMessageBox::Yes);
+    QVERIFY(runs->deleteRun());
+    QVERIFY(!QFileInfo::exists(wing));
+    runs->filterBox()->clear();
+    QCOMPARE(table->rowCount(), 1);
+    QVERIFY(QFileInfo::exists(other));
+}
+
+QTEST_MAIN(TestRunsWindow)
+#include "tst_runswindow.moc"
