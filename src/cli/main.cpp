@@ -1,5 +1,6 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchremote.h"
 #include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
@@ -132,6 +133,7 @@ int main(int argc, char *argv[])
         QStringLiteral("With --report: mark the jobs of this --split folder that failed or did not run."),
         QStringLiteral("OUTDIR"));
     parser.addOptions({reportOption, resultsDirOption, jobsOption});
+    addRemoteOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -147,6 +149,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(pendingOption))
         return fail({ExitUsage, QStringLiteral("--pending needs --status OUTDIR")});
+    if (const auto status = remoteCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
+        return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
@@ -281,6 +285,8 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
     QDir().mkpath(run.settingsDir);
+    if (wantsSubmit(parser))
+        return submitToCluster(parser, setup, run.settingsDir, run.executable);
     if (parser.isSet(splitOption)) {
         if (auto error = splitRun(setup, run, parser.value(splitOption)))
             return fail(*error);

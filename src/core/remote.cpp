@@ -448,7 +448,9 @@ QStringList sbatchArgs(const ClusterProfile &profile, const QString &remoteFolde
     QStringList args{QStringLiteral("sbatch"), QStringLiteral("--parsable"),
                      QStringLiteral("--array=") + chunk.ranges(),
                      QStringLiteral("--output=") + QString(remoteFolder).replace(u'%', QStringLiteral("%%")) +
-                         QStringLiteral("/logs/slurm-%A_%a.out")};
+                         QStringLiteral("/logs/slurm-%A_%a.out"),
+                     // Names relative to no run directory land in the study's folder.
+                     QStringLiteral("--chdir=") + remoteFolder};
     if (!profile.partition.isEmpty())
         args << QStringLiteral("--partition=") + profile.partition;
     if (!profile.account.isEmpty())

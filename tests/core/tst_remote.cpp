@@ -298,10 +298,10 @@ void TestRemote::sbatchLine()
     ArrayChunk chunk;
     chunk.offset = 9;
     chunk.tasks = {0, 1};
-    QCOMPARE(
-        sbatchArgs(p, "/scratch/100%/r", chunk),
-        QStringList({"sbatch", "--parsable", "--array=0-1", "--output=/scratch/100%%/r/logs/slurm-%A_%a.out",
-                     "--partition=gpu", "--time=1:00:00", "/scratch/100%/r/cluster.sbatch", "9"}));
+    QCOMPARE(sbatchArgs(p, "/scratch/100%/r", chunk),
+             QStringList({"sbatch", "--parsable", "--array=0-1",
+                          "--output=/scratch/100%%/r/logs/slurm-%A_%a.out", "--chdir=/scratch/100%/r",
+                          "--partition=gpu", "--time=1:00:00", "/scratch/100%/r/cluster.sbatch", "9"}));
     p.extraSbatch = {"--mem=4G", "#SBATCH --exclusive"};
     const QString script = QString::fromUtf8(clusterBatchScript(p, "/scratch/it's"));
     QVERIFY(script.contains("\n#SBATCH --mem=4G\n#SBATCH --exclusive\n"));
