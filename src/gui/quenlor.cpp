@@ -38,6 +38,7 @@ Quenlor::Quenlor(QWidget *parent)
     fitHeaderToPalette(*ui->LP_TBV_VariableValueTable);
     new CutCellTips(*ui->LP_TBV_VariableValueTable);
     addResultsAction();
+    addRemoteActions();
 
     m_appDir = QCoreApplication::applicationDirPath();
     m_drives = readMappedDrives();

@@ -29,6 +29,7 @@ struct CellChange;
 struct RunPlan;
 struct Setup;
 class ColorDialog;
+class RemoteController;
 class ResultsWindow;
 class showSessionFile;
 
@@ -125,6 +126,11 @@ public Q_SLOTS:
 
     // quenlor_results.cpp: the Results window.
     int showResults();
+    // quenlor_remote.cpp: cluster profiles and studies on a cluster.
+    int editClusters();
+    int submitToCluster();
+    int cancelClusterStudy();
+    int rerunFailedOnCluster();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -180,6 +186,7 @@ private:
     // Jobs of the run that would overwrite each other's files: whether to run anyway.
     bool confirmOverwrites(const RunPlan &plan);
     void addResultsAction();
+    void addRemoteActions();
     // After a run: the Results window catches up, the status bar points to it.
     void runFinished();
     // The window as it stands, for a run or Save GUI.
@@ -227,4 +234,5 @@ private:
     QList<QWidget *> m_lockedWidgets;
     QList<QAction *> m_lockedActions;
     ResultsWindow *m_results = nullptr;
+    RemoteController *m_remote = nullptr;
 };
