@@ -84,23 +84,6 @@ const QCommandLineOption &pollOption()
     return option;
 }
 
-const QCommandLineOption &jobsDirOption()
-{
-    static const QCommandLineOption option(
-        QStringLiteral("jobs-dir"),
-        QStringLiteral("With --submit: the run's folder instead of the runs store."),
-        QStringLiteral("OUTDIR"));
-    return option;
-}
-
-const QCommandLineOption &resumeOption()
-{
-    static const QCommandLineOption option(
-        QStringLiteral("resume"), QStringLiteral("Submit again the jobs of a study that are not done."),
-        QStringLiteral("OUTDIR"));
-    return option;
-}
-
 int fail(ExitStatus status, const QString &message)
 {
     QTextStream(stderr) << "quenlor-batch: " << message << '\n';
@@ -155,7 +138,7 @@ int roundStatus(const RoundOutcome &round)
 void addRemoteOptions(QCommandLineParser &parser)
 {
     parser.addOptions({submitOption(), sshConfigOption(), pathMapOption(), watchOption(), fetchOption(),
-                       cancelOption(), pollOption(), jobsDirOption(), resumeOption()});
+                       cancelOption(), pollOption()});
 }
 
 std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, const QString &)
@@ -164,6 +147,8 @@ std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, co
     const bool remoteResume = resume && readRemoteRecord(*resume).has_value();
     const int commands = int(parser.isSet(watchOption())) + int(parser.isSet(fetchOption())) +
                          int(parser.isSet(cancelOption())) + int(remoteResume);
+    if (parser.isSet(submitOption()) && parser.optionNames().contains(QStringLiteral("run-jobs")))
+        return fail(ExitUsage, QStringLiteral("give one of --submit and --run-jobs"));
     if (commands == 0) {
         if (parser.isSet(pollOption()))
             return fail(ExitUsage, QStringLiteral("--poll goes with --watch"));

@@ -1,5 +1,6 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchjobs.h"
 #include "batchremote.h"
 #include "batchreport.h"
 #include "batchrun.h"
@@ -118,6 +119,32 @@ int main(int argc, char *argv[])
     parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
                        listOption, loopsOption, printOption, saveOption, exeOption, splitOption, statusOption,
                        pendingOption, varyOption, gridOption, zipOption, oneOption});
+    const QCommandLineOption randomOption(
+        QStringLiteral("random"),
+        QStringLiteral("N random points; each --vary row is an interval LO:HI, log:LO:HI or a list of "
+                       "categories, its values with the decimals of LO and HI."),
+        QStringLiteral("N"));
+    const QCommandLineOption lhsOption(
+        QStringLiteral("lhs"),
+        QStringLiteral("N Latin hypercube points: each row's values one in each of N equal bins."),
+        QStringLiteral("N"));
+    const QCommandLineOption sobolOption(
+        QStringLiteral("sobol"),
+        QStringLiteral("N scrambled Sobol points, N a power of two: each row's first 2^m values one in "
+                       "each of 2^m equal bins."),
+        QStringLiteral("N"));
+    const QCommandLineOption haltonOption(QStringLiteral("halton"),
+                                          QStringLiteral("N scrambled Halton points."), QStringLiteral("N"));
+    const QCommandLineOption seedOption(
+        QStringLiteral("seed"),
+        QStringLiteral("Seed of a sampled study (default 1): the same seed, the same loops."),
+        QStringLiteral("S"));
+    const QCommandLineOption extendOption(
+        QStringLiteral("extend"),
+        QStringLiteral("Keep the loops the file holds and add N points of the sampled study after them "
+                       "(the mode, seed and --vary rows given again; the mode's own count is not used)."),
+        QStringLiteral("N"));
+    parser.addOptions({randomOption, lhsOption, sobolOption, haltonOption, seedOption, extendOption});
     const QCommandLineOption reportOption(
         QStringLiteral("report"),
         QStringLiteral("Write a web page of the pictures and movies each job wrote and exit: 0 all there, "
@@ -132,7 +159,13 @@ int main(int argc, char *argv[])
         QStringLiteral("jobs"),
         QStringLiteral("With --report: mark the jobs of this --split folder that failed or did not run."),
         QStringLiteral("OUTDIR"));
-    parser.addOptions({reportOption, resultsDirOption, jobsOption});
+    const QCommandLineOption byOption(
+        QStringLiteral("by"),
+        QStringLiteral("With --report: lay the page out by ROW (its rows) or ROW,ROW (rows and columns), "
+                       "each a label as --list prints it or a number from 1."),
+        QStringLiteral("ROW[,ROW]"));
+    parser.addOptions({reportOption, resultsDirOption, jobsOption, byOption});
+    addJobOptions(parser);
     addRemoteOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
@@ -151,11 +184,55 @@ int main(int argc, char *argv[])
         return fail({ExitUsage, QStringLiteral("--pending needs --status OUTDIR")});
     if (const auto status = remoteCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
         return *status;
+    if (const auto status = runJobCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
+        return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
                                                      : QStringLiteral("one FILE only")});
     const QString path = positional.constFirst();
+    const QList<std::pair<QCommandLineOption, SampleMethod>> samplers{
+        {randomOption, SampleMethod::Random},
+        {lhsOption, SampleMethod::LatinHypercube},
+        {sobolOption, SampleMethod::Sobol},
+        {haltonOption, SampleMethod::Halton}};
+    StudyRequest request;
+    int modes = int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption));
+    for (const auto &[option, method] : samplers) {
+        if (!parser.isSet(option))
+            continue;
+        ++modes;
+        request.sampling.method = method;
+        bool ok = false;
+        request.sampling.count = parser.value(option).toLongLong(&ok);
+        if (!ok || request.sampling.count < 1)
+            return fail({ExitUsage, QStringLiteral("--%1 takes a number of points from 1, not \"%2\"")
+                                        .arg(option.names().constFirst(), parser.value(option))});
+    }
+    if (modes > 1)
+        return fail({ExitUsage, QStringLiteral("give one of --grid, --zip, --one-at-a-time, --random, --lhs, "
+                                               "--sobol and --halton")});
+    const bool sampling = request.sampling.method != SampleMethod::None;
+    if (parser.isSet(seedOption) && !sampling)
+        return fail({ExitUsage, QStringLiteral("--seed needs --random, --lhs, --sobol or --halton")});
+    if (parser.isSet(extendOption) && !sampling)
+        return fail({ExitUsage, QStringLiteral("--extend needs --random, --lhs, --sobol or --halton")});
+    if (parser.isSet(byOption) && !parser.isSet(reportOption))
+        return fail({ExitUsage, QStringLiteral("--by needs --report PAGE")});
+    if (parser.isSet(seedOption)) {
+        bool ok = false;
+        request.sampling.seed = parser.value(seedOption).toULongLong(&ok);
+        if (!ok)
+            return fail({ExitUsage, QStringLiteral("--seed takes a whole number from 0, not \"%1\"")
+                                        .arg(parser.value(seedOption))});
+    }
+    if (parser.isSet(extendOption)) {
+        bool ok = false;
+        request.sampling.count = parser.value(extendOption).toLongLong(&ok);
+        if (!ok || request.sampling.count < 1)
+            return fail({ExitUsage, QStringLiteral("--extend takes a number of points from 1, not \"%1\"")
+                                        .arg(parser.value(extendOption))});
+    }
     // A report tells missing files (1) from everything that kept it from being made (2).
     const bool reporting = parser.isSet(reportOption);
     auto setupFailure = [reporting](BatchError error) {
@@ -179,10 +256,6 @@ int main(int argc, char *argv[])
     }
     const CommandSettings settings = readCommandSettings(settingsPath);
 
-    const auto studyModesClash = [&] {
-        return int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption)) >
-               1;
-    };
     const auto writeToStdout =
         [](const std::function<void(const std::function<void(const QString &)> &)> &write) {
             QFile out;
@@ -201,7 +274,7 @@ int main(int argc, char *argv[])
     // memory: the list keeps only the lines that may hold variables, the save
     // holds the file once.
     if ((parser.isSet(listOption) || parser.isSet(saveOption)) && !parser.isSet(loopsOption) &&
-        !parser.isSet(varyOption) && !studyModesClash() && fileKindOf(path) == FileKind::Session) {
+        !parser.isSet(varyOption) && !sampling && fileKindOf(path) == FileKind::Session) {
         QFile file(path);
         if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
             if (parser.isSet(listOption)) {
@@ -230,13 +303,13 @@ int main(int argc, char *argv[])
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
             return setupFailure(*error);
-    if (studyModesClash())
-        return fail({ExitUsage, QStringLiteral("give one of --grid, --zip and --one-at-a-time")});
-    if (parser.isSet(varyOption)) {
-        const StudyMode mode = parser.isSet(zipOption)   ? StudyMode::Zip
-                               : parser.isSet(oneOption) ? StudyMode::OneAtATime
-                                                         : StudyMode::Grid;
-        if (auto error = applyStudy(parser.values(varyOption), mode, setup.table, setup.rowVisible))
+    QString coverage;
+    if (parser.isSet(varyOption) || sampling) {
+        request.mode = parser.isSet(zipOption)   ? StudyMode::Zip
+                       : parser.isSet(oneOption) ? StudyMode::OneAtATime
+                                                 : StudyMode::Grid;
+        if (auto error = applyStudy(parser.values(varyOption), request, parser.isSet(extendOption),
+                                    setup.table, setup.rowVisible, &coverage))
             return setupFailure(*error);
     }
     setup.directories += parser.values(dirOption);
@@ -280,6 +353,9 @@ int main(int argc, char *argv[])
     warnOverwrites(plan);
     // Printing only names the settings folder: it need not exist.
     if (parser.isSet(printOption)) {
+        if (!coverage.isEmpty())
+            QTextStream(stderr) << "quenlor-batch: seed " << request.sampling.seed << ". " << coverage
+                                << '\n';
         if (auto error = printRun(setup, run))
             return fail(*error);
         return ExitOk;
@@ -292,6 +368,8 @@ int main(int argc, char *argv[])
             return fail(*error);
         return ExitOk;
     }
+    if (wantsRunJobs(parser))
+        return runJobs(parser, setup, run.settingsDir, run.executable);
     if (!run.hosted && run.executable.isEmpty())
         return fail({ExitUsage, QStringLiteral("a standalone run needs --exe (GNS_APPLICATION is not set)")});
     if (auto error = runBatch(setup, run))

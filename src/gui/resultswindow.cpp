@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -226,6 +227,12 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
 }
 
 ResultsWindow::~ResultsWindow() = default;
+
+void ResultsWindow::closeEvent(QCloseEvent *event)
+{
+    m_thumbnails->dropPending();
+    QMainWindow::closeEvent(event);
+}
 
 bool ResultsWindow::setPlan(const RunPlan &plan, const QString &title, const QStringList &rowLabels,
                             const QString &startDir)

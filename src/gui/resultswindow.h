@@ -65,6 +65,10 @@ public Q_SLOTS:
     int chooseJobsFolder();
     int useAsReference();
 
+protected:
+    // Reads still waiting are dropped: nobody is left to see them.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void build();
     void updateItem(QTableWidgetItem *item);

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void loops();
     void vary_data();
     void vary();
+    void sampled();
     void usageErrors_data();
     void usageErrors();
     void runErrors_data();
@@ -145,6 +146,40 @@ void TestBatch::vary()
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, expected);
+}
+
+void TestBatch::sampled()
+{
+    const QString csv = m_profile->filePath(QStringLiteral("sobol.csv"));
+    auto list = [this](const QStringList &arguments) {
+        return runBatch(QStringList{QStringLiteral("--list")} + arguments + QStringList{session()});
+    };
+    const Result lhs = list({"--lhs", "4", "--seed", "5", "--vary=2=0.00:1.00", "--vary=1=log:1.0:100.0"});
+    QCOMPARE(lhs.err, QByteArray());
+    QCOMPARE(lhs.status, 0);
+    const QList<QByteArray> lines = lhs.out.split('\n');
+    QCOMPARE(lines.at(0), QByteArray("Variable,Loop 1,Loop 2,Loop 3,Loop 4"));
+    QList<int> bins;
+    for (const QByteArray &value : lines.at(2).split(',').mid(1))
+        bins.append(std::min(3, int(value.toDouble() * 4)));
+    std::sort(bins.begin(), bins.end());
+    QCOMPARE(bins, QList<int>({0, 1, 2, 3}));
+    QCOMPARE(list({"--lhs", "4", "--seed", "5", "--vary=2=0.00:1.00", "--vary=1=log:1.0:100.0"}).out,
+             lhs.out);
+    QVERIFY(list({"--lhs", "4", "--seed", "6", "--vary=2=0.00:1.00", "--vary=1=log:1.0:100.0"}).out !=
+            lhs.out);
+
+    // Extended, a Sobol study is the larger one drawn at once.
+    const Result four = list({"--sobol", "4", "--vary=2=0.00:1.00"});
+    QCOMPARE(four.status, 0);
+    write(csv, four.out);
+    const Result extended = list({"--loops", csv, "--sobol", "4", "--extend", "4", "--vary=2=0.00:1.00"});
+    QCOMPARE(extended.err, QByteArray());
+    QCOMPARE(extended.out, list({"--sobol", "8", "--vary=2=0.00:1.00"}).out);
+
+    const Result printed = runBatch({"--print", "--random", "8", "--vary=2=0.0:1.0", session()});
+    QCOMPARE(printed.status, 0);
+    QVERIFY2(printed.err.contains("seed 1. Coverage "), printed.err.constData());
 }
 
 void TestBatch::usageErrors_data()

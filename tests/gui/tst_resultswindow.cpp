@@ -16,6 +16,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QImage filled(QSize size, QColor colour)
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void compareModes_data();
     void compareModes();
     void largeViewReadsAside();
+    void thumbnailsSkipPipesAndKeepABound();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -257,6 +260,41 @@ void TestResultsWindow::largeViewReadsAside()
     view.setPictures(m_profile->filePath("broken.png"), {});
     QTRY_VERIFY(!view.loading());
     QCOMPARE(view.note(), QString());
+}
+
+// Two pipes once held both reading threads for ever; kept thumbnails grew
+// with every picture scrolled past.
+void TestResultsWindow::thumbnailsSkipPipesAndKeepABound()
+{
+    const QSize bound(64, 40);
+    const qint64 one = filled(bound, Qt::red).sizeInBytes();
+    ThumbnailCache cache(bound, nullptr, 3 * one);
+    QSignalSpy loaded(&cache, &ThumbnailCache::loaded);
+    QStringList paths;
+    for (int i = 0; i < 2; ++i) {
+        paths.append(m_profile->filePath(QStringLiteral("pipe%1.png").arg(i)));
+        QCOMPARE(::mkfifo(QFile::encodeName(paths.constLast()).constData(), 0600), 0);
+    }
+    for (int i = 0; i < 8; ++i) {
+        paths.append(m_profile->filePath(QStringLiteral("p%1.png").arg(i)));
+        QVERIFY(filled({640, 400}, QColor::fromHsv(i * 40, 200, 200)).save(paths.constLast()));
+    }
+    for (const QString &path : paths)
+        QVERIFY(cache.thumbnail(path).isNull());
+    QTRY_COMPARE(loaded.size(), paths.size());
+    QVERIFY(cache.unreadable(paths.at(0)));
+    QVERIFY(cache.unreadable(paths.at(1)));
+    QVERIFY(cache.keptBytes() <= 3 * one);
+    QCOMPARE(cache.keptCount(), 3);
+    // The latest asked is read first, so it went first; scrolled back into view, it is read again.
+    QVERIFY(cache.thumbnail(paths.constLast()).isNull());
+    QTRY_COMPARE(cache.thumbnail(paths.constLast()).size(), bound);
+    QVERIFY(cache.keptBytes() <= 3 * one);
+
+    // A pipe clicked for the large view shows nothing and holds nothing up.
+    CompareView view;
+    view.setPictures(paths.at(0), {});
+    QTRY_VERIFY(!view.loading());
 }
 
 QTEST_MAIN(TestResultsWindow)
