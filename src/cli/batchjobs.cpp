@@ -35,7 +35,7 @@ const QCommandLineOption &jobsDirOption()
 {
     static const QCommandLineOption option(
         QStringLiteral("jobs-dir"),
-        QStringLiteral("With --run-jobs: the folder of the run instead of the runs store."),
+        QStringLiteral("With --run-jobs or --submit: the folder of the run instead of the runs store."),
         QStringLiteral("OUTDIR"));
     return option;
 }
@@ -217,8 +217,8 @@ std::optional<int> runJobCommandWithoutFile(const QCommandLineParser &parser, co
         return fail(ExitUsage, QStringLiteral("give one of --run-jobs, --resume and --runs"));
     if ((seats || chunk) && !resume && !runJobs)
         return fail(ExitUsage, QStringLiteral("--seats and --chunk go with --run-jobs or --resume"));
-    if (parser.isSet(jobsDirOption()) && !runJobs)
-        return fail(ExitUsage, QStringLiteral("--jobs-dir goes with --run-jobs"));
+    if (parser.isSet(jobsDirOption()) && !runJobs && !parser.isSet(QStringLiteral("submit")))
+        return fail(ExitUsage, QStringLiteral("--jobs-dir goes with --run-jobs or --submit"));
     if (parser.isSet(runsOption())) {
         if (!parser.positionalArguments().isEmpty())
             return fail(ExitUsage, QStringLiteral("--runs takes no FILE"));

@@ -1,6 +1,7 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
 #include "batchjobs.h"
+#include "batchremote.h"
 #include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
@@ -262,6 +263,7 @@ int main(int argc, char *argv[])
         QStringLiteral("ROW[,ROW]"));
     parser.addOptions({reportOption, resultsDirOption, jobsOption, byOption});
     addJobOptions(parser);
+    addRemoteOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -279,6 +281,8 @@ int main(int argc, char *argv[])
             return usage(QStringLiteral("--status takes no FILE"));
         return showStatus(parser.value(statusOption), parser.isSet(pendingOption));
     }
+    if (const auto status = remoteCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
+        return *status;
     if (const auto status = runJobCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
         return *status;
     const QStringList positional = parser.positionalArguments();
@@ -479,6 +483,8 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
     QDir().mkpath(run.settingsDir);
+    if (wantsSubmit(parser))
+        return submitToCluster(parser, setup, run.settingsDir, run.executable);
     if (parser.isSet(splitOption)) {
         const auto split = splitRun(setup, run, parser.value(splitOption));
         if (const auto *error = std::get_if<BatchError>(&split))

@@ -291,7 +291,8 @@ private:
 QByteArray runnerScript(const QString &folder, const QString &executable)
 {
     const QString script = QStringLiteral(R"sh(#!/bin/sh
-# Runs one job of this folder: run_one.sh INDEX, or the index in SLURM_ARRAY_TASK_ID.
+# Runs one job of this folder: run_one.sh INDEX [OFFSET], or the index in
+# SLURM_ARRAY_TASK_ID; OFFSET is added to it, for an array that starts past job 1.
 # QUENLOR_JOBS_DIR names the folder once it has been moved or copied elsewhere;
 # QUENLOR_ANIMATOR overrides the executable named when the jobs were written.
 jobs=${QUENLOR_JOBS_DIR:-%1}
@@ -300,6 +301,11 @@ index=${1:-${SLURM_ARRAY_TASK_ID:-}}
 case $index in
     ''|*[!0-9]*) echo "usage: run_one.sh INDEX (or SLURM_ARRAY_TASK_ID set)" >&2; exit 2 ;;
 esac
+case ${2:-0} in
+    *[!0-9]*) echo "usage: run_one.sh INDEX OFFSET, with OFFSET a number" >&2; exit 2 ;;
+esac
+# awk, since the shell reads a number with a leading zero as octal.
+index=$(awk -v i="$index" -v o="${2:-0}" 'BEGIN { printf "%d", i + o }')
 # Every path is made from the index given here, never from the list's own
 # field; the file named there must be a plain name inside the folder.
 line=$(awk -F '\t' -v i="$index" 'NR > 1 && $1 ~ /^[0-9]+$/ && $1 + 0 == i + 0 { print i + 0, $4; exit }' "$jobs/jobs.tsv") || exit 2

@@ -356,6 +356,11 @@ QString LocalJobs::resume(const QString &folder)
     const RunInfoRead read = readRunInfo(m_folder);
     if (!read.info)
         return read.error;
+    // Its jobs name the cluster's folders; they run again there, not here.
+    if (read.info->extra.contains(QStringLiteral("remote")))
+        return QStringLiteral("%1 was submitted to a cluster: rerun it there (quenlor-batch --resume, or "
+                              "Execute > Rerun Failed on Cluster)")
+            .arg(m_folder);
     if (const QString error = lockFolder(); !error.isEmpty())
         return error;
     if (m_options.executable.isEmpty())

@@ -3,6 +3,7 @@
 #include "resultslayout.h"
 
 #include "jobs.h"
+#include "remoterun.h"
 #include "savefile.h"
 
 #include <QDir>
@@ -245,7 +246,9 @@ ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &
     ResultsReportOutcome outcome;
     ResultsReport &report = outcome.report;
     report.title = request.title;
-    report.jobs = outputJobs(plan, request.resultsDir);
+    // A study run on a cluster is looked at in the mirror its fetches fill.
+    const MirrorView view = mirrorViewOf(request.jobsDir, plan, request.resultsDir);
+    report.jobs = outputJobs(view.filesPlan, view.resultsDir);
     markExistingOutputs(report.jobs);
     report.directories = plan.directories;
     report.resultsDir = request.resultsDir;
@@ -253,7 +256,7 @@ ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &
     report.loops = plan.loops;
     report.warnings = collisionWarnings(report.jobs, outputCollisions(report.jobs));
     if (!request.jobsDir.isEmpty()) {
-        SplitMarks read = splitJobMarks(request.jobsDir, report.jobs, plan.directories);
+        SplitMarks read = splitJobMarks(request.jobsDir, report.jobs, view.jobDirectories);
         if (!read.error.isEmpty())
             outcome.error = read.error;
         else

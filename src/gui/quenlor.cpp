@@ -42,6 +42,7 @@ Quenlor::Quenlor(QWidget *parent)
     new CutCellTips(*ui->LP_TBV_VariableValueTable);
     addResultsAction();
     addJobsActions();
+    addRemoteActions();
 
     m_appDir = QCoreApplication::applicationDirPath();
     m_drives = readMappedDrives();

@@ -31,6 +31,7 @@ struct CellChange;
 struct RunPlan;
 struct Setup;
 class ColorDialog;
+class RemoteController;
 class ResultsWindow;
 class RunsWindow;
 class LocalJobs;
@@ -140,6 +141,11 @@ public Q_SLOTS:
     // quenlor_desktop.cpp: the Help menu.
     int showAbout();
     int showManual();
+    // quenlor_remote.cpp: cluster profiles and studies on a cluster.
+    int editClusters();
+    int submitToCluster();
+    int cancelClusterStudy();
+    int rerunFailedOnCluster();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -219,6 +225,7 @@ private:
     int showRunResults(const QString &folder);
     // True when no jobs run or the user lets them be stopped.
     bool maybeStopJobs();
+    void addRemoteActions();
     // After a run: the Results window catches up, the status bar points to it.
     void runFinished();
     // The Results window made or brought up to date for the set-up as it
@@ -279,4 +286,5 @@ private:
     ResultsWindow *m_results = nullptr;
     std::unique_ptr<LocalJobs> m_localJobs;
     RunsWindow *m_runsWindow = nullptr;
+    RemoteController *m_remote = nullptr;
 };

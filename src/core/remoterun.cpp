@@ -1,0 +1,518 @@
+#include "remoterun.h"
+
+#include "outputs.h"
+#include "runstore.h"
+#include "savefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryFile>
+#include <QThread>
+
+namespace {
+
+constexpr qint64 outputsCap = qint64(256) << 20;
+const QString recordKey = QStringLiteral("remote");
+
+QString runJsonPath(const QString &folder)
+{
+    return QDir(folder).filePath(runInfoFileName);
+}
+
+QString outputsListPath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("cluster-outputs.tsv"));
+}
+
+QString runName(const QString &folder)
+{
+    return QFileInfo(QDir::cleanPath(folder)).fileName();
+}
+
+SubmitOutcome failed(const QString &error)
+{
+    SubmitOutcome outcome;
+    outcome.error = error;
+    return outcome;
+}
+
+// Submits `jobs` in arrays and records each id as soon as it is known, so a
+// submission cut short still knows what it must watch or cancel.
+QString submitArrays(RemoteSession &session, const QString &folder, RemoteRecord &record,
+                     const QList<int> &jobs, int &calls)
+{
+    for (const ArrayChunk &chunk : splitArrays(jobs, record.limits)) {
+        const RemoteSession::Result submitted =
+            session.ssh(sbatchArgs(record.profile, record.remoteFolder, chunk));
+        const std::optional<QString> id = parseSbatchJobId(submitted.out);
+        if (!submitted.error.isEmpty() || !id)
+            return QStringLiteral("sbatch refused jobs %1 (offset %2): %3")
+                .arg(chunk.ranges())
+                .arg(chunk.offset)
+                .arg(submitted.error.isEmpty() ? QString::fromUtf8(submitted.out).trimmed()
+                                               : submitted.error);
+        ++calls;
+        record.jobIds.append(*id);
+        if (const auto why = writeRemoteRecord(folder, record))
+            return QStringLiteral("cannot write %1: %2").arg(runJsonPath(folder), *why);
+    }
+    return {};
+}
+
+struct RemoteFolder
+{
+    std::optional<RemoteRecord> record;
+    QString error;
+};
+
+RemoteFolder remoteFolderOf(const QString &folder)
+{
+    RemoteFolder read;
+    read.record = readRemoteRecord(folder);
+    if (!read.record)
+        read.error =
+            QStringLiteral("%1 was not submitted to a cluster (no remote record in run.json)").arg(folder);
+    return read;
+}
+
+QStringList ours(const QStringList &listed, const QStringList &jobIds)
+{
+    QStringList queued;
+    for (const QString &id : listed)
+        if (jobIds.contains(id))
+            queued.append(id);
+    return queued;
+}
+
+} // namespace
+
+std::optional<RemoteRecord> readRemoteRecord(const QString &folder)
+{
+    const RunInfoRead read = readRunInfo(folder);
+    if (!read.info)
+        return std::nullopt;
+    const QJsonObject object = read.info->extra.value(recordKey).toObject();
+    if (object.isEmpty())
+        return std::nullopt;
+    RemoteRecord record;
+    record.profile = profileFromJson(object.value(QStringLiteral("profile")).toObject());
+    record.remoteFolder = object.value(QStringLiteral("remoteFolder")).toString();
+    for (const QJsonValue &id : object.value(QStringLiteral("jobIds")).toArray())
+        if (parseSbatchJobId(id.toString().toUtf8()))
+            record.jobIds.append(id.toString());
+    record.limits.maxArraySize = std::max(1, object.value(QStringLiteral("maxArraySize")).toInt(1001));
+    record.limits.maxSubmitJobs = std::max(0, object.value(QStringLiteral("maxSubmitJobs")).toInt(0));
+    // A record edited by hand must not turn into a command of a different meaning.
+    if (!profileRefusal(record.profile).isEmpty() || !record.remoteFolder.startsWith(u'/'))
+        return std::nullopt;
+    return record;
+}
+
+std::optional<QString> writeRemoteRecord(const QString &folder, const RemoteRecord &record)
+{
+    const QJsonObject object{{QStringLiteral("profile"), profileToJson(record.profile)},
+                             {QStringLiteral("remoteFolder"), record.remoteFolder},
+                             {QStringLiteral("jobIds"), QJsonArray::fromStringList(record.jobIds)},
+                             {QStringLiteral("maxArraySize"), record.limits.maxArraySize},
+                             {QStringLiteral("maxSubmitJobs"), record.limits.maxSubmitJobs}};
+    return updateRunInfo(folder, [&object](RunInfo &info) { info.extra.insert(recordKey, object); });
+}
+
+QString resultsMirror(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("results"));
+}
+
+MappedPlan mappedPlan(const RunPlan &plan, const QList<PathMapEntry> &map)
+{
+    MappedPlan mapped;
+    mapped.plan = plan;
+    mapped.plan.directories.clear();
+    for (const QString &directory : plan.directories) {
+        const std::optional<QString> remote = mapToRemote(map, directory);
+        if (!remote) {
+            mapped.error =
+                QStringLiteral("the path map does not translate the run directory %1").arg(directory);
+            return mapped;
+        }
+        mapped.plan.directories.append(*remote);
+    }
+    return mapped;
+}
+
+MirrorView mirrorViewOf(const QString &jobsFolder, const RunPlan &plan, const QString &resultsDir)
+{
+    MirrorView view{plan, resultsDir, plan.directories};
+    const std::optional<RemoteRecord> record =
+        jobsFolder.isEmpty() ? std::nullopt : readRemoteRecord(jobsFolder);
+    if (!record)
+        return view;
+    const QString mirror = resultsMirror(jobsFolder);
+    view.resultsDir = mirrorPathOf(mirror, record->remoteFolder);
+    view.filesPlan.directories.clear();
+    view.jobDirectories.clear();
+    for (const QString &directory : plan.directories) {
+        const QString remote = mapToRemote(record->profile.pathMap, directory).value_or(directory);
+        view.filesPlan.directories.append(mirrorPathOf(mirror, remote));
+        view.jobDirectories.append(remote);
+    }
+    return view;
+}
+
+RemoteSession::RemoteSession(const ClusterProfile &profile, const SshSetup &setup,
+                             const QProcessEnvironment &environment)
+    : m_profile(profile)
+    , m_setup(setup)
+    , m_environment(environment)
+{}
+
+RemoteSession::Result RemoteSession::run(const QString &program, const QStringList &args, int timeoutSeconds,
+                                         const QString &what)
+{
+    Result result;
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(program, args);
+    if (!process.waitForStarted(30000)) {
+        result.error = QStringLiteral("%1 could not be started: %2").arg(program, process.errorString());
+        return result;
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutSeconds * 1000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        result.error = QStringLiteral("%1 did not end within %2 s").arg(what).arg(timeoutSeconds);
+        return result;
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (result.exitCode == 255 && program == QLatin1String("ssh"))
+        result.error = sshFailureText(m_profile, result.err, result.exitCode);
+    else if (result.exitCode != 0)
+        result.error = QStringLiteral("%1 failed (exit %2): %3")
+                           .arg(what)
+                           .arg(result.exitCode)
+                           .arg(QString::fromLocal8Bit(result.err).trimmed().section(u'\n', -3));
+    return result;
+}
+
+std::optional<QString> RemoteSession::connect()
+{
+    if (m_connected || m_setup.controlDir.isEmpty())
+        return std::nullopt;
+    QProcess check;
+    check.setProcessEnvironment(m_environment);
+    check.start(QStringLiteral("ssh"), sshCheckArgs(m_profile, m_setup));
+    if (check.waitForFinished(30000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0) {
+        m_connected = true;
+        return std::nullopt;
+    }
+    // The master stays in the background holding what it was given as
+    // output, so it gets a file, never a pipe someone waits on.
+    QTemporaryFile log(QDir::tempPath() + QStringLiteral("/quenlor-ssh-XXXXXX.log"));
+    if (!log.open())
+        return QStringLiteral("cannot create a temporary file for ssh's messages");
+    QProcess master;
+    master.setProcessEnvironment(m_environment);
+    master.setStandardOutputFile(QProcess::nullDevice());
+    master.setStandardErrorFile(log.fileName());
+    master.start(QStringLiteral("ssh"), sshMasterArgs(m_profile, m_setup));
+    // A password or a one-time code may be typed in the meantime.
+    if (!master.waitForFinished(300000)) {
+        master.kill();
+        master.waitForFinished(5000);
+        return QStringLiteral("ssh to %1 did not log in within 5 minutes").arg(m_profile.destination);
+    }
+    if (master.exitStatus() != QProcess::NormalExit || master.exitCode() != 0)
+        return sshFailureText(m_profile, log.readAll(), master.exitCode());
+    m_connected = true;
+    return std::nullopt;
+}
+
+RemoteSession::Result RemoteSession::ssh(const QStringList &remote, int timeoutSeconds)
+{
+    if (const auto why = connect()) {
+        Result result;
+        result.error = *why;
+        return result;
+    }
+    return run(QStringLiteral("ssh"), sshCommandArgs(m_profile, m_setup, remote), timeoutSeconds,
+               remote.value(0));
+}
+
+RemoteSession::Result RemoteSession::rsync(const QStringList &args, int timeoutSeconds)
+{
+    if (const auto why = connect()) {
+        Result result;
+        result.error = *why;
+        return result;
+    }
+    return run(QStringLiteral("rsync"), args, timeoutSeconds, QStringLiteral("rsync"));
+}
+
+QString sshFailureText(const ClusterProfile &profile, const QByteArray &err, int exitCode)
+{
+    const QString said = QString::fromLocal8Bit(err).trimmed();
+    if (said.contains(QLatin1String("Host key verification failed")) ||
+        said.contains(QLatin1String("REMOTE HOST IDENTIFICATION HAS CHANGED")) ||
+        said.contains(QLatin1String("No ED25519 host key is known")) ||
+        said.contains(QLatin1String("host key is known")))
+        return QStringLiteral("the host key of %1 is unknown or has changed, and is never accepted unseen: "
+                              "check it and add it to known_hosts (ssh %1 once in a terminal shows it). %2")
+            .arg(profile.destination, said.section(u'\n', -2));
+    if (said.contains(QLatin1String("Permission denied")))
+        return QStringLiteral("ssh to %1: permission denied (no key, agent or password that works; "
+                              "quenlor-batch asks for a password only on a terminal)")
+            .arg(profile.destination);
+    return QStringLiteral("ssh to %1 failed (exit %2): %3")
+        .arg(profile.destination)
+        .arg(exitCode)
+        .arg(said.section(u'\n', -3));
+}
+
+SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, const SshSetup &sshSetup,
+                          const QProcessEnvironment &environment)
+{
+    const ClusterProfile &profile = request.profile;
+    if (const QString why = profileRefusal(profile); !why.isEmpty())
+        return failed(why);
+    if (const auto refused = runRefusal(setup))
+        return failed(refused->reason.isEmpty() ? QStringLiteral("the set-up cannot be run")
+                                                : refused->reason);
+    const MappedPlan mapped = mappedPlan(runPlanOf(setup), profile.pathMap);
+    if (!mapped.error.isEmpty())
+        return failed(mapped.error);
+    RunOptions jobOptions = runOptionsOf(setup);
+    jobOptions.executable = profile.animator.isEmpty() ? request.executable : profile.animator;
+    if (const QString why = setupRefusal(mapped.plan, jobOptions.executable); !why.isEmpty())
+        return failed(why);
+    QString folder = request.folder;
+    if (folder.isEmpty()) {
+        const NewRunFolder made = createRunFolder(runsStoreDir(request.settingsDir),
+                                                  QFileInfo(setup.session.path).completeBaseName());
+        if (!made.error.isEmpty())
+            return failed(made.error);
+        folder = made.folder;
+    }
+    const SplitResult split = writeSplit(mapped.plan, jobOptions, folder);
+    if (!split.error.isEmpty())
+        return failed(split.error);
+    if (const auto why = writeRunSetup(split.folder, setup))
+        return failed(*why);
+    RunInfo info = newRunInfo(setup, jobOptions.executable);
+    info.first.commandLine = request.commandLine;
+    info.jobs = split.jobs;
+    // A new record: nothing of an earlier run in this folder carries over.
+    QFile::remove(runJsonPath(split.folder));
+    if (const auto why = writeRunInfo(split.folder, info))
+        return failed(*why);
+
+    RemoteRecord record;
+    record.profile = profile;
+    record.remoteFolder = QDir::cleanPath(profile.remoteBase + u'/' + runName(split.folder));
+    const QDir dir(split.folder);
+    if (const auto why = saveWholeFile(dir.filePath(clusterBatchScriptName()),
+                                       clusterBatchScript(profile, record.remoteFolder)))
+        return failed(
+            QStringLiteral("cannot write %1: %2").arg(dir.filePath(clusterBatchScriptName()), *why));
+    // Which file each job writes, named as the cluster sees it, for the fetches to come.
+    QByteArray outputs;
+    for (const OutputJob &job : outputJobs(mapped.plan, record.remoteFolder))
+        for (const OutputFile &file : job.files)
+            if (!file.path.contains(u'\n') && !file.path.contains(u'\t'))
+                outputs += QByteArray::number(job.number) + '\t' + file.path.toUtf8() + '\n';
+    if (const auto why = saveWholeFile(outputsListPath(split.folder), outputs))
+        return failed(QStringLiteral("cannot write %1: %2").arg(outputsListPath(split.folder), *why));
+    if (const auto why = writeRemoteRecord(split.folder, record))
+        return failed(QStringLiteral("cannot write %1: %2").arg(runJsonPath(split.folder), *why));
+
+    RemoteSession session(profile, sshSetup, environment);
+    RemoteSession::Result step = session.ssh(
+        {QStringLiteral("mkdir"), QStringLiteral("-p"), QStringLiteral("--"), record.remoteFolder});
+    if (step.error.isEmpty())
+        step = session.rsync(rsyncPushArgs(profile, sshSetup, split.folder, record.remoteFolder));
+    if (!step.error.isEmpty())
+        return failed(step.error);
+    step = session.ssh(scontrolConfigArgs());
+    if (!step.error.isEmpty())
+        return failed(step.error);
+    record.limits = parseSlurmConfig(step.out);
+
+    SubmitOutcome outcome;
+    outcome.folder = split.folder;
+    outcome.jobs = split.jobs;
+    QList<int> all;
+    for (int index = 1; index <= split.jobs; ++index)
+        all.append(index);
+    outcome.error = submitArrays(session, split.folder, record, all, outcome.sbatchCalls);
+    if (outcome.error.isEmpty())
+        if (const auto why = writeRemoteRecord(split.folder, record))
+            outcome.error = *why;
+    return outcome;
+}
+
+bool RoundOutcome::finished() const
+{
+    return error.isEmpty() && queued.isEmpty();
+}
+
+namespace {
+
+// The queue first, then the statuses: a job that left the queue before the
+// look has written its status before the copy.
+QStringList queuedJobs(RemoteSession &session, const RemoteRecord &record, QString &error)
+{
+    if (record.jobIds.isEmpty())
+        return {};
+    const RemoteSession::Result sacct = session.ssh(sacctArgs(record.jobIds));
+    if (sacct.error.isEmpty() && !sacct.out.trimmed().isEmpty())
+        return ours(parseSacctActive(sacct.out), record.jobIds);
+    // Many small clusters keep no accounting: then the queue says it.
+    const RemoteSession::Result squeue = session.ssh(squeueArgs(record.jobIds));
+    if (!squeue.error.isEmpty()) {
+        error = squeue.error;
+        return {};
+    }
+    return ours(parseSqueue(squeue.out), record.jobIds);
+}
+
+} // namespace
+
+RoundOutcome fetchRound(const QString &folder, const SshSetup &setup, const QProcessEnvironment &environment)
+{
+    RoundOutcome round;
+    const RemoteFolder remote = remoteFolderOf(folder);
+    if (!remote.record) {
+        round.error = remote.error;
+        return round;
+    }
+    const RemoteRecord &record = *remote.record;
+    RemoteSession session(record.profile, setup, environment);
+    round.queued = queuedJobs(session, record, round.error);
+    if (!round.error.isEmpty())
+        return round;
+    const RemoteSession::Result pulled =
+        session.rsync(rsyncPullArgs(record.profile, setup, record.remoteFolder,
+                                    {QStringLiteral("status"), QStringLiteral("logs")}, folder));
+    if (!pulled.error.isEmpty()) {
+        round.error = pulled.error;
+        return round;
+    }
+    JobsRead read = readJobs(folder);
+    if (!read.error.isEmpty()) {
+        round.error = read.error;
+        return round;
+    }
+    round.jobs = read.jobs;
+
+    QSet<int> ended;
+    for (const JobStatus &status : read.jobs)
+        if (status.state == JobState::Done || status.state == JobState::Failed)
+            ended.insert(status.job.index);
+    QFile list(outputsListPath(folder));
+    QByteArray wanted;
+    QStringList paths;
+    if (QFileInfo(list.fileName()).isFile() && list.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : list.read(outputsCap).split('\n')) {
+            const qsizetype tab = line.indexOf('\t');
+            const QString path = QString::fromUtf8(line.mid(tab + 1));
+            if (tab <= 0 || !ended.contains(line.left(tab).toInt()) || !path.startsWith(u'/'))
+                continue;
+            wanted += path.mid(1).toUtf8() + '\0';
+            paths.append(path);
+        }
+    }
+    if (wanted.isEmpty())
+        return round;
+    QTemporaryFile names(QDir::tempPath() + QStringLiteral("/quenlor-fetch-XXXXXX"));
+    if (!names.open() || names.write(wanted) != wanted.size() || !names.flush()) {
+        round.error = QStringLiteral("cannot write a temporary file list");
+        return round;
+    }
+    const QString mirror = resultsMirror(folder);
+    QDir().mkpath(mirror);
+    const RemoteSession::Result fetched =
+        session.rsync(rsyncFilesArgs(record.profile, setup, QStringLiteral("/"), names.fileName(), mirror));
+    if (!fetched.error.isEmpty()) {
+        round.error = fetched.error;
+        return round;
+    }
+    for (const QString &path : paths)
+        if (QFileInfo(mirrorPathOf(mirror, path)).isFile())
+            ++round.fetched;
+    return round;
+}
+
+RoundOutcome watchStudy(const QString &folder, const SshSetup &setup, int pollSeconds,
+                        const std::function<bool(const RoundOutcome &)> &onRound,
+                        const QProcessEnvironment &environment)
+{
+    for (;;) {
+        RoundOutcome round = fetchRound(folder, setup, environment);
+        if (onRound && !onRound(round))
+            return round;
+        if (!round.error.isEmpty() || round.finished())
+            return round;
+        QThread::sleep(static_cast<unsigned long>(std::max(minimumPollSeconds, pollSeconds)));
+    }
+}
+
+std::optional<QString> cancelStudy(const QString &folder, const SshSetup &setup,
+                                   const QProcessEnvironment &environment)
+{
+    const RemoteFolder remote = remoteFolderOf(folder);
+    if (!remote.record)
+        return remote.error;
+    if (remote.record->jobIds.isEmpty())
+        return std::nullopt;
+    RemoteSession session(remote.record->profile, setup, environment);
+    const RemoteSession::Result cancelled = session.ssh(scancelArgs(remote.record->jobIds));
+    if (!cancelled.error.isEmpty())
+        return cancelled.error;
+    return std::nullopt;
+}
+
+SubmitOutcome resubmitStudy(const QString &folder, const SshSetup &setup,
+                            const QProcessEnvironment &environment)
+{
+    const RemoteFolder remote = remoteFolderOf(folder);
+    if (!remote.record)
+        return failed(remote.error);
+    RemoteRecord record = *remote.record;
+    const RoundOutcome round = fetchRound(folder, setup, environment);
+    if (!round.error.isEmpty())
+        return failed(round.error);
+    if (!round.queued.isEmpty())
+        return failed(QStringLiteral("jobs of %1 are still queued or running on the cluster (%2): watch or "
+                                     "cancel them first")
+                          .arg(folder, round.queued.join(QStringLiteral(", "))));
+    SubmitOutcome outcome;
+    outcome.folder = QDir::cleanPath(folder);
+    QList<int> pending;
+    QStringList stale;
+    for (const JobStatus &status : round.jobs)
+        if (status.state != JobState::Done) {
+            pending.append(status.job.index);
+            stale.append(record.remoteFolder + QStringLiteral("/status/") +
+                         QString::number(status.job.index));
+        }
+    outcome.jobs = int(pending.size());
+    if (pending.isEmpty())
+        return outcome;
+    RemoteSession session(record.profile, setup, environment);
+    // What the last try left would read as this try's end until it starts.
+    const RemoteSession::Result cleared =
+        session.ssh(QStringList{QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--")} << stale);
+    if (!cleared.error.isEmpty())
+        return failed(cleared.error);
+    for (const int index : pending)
+        QFile::remove(QDir(folder).filePath(QStringLiteral("status/%1").arg(index)));
+    outcome.error = submitArrays(session, folder, record, pending, outcome.sbatchCalls);
+    return outcome;
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "jobs.h"
+#include "remote.h"
+#include "runengine.h"
+#include "setup.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// A study on a cluster: the split folder stays here as its record, a copy
+// runs there, and statuses, logs and the jobs' pictures come back into it.
+
+// What the run's folder keeps about where it went.
+struct RemoteRecord
+{
+    ClusterProfile profile;
+    QString remoteFolder; // <remote base>/<run name>
+    QStringList jobIds;   // every array submitted, oldest first
+    SlurmLimits limits;
+};
+
+// Reads the record from the run folder; none for a folder run here.
+std::optional<RemoteRecord> readRemoteRecord(const QString &folder);
+std::optional<QString> writeRemoteRecord(const QString &folder, const RemoteRecord &record);
+// Where fetched pictures and movies are kept: <folder>/results/<remote path>.
+QString resultsMirror(const QString &folder);
+
+// The plan with each run directory put in its remote place; the error names
+// the first directory the path map does not cover.
+struct MappedPlan
+{
+    RunPlan plan;
+    QString error;
+};
+MappedPlan mappedPlan(const RunPlan &plan, const QList<PathMapEntry> &map);
+
+// How a report finds the results of `plan` when `jobsFolder` was submitted
+// to a cluster: the files in the folder's mirror, the jobs under the names
+// the cluster ran them with. Unchanged for a folder run here.
+struct MirrorView
+{
+    RunPlan filesPlan;          // run directories put where the mirror keeps them
+    QString resultsDir;         // where names relative to no run directory are
+    QStringList jobDirectories; // the run directories as jobs.tsv names them
+};
+MirrorView mirrorViewOf(const QString &jobsFolder, const RunPlan &plan, const QString &resultsDir);
+
+// The commands of one profile through one master connection.
+class RemoteSession final
+{
+public:
+    RemoteSession(const ClusterProfile &profile, const SshSetup &setup,
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+    struct Result
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+        QString error; // empty when the program ran and ended with 0
+    };
+    // Starts the master connection unless one is up.
+    std::optional<QString> connect();
+    Result ssh(const QStringList &remote, int timeoutSeconds = 120);
+    Result rsync(const QStringList &args, int timeoutSeconds = 1800);
+    const ClusterProfile &profile() const { return m_profile; }
+    const SshSetup &setup() const { return m_setup; }
+
+private:
+    Result run(const QString &program, const QStringList &args, int timeoutSeconds, const QString &what);
+
+    ClusterProfile m_profile;
+    SshSetup m_setup;
+    QProcessEnvironment m_environment;
+    bool m_connected = false;
+};
+
+// One line a person can act on, from what ssh said.
+QString sshFailureText(const ClusterProfile &profile, const QByteArray &err, int exitCode);
+
+struct SubmitOutcome
+{
+    QString error;
+    QString folder;
+    int jobs = 0;
+    int sbatchCalls = 0;
+};
+
+struct SubmitRequest
+{
+    ClusterProfile profile;
+    QString folder;      // the run's folder here; empty: a new one in the runs store
+    QString settingsDir; // holds the runs store
+    QString executable;  // Animator chosen here, for a profile that names none
+    QStringList commandLine;
+};
+
+// Writes the split with its directories mapped, setup.qxml and run.json,
+// copies it to the cluster and submits it in as few arrays as the cluster's
+// limits allow. A directory the path map cannot translate is refused before
+// anything is written or copied.
+SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, const SshSetup &sshSetup,
+                          const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+struct RoundOutcome
+{
+    QString error;
+    QList<JobStatus> jobs;
+    QStringList queued; // array job ids of this study still in the queue
+    int fetched = 0;    // files the mirror holds for ended jobs
+    bool finished() const;
+};
+
+// Statuses and logs back, the outputs of ended jobs into the mirror, and one
+// look at the queue.
+RoundOutcome fetchRound(const QString &folder, const SshSetup &setup,
+                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+// Rounds until no job of the study is queued or running; `onRound` sees each
+// and may stop the watch by returning false.
+RoundOutcome watchStudy(const QString &folder, const SshSetup &setup, int pollSeconds,
+                        const std::function<bool(const RoundOutcome &)> &onRound,
+                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+// scancel on every array of the study.
+std::optional<QString>
+cancelStudy(const QString &folder, const SshSetup &setup,
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+// Submits again the jobs not done, split as the first submission was. Refused
+// while jobs of the study are still queued, so none runs twice at once.
+SubmitOutcome
+resubmitStudy(const QString &folder, const SshSetup &setup,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());

@@ -1,0 +1,186 @@
+// Options > Clusters... and Execute > Submit to Cluster...: a study sent to a
+// Slurm cluster over ssh, followed until its results are back here.
+#include "quenlor.h"
+
+#include "clustersdialog.h"
+#include "recentstore.h"
+#include "remotecontroller.h"
+#include "resultswindow.h"
+#include "setup.h"
+#include "ui_quenlor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QStatusBar>
+
+namespace {
+
+const QString submitTitle = QStringLiteral("Submit to Cluster");
+
+// ssh asks through our prompt program, which the window's user can answer.
+QProcessEnvironment askpassEnvironment(const QString &appDir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString askpass = appDir + QStringLiteral("/quenlor-askpass");
+    if (QFileInfo(askpass).isExecutable()) {
+        environment.insert(QStringLiteral("SSH_ASKPASS"), askpass);
+        environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+    }
+    return environment;
+}
+
+} // namespace
+
+void Quenlor::addRemoteActions()
+{
+    QAction *clusters = ui->menuOptions->addAction(QStringLiteral("Clusters..."));
+    clusters->setObjectName(QStringLiteral("actionClusters"));
+    connect(clusters, &QAction::triggered, this, &Quenlor::editClusters);
+    QAction *submit = ui->menuExecute->addAction(QStringLiteral("Submit to Cluster..."));
+    submit->setObjectName(QStringLiteral("actionSubmit_to_Cluster"));
+    connect(submit, &QAction::triggered, this, &Quenlor::submitToCluster);
+    QAction *cancel = ui->menuExecute->addAction(QStringLiteral("Cancel Cluster Study"));
+    cancel->setObjectName(QStringLiteral("actionCancel_Cluster_Study"));
+    connect(cancel, &QAction::triggered, this, &Quenlor::cancelClusterStudy);
+    QAction *rerun = ui->menuExecute->addAction(QStringLiteral("Rerun Failed on Cluster"));
+    rerun->setObjectName(QStringLiteral("actionRerun_Failed_on_Cluster"));
+    connect(rerun, &QAction::triggered, this, &Quenlor::rerunFailedOnCluster);
+
+    m_remote = new RemoteController(this);
+    m_remote->setEnvironment(askpassEnvironment(QCoreApplication::applicationDirPath()));
+    const auto enable = [this, submit, cancel, rerun] {
+        const bool idle = !m_remote->busy();
+        const bool study = !m_remote->folder().isEmpty();
+        submit->setEnabled(idle);
+        cancel->setEnabled(idle && study);
+        rerun->setEnabled(idle && study);
+    };
+    connect(m_remote, &RemoteController::stateChanged, this, enable);
+    enable();
+    connect(m_remote, &RemoteController::failed, this, [this](const QString &what, const QString &error) {
+        Message message;
+        message.icon = QMessageBox::Warning;
+        message.title = what;
+        message.text = error.toHtmlEscaped();
+        prompts().message(message);
+    });
+    connect(m_remote, &RemoteController::submitted, this, [this](const SubmitOutcome &outcome) {
+        if (!outcome.folder.isEmpty())
+            m_jobsFolder = outcome.folder;
+        if (!outcome.error.isEmpty()) {
+            Message message;
+            message.icon = QMessageBox::Warning;
+            message.title = submitTitle;
+            message.text = outcome.error.toHtmlEscaped();
+            if (!outcome.folder.isEmpty())
+                message.informativeText = QStringLiteral("The run's folder: %1").arg(outcome.folder);
+            prompts().message(message);
+            return;
+        }
+        statusBar()->showMessage(QStringLiteral("Cluster: %1 jobs submitted in %2 arrays from %3")
+                                     .arg(outcome.jobs)
+                                     .arg(outcome.sbatchCalls)
+                                     .arg(outcome.folder));
+    });
+    connect(m_remote, &RemoteController::roundDone, this, [this](const RoundOutcome &round) {
+        if (!round.error.isEmpty())
+            return;
+        QString text = QStringLiteral("Cluster: ") + jobsSummary(round.jobs);
+        if (!round.queued.isEmpty())
+            text += QStringLiteral("; in the queue: ") + round.queued.join(QStringLiteral(", "));
+        statusBar()->showMessage(text + QStringLiteral("; %1 result files here").arg(round.fetched));
+        // The Results window shows what came back, marks included.
+        if (m_results && m_results->isVisible())
+            showResults();
+    });
+}
+
+int Quenlor::editClusters()
+{
+    const QString path = clusterProfilesPath(m_user.settingsDir());
+    const ProfilesRead read = readClusterProfiles(path);
+    Message problem;
+    problem.icon = QMessageBox::Warning;
+    problem.title = QStringLiteral("Clusters");
+    if (!read.error.isEmpty()) {
+        problem.text = read.error.toHtmlEscaped();
+        prompts().message(problem);
+        return 0;
+    }
+    ClustersDialog dialog(this);
+    dialog.setProfiles(read.profiles);
+    if (prompts().exec(dialog) != QDialog::Accepted)
+        return 0;
+    if (const auto why = writeClusterProfiles(path, dialog.profiles())) {
+        problem.text = QStringLiteral("cannot write %1: %2").arg(path, *why).toHtmlEscaped();
+        prompts().message(problem);
+        return 0;
+    }
+    return 1;
+}
+
+int Quenlor::submitToCluster()
+{
+    if (m_remote->busy())
+        return 0;
+    Message problem;
+    problem.icon = QMessageBox::Warning;
+    problem.title = submitTitle;
+    const ProfilesRead read = readClusterProfiles(clusterProfilesPath(m_user.settingsDir()));
+    if (!read.error.isEmpty() || read.profiles.isEmpty()) {
+        problem.text = read.error.isEmpty()
+                           ? QStringLiteral("No cluster is set up yet: add one with Options > Clusters...")
+                           : read.error.toHtmlEscaped();
+        prompts().message(problem);
+        return 0;
+    }
+    const Setup setup = currentSetup();
+    if (const auto refused = runRefusal(setup)) {
+        problem.text = refused->reason.toHtmlEscaped();
+        prompts().message(problem);
+        return 0;
+    }
+
+    QDialog dialog(this);
+    dialog.setWindowTitle(submitTitle);
+    dialog.setObjectName(QStringLiteral("SubmitToClusterDialog"));
+    auto *profiles = new QComboBox(&dialog);
+    profiles->setObjectName(QStringLiteral("SC_CBX_Profile"));
+    for (const ClusterProfile &profile : read.profiles)
+        profiles->addItem(profile.name);
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("Cluster"), profiles);
+    form->addRow(box);
+    if (prompts().exec(dialog) != QDialog::Accepted || profiles->currentIndex() < 0)
+        return 0;
+    if (!confirmOverwrites(runPlanOf(setup)))
+        return 0;
+
+    SubmitRequest request;
+    request.profile = read.profiles.at(profiles->currentIndex());
+    const QString chosen = ui->FE_CBX_Animator_EXE->currentText();
+    request.executable = chosen == browseItem() ? QString() : chosen;
+    request.settingsDir = m_user.settingsDir();
+    m_remote->submit(setup, request);
+    statusBar()->showMessage(QStringLiteral("Cluster: submitting to %1...").arg(request.profile.name));
+    return 1;
+}
+
+int Quenlor::cancelClusterStudy()
+{
+    m_remote->cancel();
+    return 1;
+}
+
+int Quenlor::rerunFailedOnCluster()
+{
+    m_remote->rerunFailed();
+    return 1;
+}

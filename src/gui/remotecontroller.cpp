@@ -1,0 +1,131 @@
+#include "remotecontroller.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+RemoteController::RemoteController(QObject *parent)
+    : QObject(parent)
+    , m_environment(QProcessEnvironment::systemEnvironment())
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &RemoteController::pollNow);
+}
+
+RemoteController::~RemoteController()
+{
+    // Every step ends by its own time limit; the thread must not outlive us.
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+bool RemoteController::watching() const
+{
+    return m_timer->isActive() || (m_thread && !m_folder.isEmpty());
+}
+
+SshSetup RemoteController::sshSetup() const
+{
+    SshSetup setup;
+    setup.controlDir = sshControlDir();
+    return setup;
+}
+
+void RemoteController::inBackground(const std::function<void()> &work, const std::function<void()> &done)
+{
+    m_thread = QThread::create(work);
+    connect(m_thread, &QThread::finished, this, [this, done] {
+        m_thread->deleteLater();
+        m_thread = nullptr;
+        done();
+        Q_EMIT stateChanged();
+    });
+    m_thread->start();
+    Q_EMIT stateChanged();
+}
+
+void RemoteController::submit(const Setup &setup, const SubmitRequest &request)
+{
+    if (busy())
+        return;
+    m_timer->stop();
+    auto outcome = std::make_shared<SubmitOutcome>();
+    const SshSetup ssh = sshSetup();
+    const QProcessEnvironment environment = m_environment;
+    inBackground([=] { *outcome = submitStudy(setup, request, ssh, environment); },
+                 [this, outcome, request] {
+                     Q_EMIT submitted(*outcome);
+                     if (!outcome->folder.isEmpty()) {
+                         m_pollSeconds = request.profile.pollSeconds;
+                         watch(outcome->folder);
+                     }
+                 });
+}
+
+void RemoteController::watch(const QString &folder)
+{
+    m_folder = folder;
+    if (const std::optional<RemoteRecord> record = readRemoteRecord(folder))
+        m_pollSeconds = record->profile.pollSeconds;
+    m_timer->stop();
+    if (!busy())
+        pollNow();
+}
+
+void RemoteController::pollNow()
+{
+    if (m_folder.isEmpty())
+        return;
+    if (busy()) {
+        m_timer->start(1000);
+        return;
+    }
+    auto round = std::make_shared<RoundOutcome>();
+    const QString folder = m_folder;
+    const SshSetup ssh = sshSetup();
+    const QProcessEnvironment environment = m_environment;
+    inBackground([=] { *round = fetchRound(folder, ssh, environment); },
+                 [this, round] {
+                     Q_EMIT roundDone(*round);
+                     if (!round->error.isEmpty())
+                         Q_EMIT failed(QStringLiteral("Watch Cluster Study"), round->error);
+                     else if (!round->finished())
+                         m_timer->start(std::max(minimumPollSeconds, m_pollSeconds) * 1000);
+                 });
+}
+
+void RemoteController::cancel()
+{
+    if (m_folder.isEmpty() || busy())
+        return;
+    auto error = std::make_shared<std::optional<QString>>();
+    const QString folder = m_folder;
+    const SshSetup ssh = sshSetup();
+    const QProcessEnvironment environment = m_environment;
+    inBackground([=] { *error = cancelStudy(folder, ssh, environment); },
+                 [this, error] {
+                     if (*error)
+                         Q_EMIT failed(QStringLiteral("Cancel Cluster Study"), **error);
+                     m_timer->start(0);
+                 });
+}
+
+void RemoteController::rerunFailed()
+{
+    if (m_folder.isEmpty() || busy())
+        return;
+    m_timer->stop();
+    auto outcome = std::make_shared<SubmitOutcome>();
+    const QString folder = m_folder;
+    const SshSetup ssh = sshSetup();
+    const QProcessEnvironment environment = m_environment;
+    inBackground([=] { *outcome = resubmitStudy(folder, ssh, environment); },
+                 [this, outcome] {
+                     Q_EMIT submitted(*outcome);
+                     m_timer->start(0);
+                 });
+}

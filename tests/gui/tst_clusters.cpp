@@ -1,0 +1,125 @@
+#include "clustersdialog.h"
+#include "remote.h"
+#include "testwindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+class TestClusters : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_profile = std::make_unique<TestProfile>(); }
+    void cleanup() { m_profile.reset(); }
+    void entriesComeAfterTheSpecifiedOnes();
+    void dialogStoresProfilesAndRefusesUnusableOnes();
+    void submitWithoutProfileSaysWhere();
+    void submitOffersTheProfiles();
+
+private:
+    QAction *action(Quenlor &window, const QString &name) { return window.findChild<QAction *>(name); }
+    std::unique_ptr<TestProfile> m_profile;
+};
+
+void TestClusters::entriesComeAfterTheSpecifiedOnes()
+{
+    ScriptedPrompts *prompts = nullptr;
+    auto window = makeTestWindow(prompts);
+    const auto names = [&](const QString &menu) {
+        QStringList texts;
+        for (QAction *a : window->findChild<QMenu *>(menu)->actions())
+            texts.append(a->text());
+        return texts;
+    };
+    const QStringList execute = names("menuExecute");
+    QVERIFY(execute.indexOf("Submit to Cluster...") > execute.indexOf("Export Cluster Jobs..."));
+    QCOMPARE(names("menuOptions").constLast(), QString("Clusters..."));
+    // Nothing to cancel or rerun before a study went out.
+    QVERIFY(!action(*window, "actionCancel_Cluster_Study")->isEnabled());
+    QVERIFY(!action(*window, "actionRerun_Failed_on_Cluster")->isEnabled());
+}
+
+void TestClusters::dialogStoresProfilesAndRefusesUnusableOnes()
+{
+    ScriptedPrompts *prompts = nullptr;
+    auto window = makeTestWindow(prompts);
+    QString refusal;
+    prompts->dialogAnswers.enqueue([&](QDialog &dialog) {
+        auto &clusters = static_cast<ClustersDialog &>(dialog);
+        clusters.findChild<QPushButton *>("CL_PBT_Add")->click();
+        QTest::keyClicks(clusters.field("destination"), "me@login");
+        QTest::keyClicks(clusters.field("remoteBase"), "scratch");
+        clusters.findChild<QPlainTextEdit *>("CL_PTE_pathMap")->setPlainText("/data=/cluster/data\n");
+        clusters.accept();
+        refusal = clusters.problem();
+        if (clusters.result() == QDialog::Accepted)
+            return int(QDialog::Accepted);
+        static_cast<QLineEdit *>(clusters.field("remoteBase"))->setText("/scratch/me");
+        clusters.accept();
+        return clusters.result();
+    });
+    QCOMPARE(window->editClusters(), 1);
+    QVERIFY2(refusal.contains("absolute"), qPrintable(refusal));
+    const ProfilesRead read = readClusterProfiles(clusterProfilesPath(m_profile->settingsDir()));
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.profiles.size(), 1);
+    QCOMPARE(read.profiles.at(0).destination, QString("me@login"));
+    QCOMPARE(read.profiles.at(0).remoteBase, QString("/scratch/me"));
+    QCOMPARE(read.profiles.at(0).pathMap, QList<PathMapEntry>({{"/data", "/cluster/data"}}));
+
+    // Opened again, it shows what was stored; Remove and OK leave none.
+    prompts->dialogAnswers.enqueue([&](QDialog &dialog) {
+        auto &clusters = static_cast<ClustersDialog &>(dialog);
+        if (clusters.list()->count() != 1 ||
+            static_cast<QLineEdit *>(clusters.field("destination"))->text() != "me@login")
+            return int(QDialog::Rejected);
+        clusters.findChild<QPushButton *>("CL_PBT_Remove")->click();
+        return int(QDialog::Accepted);
+    });
+    QCOMPARE(window->editClusters(), 1);
+    QVERIFY(readClusterProfiles(clusterProfilesPath(m_profile->settingsDir())).profiles.isEmpty());
+}
+
+void TestClusters::submitWithoutProfileSaysWhere()
+{
+    ScriptedPrompts *prompts = nullptr;
+    auto window = makeTestWindow(prompts);
+    prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    QCOMPARE(window->submitToCluster(), 0);
+    QCOMPARE(prompts->messages().size(), 1);
+    QVERIFY(prompts->messages().at(0).message.text.contains("Options > Clusters..."));
+}
+
+void TestClusters::submitOffersTheProfiles()
+{
+    ClusterProfile a;
+    a.name = "small";
+    a.destination = "small";
+    a.remoteBase = "/tmp/q";
+    ClusterProfile b = a;
+    b.name = "big";
+    QDir().mkpath(m_profile->settingsDir());
+    QVERIFY(!writeClusterProfiles(clusterProfilesPath(m_profile->settingsDir()), {a, b}));
+    ScriptedPrompts *prompts = nullptr;
+    auto window = makeTestWindow(prompts);
+    QStringList offered;
+    prompts->dialogAnswers.enqueue([&](QDialog &dialog) {
+        auto *box = dialog.findChild<QComboBox *>("SC_CBX_Profile");
+        for (int i = 0; box && i < box->count(); ++i)
+            offered.append(box->itemText(i));
+        return int(QDialog::Rejected);
+    });
+    QCOMPARE(window->submitToCluster(), 0);
+    QCOMPARE(offered, QStringList({"small", "big"}));
+}
+
+QTEST_MAIN(TestClusters)
+#include "tst_clusters.moc"
