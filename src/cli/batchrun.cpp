@@ -129,14 +129,15 @@ std::optional<BatchError> printRun(const Setup &setup, const BatchRunOptions &op
     return std::nullopt;
 }
 
-std::optional<BatchError> splitRun(const Setup &setup, const BatchRunOptions &options, const QString &outDir)
+std::variant<BatchError, SplitResult> splitRun(const Setup &setup, const BatchRunOptions &options,
+                                               const QString &outDir)
 {
     if (auto error = checkSetup(setup))
-        return error;
+        return *error;
     const SplitResult result = writeSplit(runPlanOf(setup), optionsOf(setup, options), outDir);
     if (!result.error.isEmpty())
         return BatchError{ExitFailure, result.error};
-    return std::nullopt;
+    return result;
 }
 
 std::optional<BatchError> runBatch(const Setup &setup, const BatchRunOptions &options)

@@ -4,6 +4,7 @@
 #include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
+#include "regularfile.h"
 #include "sessionstream.h"
 #include "sessionwriter.h"
 #include "userenvironment.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <variant>
+
 #ifndef Q_OS_WIN
 #include <csignal>
 #endif
@@ -23,8 +26,68 @@ namespace {
 
 int fail(const BatchError &error)
 {
-    QTextStream(stderr) << "quenlor-batch: " << error.message << '\n';
+    // Names from outside may hold escape sequences: they are shown, not sent to the terminal.
+    QTextStream(stderr) << "quenlor-batch: " << shownText(error.message) << '\n';
     return error.status;
+}
+
+// A command line that cannot be run as it stands.
+int usage(const QString &message)
+{
+    QTextStream(stderr) << "quenlor-batch: " << message << "\nTry 'quenlor-batch --help'.\n";
+    return ExitUsage;
+}
+
+// The parser's own words made to read like ours: small first letter, no full stop.
+QString parserError(QString text)
+{
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return text;
+}
+
+const char *const helpTail = R"(
+Exit status:
+  0  done: the run, --print, --list, --save-session or --split went through;
+     --report: every picture and movie is there; --status: every job is done
+  1  failed: a file could not be read or written, or Animator did not run the
+     session; --report: the page is written but files are missing;
+     --status: some jobs are not done
+  2  the command line cannot be run: unknown or clashing options, a FILE of the
+     wrong kind, a bad --vary or --loops; --report: no page was written
+
+Environment:
+  GNS_APPLICATION   when set (to any value), Animator hosts the run: the command
+                    lines go to standard output instead of a started executable
+  USERPROFILE       the profile folder holding the settings folder .quenlor
+                    (HOME when not set)
+  QUENLOR_ANIMATOR  the Animator executable of split jobs when no --exe is
+                    given; run_one.sh prefers it to the one written with the jobs
+  QUENLOR_JOBS_DIR  read by run_one.sh and submit.sbatch: the split folder once
+                    it has been moved or copied elsewhere
+
+Examples:
+  Edit the loop values in a spreadsheet, then run them in two directories:
+    quenlor-batch --list case.ses > loops.csv
+    quenlor-batch --loops loops.csv --dir /data/a --dir /data/b --exe /opt/animator/bin/animator case.ses
+  Three loops with sta = 1, 2 and 3, split into jobs for a Slurm cluster:
+    quenlor-batch --vary 'sta=1:3:1' --exe /opt/animator/bin/animator --split jobs case.ses
+  A web page of the pictures and movies the jobs wrote:
+    quenlor-batch --report page.html --jobs jobs --vary 'sta=1:3:1' case.ses
+)";
+
+// QCommandLineParser names the program as it was started, folders and all.
+void showHelp(const QCommandLineParser &parser)
+{
+    QString text = parser.helpText();
+    const qsizetype usageEnd = text.indexOf(u'\n');
+    const qsizetype options = text.indexOf(QLatin1String(" [options]"));
+    if (text.startsWith(QLatin1String("Usage: ")) && options > 0 && options < usageEnd)
+        text.replace(7, options - 7, QStringLiteral("quenlor-batch"));
+    QTextStream out(stdout);
+    out << text << QString::fromUtf8(helpTail);
 }
 
 // One line per job and a summary, or only the pending ranges.
@@ -41,11 +104,45 @@ int showStatus(const QString &outDir, bool pendingOnly)
             out << ranges << '\n';
     } else {
         for (const JobStatus &status : read.jobs)
-            out << status.job.index << '\t' << status.job.directory << '\t' << status.job.loop << '\t'
-                << jobStateText(status) << '\n';
+            out << status.job.index << '\t' << shownText(status.job.directory) << '\t' << status.job.loop
+                << '\t' << jobStateText(status) << '\n';
         out << jobsSummary(read.jobs) << '\n';
     }
     return allDone(read.jobs) ? ExitOk : ExitFailure;
+}
+
+// Modes and options that cannot go together, or one that needs another: the
+// first such pair, named; empty when the command line holds none.
+QString optionClash(const QCommandLineParser &parser)
+{
+    const QStringList modes{QStringLiteral("list"),  QStringLiteral("print"),  QStringLiteral("save-session"),
+                            QStringLiteral("split"), QStringLiteral("report"), QStringLiteral("status")};
+    QStringList given;
+    for (const QString &mode : modes)
+        if (parser.isSet(mode))
+            given.append(mode);
+    if (given.size() > 1)
+        return QStringLiteral("--%1 and --%2 cannot go together").arg(given.at(0), given.at(1));
+    const std::pair<const char *, const char *> opposites[] = {{"pause", "no-pause"},
+                                                               {"reset", "no-reset"},
+                                                               {"grid", "zip"},
+                                                               {"grid", "one-at-a-time"},
+                                                               {"zip", "one-at-a-time"}};
+    for (const auto &[one, other] : opposites)
+        if (parser.isSet(QLatin1String(one)) && parser.isSet(QLatin1String(other)))
+            return QStringLiteral("--%1 and --%2 cannot go together")
+                .arg(QLatin1String(one), QLatin1String(other));
+    const std::pair<const char *, const char *> needs[] = {{"grid", "vary"},          {"zip", "vary"},
+                                                           {"one-at-a-time", "vary"}, {"pending", "status"},
+                                                           {"results-dir", "report"}, {"jobs", "report"}};
+    for (const auto &[option, needed] : needs)
+        if (parser.isSet(QLatin1String(option)) && !parser.isSet(QLatin1String(needed)))
+            return QStringLiteral("--%1 needs --%2").arg(QLatin1String(option), QLatin1String(needed));
+    if (parser.isSet(QStringLiteral("status")))
+        for (const QString &option : parser.optionNames())
+            if (option != QLatin1String("status") && option != QLatin1String("pending"))
+                return QStringLiteral("--status and --%1 cannot go together").arg(option);
+    return {};
 }
 
 } // namespace
@@ -168,24 +265,26 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
-        return fail({ExitUsage, parser.errorText()});
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
+        return usage(parserError(parser.errorText()));
+    if (parser.isSet(QStringLiteral("help"))) {
+        showHelp(parser);
+        return ExitOk;
+    }
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
+    if (const QString clash = optionClash(parser); !clash.isEmpty())
+        return usage(clash);
     if (parser.isSet(statusOption)) {
         if (!parser.positionalArguments().isEmpty())
-            return fail({ExitUsage, QStringLiteral("--status takes no FILE")});
+            return usage(QStringLiteral("--status takes no FILE"));
         return showStatus(parser.value(statusOption), parser.isSet(pendingOption));
     }
-    if (parser.isSet(pendingOption))
-        return fail({ExitUsage, QStringLiteral("--pending needs --status OUTDIR")});
     if (const auto status = runJobCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
         return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return fail({ExitUsage, positional.isEmpty() ? QStringLiteral("no FILE given")
-                                                     : QStringLiteral("one FILE only")});
+        return usage(positional.isEmpty() ? QStringLiteral("no FILE given")
+                                          : QStringLiteral("one FILE only"));
     const QString path = positional.constFirst();
     const QList<std::pair<QCommandLineOption, SampleMethod>> samplers{
         {randomOption, SampleMethod::Random},
@@ -202,32 +301,32 @@ int main(int argc, char *argv[])
         bool ok = false;
         request.sampling.count = parser.value(option).toLongLong(&ok);
         if (!ok || request.sampling.count < 1)
-            return fail({ExitUsage, QStringLiteral("--%1 takes a number of points from 1, not \"%2\"")
-                                        .arg(option.names().constFirst(), parser.value(option))});
+            return usage(QStringLiteral("--%1 takes a number of points from 1, not \"%2\"")
+                             .arg(option.names().constFirst(), parser.value(option)));
     }
     if (modes > 1)
-        return fail({ExitUsage, QStringLiteral("give one of --grid, --zip, --one-at-a-time, --random, --lhs, "
-                                               "--sobol and --halton")});
+        return usage(QStringLiteral("give one of --grid, --zip, --one-at-a-time, --random, --lhs, "
+                                    "--sobol and --halton"));
     const bool sampling = request.sampling.method != SampleMethod::None;
     if (parser.isSet(seedOption) && !sampling)
-        return fail({ExitUsage, QStringLiteral("--seed needs --random, --lhs, --sobol or --halton")});
+        return usage(QStringLiteral("--seed needs --random, --lhs, --sobol or --halton"));
     if (parser.isSet(extendOption) && !sampling)
-        return fail({ExitUsage, QStringLiteral("--extend needs --random, --lhs, --sobol or --halton")});
+        return usage(QStringLiteral("--extend needs --random, --lhs, --sobol or --halton"));
     if (parser.isSet(byOption) && !parser.isSet(reportOption))
-        return fail({ExitUsage, QStringLiteral("--by needs --report PAGE")});
+        return usage(QStringLiteral("--by needs --report PAGE"));
     if (parser.isSet(seedOption)) {
         bool ok = false;
         request.sampling.seed = parser.value(seedOption).toULongLong(&ok);
         if (!ok)
-            return fail({ExitUsage, QStringLiteral("--seed takes a whole number from 0, not \"%1\"")
-                                        .arg(parser.value(seedOption))});
+            return usage(QStringLiteral("--seed takes a whole number from 0, not \"%1\"")
+                             .arg(parser.value(seedOption)));
     }
     if (parser.isSet(extendOption)) {
         bool ok = false;
         request.sampling.count = parser.value(extendOption).toLongLong(&ok);
         if (!ok || request.sampling.count < 1)
-            return fail({ExitUsage, QStringLiteral("--extend takes a number of points from 1, not \"%1\"")
-                                        .arg(parser.value(extendOption))});
+            return usage(QStringLiteral("--extend takes a number of points from 1, not \"%1\"")
+                             .arg(parser.value(extendOption)));
     }
     // A report tells missing files (1) from everything that kept it from being made (2).
     const bool reporting = parser.isSet(reportOption);
@@ -237,9 +336,8 @@ int main(int argc, char *argv[])
         return fail(error);
     };
     if (fileKindOf(path) == FileKind::Unknown)
-        return fail(
-            {ExitUsage,
-             QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path)});
+        return usage(
+            QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path));
 
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)
@@ -248,7 +346,7 @@ int main(int argc, char *argv[])
         // Without its rules every value would be silently dropped.
         const QFileInfo info(settingsPath);
         if (!info.isFile() || !info.isReadable())
-            return fail({ExitUsage, QStringLiteral("cannot read the settings file %1").arg(settingsPath)});
+            return usage(QStringLiteral("cannot read the settings file %1").arg(settingsPath));
     }
     const CommandSettings settings = readCommandSettings(settingsPath);
 
@@ -269,8 +367,10 @@ int main(int argc, char *argv[])
     // A session file listed or saved as it stands needs no parse kept in
     // memory: the list keeps only the lines that may hold variables, the save
     // holds the file once.
-    if ((parser.isSet(listOption) || parser.isSet(saveOption)) && !parser.isSet(loopsOption) &&
-        !parser.isSet(varyOption) && !sampling && fileKindOf(path) == FileKind::Session) {
+    const bool saveToStdout = parser.value(saveOption) == QLatin1String("-");
+    if ((parser.isSet(listOption) || (parser.isSet(saveOption) && !saveToStdout)) &&
+        !parser.isSet(loopsOption) && !parser.isSet(varyOption) && !sampling &&
+        fileKindOf(path) == FileKind::Session) {
         QFile file(path);
         if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
             if (parser.isSet(listOption)) {
@@ -320,6 +420,11 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(listOption))
         return writeToStdout([&](const auto &sink) { writeLoopTableCsv(setup.table, sink); });
+    if (saveToStdout)
+        return writeToStdout([&](const auto &sink) {
+            for (const QString &line : sessionFileLines(setup.session))
+                sink(line + u'\n');
+        });
     if (parser.isSet(saveOption)) {
         const QString out = parser.value(saveOption);
         const SessionWriteResult written = writeSessionFile(out, setup.session);
@@ -339,7 +444,7 @@ int main(int argc, char *argv[])
         if (parser.isSet(byOption)) {
             const QStringList names = parser.value(byOption).split(u',');
             if (names.size() > 2)
-                return fail({ExitUsage, QStringLiteral("--by takes one row or two, ROW[,ROW]")});
+                return usage(QStringLiteral("--by takes one row or two, ROW[,ROW]"));
             for (const QString &name : names) {
                 const QList<int> rows = rowsNamed(labels, name.trimmed());
                 if (rows.size() != 1)
@@ -375,14 +480,21 @@ int main(int argc, char *argv[])
     }
     QDir().mkpath(run.settingsDir);
     if (parser.isSet(splitOption)) {
-        if (auto error = splitRun(setup, run, parser.value(splitOption)))
+        const auto split = splitRun(setup, run, parser.value(splitOption));
+        if (const auto *error = std::get_if<BatchError>(&split))
             return fail(*error);
+        const SplitResult &written = std::get<SplitResult>(split);
+        // Standard output stays free for scripts; what to do next goes with the other words.
+        QTextStream(stderr) << "quenlor-batch: " << written.jobs
+                            << (written.jobs == 1 ? " job written to " : " jobs written to ")
+                            << QDir::toNativeSeparators(written.folder)
+                            << "; submit with: " << slurmCommand(written.folder) << '\n';
         return ExitOk;
     }
     if (wantsRunJobs(parser))
         return runJobs(parser, setup, run.settingsDir, run.executable);
     if (!run.hosted && run.executable.isEmpty())
-        return fail({ExitUsage, QStringLiteral("a standalone run needs --exe (GNS_APPLICATION is not set)")});
+        return usage(QStringLiteral("a standalone run needs --exe (GNS_APPLICATION is not set)"));
     if (auto error = runBatch(setup, run))
         return fail(*error);
     return ExitOk;

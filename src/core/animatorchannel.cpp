@@ -183,6 +183,8 @@ void StandaloneWriter::put(QByteArrayView line)
 
 bool StandaloneWriter::finish()
 {
+    // A session without lines still asks Animator to report that it started.
+    start();
     spill();
     return m_ok;
 }

@@ -387,9 +387,10 @@ QByteArray submitText(const QString &folder, int jobs)
 
 QString unsafeDirectoryText(const QString &directory)
 {
-    return QStringLiteral(
-               "run directory \"%1\" holds a quote or a line break; Animator cannot change into it")
-        .arg(QString(directory).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r")));
+    return QStringLiteral("run directory \"%1\" holds %2; Animator cannot change into it")
+        .arg(shownText(directory), directory.contains(u';')
+                                       ? QStringLiteral("a \";\", which would end its command")
+                                       : QStringLiteral("a quote or a line break"));
 }
 
 QString setupRefusal(const RunPlan &plan, const QString &executable)

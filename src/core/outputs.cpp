@@ -111,7 +111,7 @@ QList<OutputJob> outputJobs(const RunPlan &plan, const QString &resultsDir)
 QList<OutputCollision> outputCollisions(const QList<OutputJob> &jobs)
 {
     QHash<QString, int> firstWriter;
-    QHash<QString, bool> reported;
+    QHash<QString, qsizetype> reported; // key -> index into collisions
     QList<OutputCollision> collisions;
     for (int j = 0; j < jobs.size(); ++j) {
         for (const OutputFile &file : jobs.at(j).files) {
@@ -122,9 +122,15 @@ QList<OutputCollision> outputCollisions(const QList<OutputJob> &jobs)
                 continue;
             }
             // A job writing one file twice is the session's own business.
-            if (*seen == j || reported.contains(key))
+            if (*seen == j)
                 continue;
-            reported.insert(key, true);
+            if (const auto known = reported.constFind(key); known != reported.constEnd()) {
+                QList<int> &writers = collisions[*known].writers;
+                if (writers.constLast() != j)
+                    writers.append(j);
+                continue;
+            }
+            reported.insert(key, collisions.size());
             const int first = *seen;
             QString name = file.name;
             for (const OutputFile &earlier : jobs.at(first).files)
@@ -132,30 +138,63 @@ QList<OutputCollision> outputCollisions(const QList<OutputJob> &jobs)
                     name = earlier.name;
                     break;
                 }
-            collisions.append(OutputCollision{first, j, name, file.path});
+            collisions.append(OutputCollision{first, j, name, file.path, {first, j}});
         }
     }
     return collisions;
 }
 
+namespace {
+
+// "a and b", "a, b and c", or the first ones and how many more.
+QString namedList(const QStringList &items)
+{
+    constexpr qsizetype shown = 5;
+    if (items.size() > shown + 1)
+        return QStringList(items.mid(0, shown)).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+               QString::number(items.size() - shown) + QStringLiteral(" more");
+    if (items.size() < 2)
+        return items.value(0);
+    return QStringList(items.mid(0, items.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           items.constLast();
+}
+
+} // namespace
+
 QString collisionMessage(const QList<OutputJob> &jobs, const OutputCollision &collision)
 {
     // Built by joining, not by arg(): names may hold "%1" of their own.
-    const OutputJob &a = jobs.at(collision.first);
-    const OutputJob &b = jobs.at(collision.second);
-    const QString tail = QStringLiteral(": the second overwrites the first");
-    if (a.directory == b.directory) {
-        const QString where = a.folder.isEmpty() ? QString() : QStringLiteral(" in ") + a.folder;
-        return QStringLiteral("loops ") + QString::number(a.loop + 1) + QStringLiteral(" and ") +
-               QString::number(b.loop + 1) + QStringLiteral(" both write ") + collision.name + where + tail;
+    QList<int> writers = collision.writers;
+    if (writers.size() < 2)
+        writers = {collision.first, collision.second};
+    const OutputJob &a = jobs.at(writers.constFirst());
+    bool sameDirectory = true;
+    bool sameLoop = true;
+    for (int w : std::as_const(writers)) {
+        sameDirectory = sameDirectory && jobs.at(w).directory == a.directory;
+        sameLoop = sameLoop && jobs.at(w).loop == a.loop;
     }
-    if (a.loop == b.loop)
-        return QStringLiteral("directories ") + a.folder + QStringLiteral(" and ") + b.folder +
-               QStringLiteral(" both write ") + collision.path + QStringLiteral(" in loop ") +
-               QString::number(a.loop + 1) + tail;
-    return QStringLiteral("loop ") + QString::number(a.loop + 1) + QStringLiteral(" in ") + a.folder +
-           QStringLiteral(" and loop ") + QString::number(b.loop + 1) + QStringLiteral(" in ") + b.folder +
-           QStringLiteral(" both write ") + collision.path + tail;
+    const bool two = writers.size() == 2;
+    const QString write = two ? QStringLiteral(" both write ") : QStringLiteral(" all write ");
+    const QString tail = two ? QStringLiteral(": the second overwrites the first")
+                             : QStringLiteral(": each overwrites the one before");
+    QStringList named;
+    if (sameDirectory) {
+        for (int w : std::as_const(writers))
+            named.append(QString::number(jobs.at(w).loop + 1));
+        const QString where = a.folder.isEmpty() ? QString() : QStringLiteral(" in ") + a.folder;
+        return QStringLiteral("loops ") + namedList(named) + write + collision.name + where + tail;
+    }
+    if (sameLoop) {
+        for (int w : std::as_const(writers))
+            named.append(jobs.at(w).folder);
+        return QStringLiteral("directories ") + namedList(named) + write + collision.path +
+               QStringLiteral(" in loop ") + QString::number(a.loop + 1) + tail;
+    }
+    for (int w : std::as_const(writers))
+        named.append(QStringLiteral("loop ") + QString::number(jobs.at(w).loop + 1) + QStringLiteral(" in ") +
+                     jobs.at(w).folder);
+    return namedList(named) + write + collision.path + tail;
 }
 
 QStringList collisionWarnings(const QList<OutputJob> &jobs, const QList<OutputCollision> &collisions,

@@ -39,6 +39,7 @@ struct OutputCollision
     int second = 0;
     QString name; // as the first job names it
     QString path;
+    QList<int> writers; // every job writing the file, first and second among them, in job order
 };
 
 // Every job of the plan with the pictures and movies it writes: the cells of

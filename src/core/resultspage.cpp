@@ -368,8 +368,10 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
 std::optional<QString> writeResultsPage(const QString &path, const ResultsReport &report)
 {
     const QString pageDir = QFileInfo(path).absolutePath();
+    // Like every other output, a page goes into a folder that is there.
+    if (!QFileInfo(pageDir).isDir())
+        return QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(pageDir));
     const QByteArray bytes = resultsPage(report, pageDir).toUtf8();
-    QDir().mkpath(pageDir);
     return saveWholeFile(path, bytes);
 }
 

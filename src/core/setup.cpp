@@ -2,6 +2,8 @@
 
 #include "sessionparser.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -21,6 +23,25 @@ void takeOptions(Setup &setup, const GuiState &state)
 }
 
 } // namespace
+
+QString unreadableReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("it is a folder");
+    // Opening a pipe or a device could wait for a writer that never comes.
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("it is not a regular file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    return {};
+}
+
+QString shownPath(const QString &path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
+}
 
 Session readSession(const QString &path, const CommandSettings &settings)
 {
@@ -46,7 +67,7 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
     const FileKind kind = fileKindOf(path);
     if (kind == FileKind::Session) {
         if (!isReadableFile(path))
-            return Open::Unreadable{};
+            return Open::Unreadable{unreadableReason(path)};
         setSession(setup, path, settings);
         setup.linesFrom = setup.valuesFrom = path;
         return Open::Opened{};

@@ -72,6 +72,11 @@ using Relink = std::function<QString(const QString &missing)>;
 OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setup &setup,
                       const Relink &relink = {});
 
+// Why a file cannot be read, in the system's words; empty when it can.
+QString unreadableReason(const QString &path);
+// A path as messages show it: clean, with the system's separators.
+QString shownPath(const QString &path);
+
 // The parse of a session file, read from its absolute path.
 Session readSession(const QString &path, const CommandSettings &settings);
 

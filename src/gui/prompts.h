@@ -30,6 +30,11 @@ public:
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) = 0;
+    // A folder that may not exist yet: the caller makes it.
+    virtual QString newDirectory(QWidget *parent, const QString &caption, const QString &dir)
+    {
+        return existingDirectory(parent, caption, dir);
+    }
     virtual QMessageBox::StandardButton message(const Message &message) = 0;
     // Runs a dialog modally; returns QDialog::Accepted or QDialog::Rejected.
     virtual int exec(QDialog &dialog) = 0;
@@ -44,6 +49,7 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    QString newDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
     QMessageBox::StandardButton message(const Message &message) override;
     int exec(QDialog &dialog) override;
 };

@@ -32,6 +32,7 @@ Quenlor::Quenlor(QWidget *parent)
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
     connectForm();
+    buildDesktopMenus();
     // A small or scaled screen gets a window that fits on it.
     if (const QScreen *screen = this->screen())
         resize(size().boundedTo(screen->availableGeometry().size()));
@@ -56,6 +57,11 @@ Quenlor::Quenlor(QWidget *parent)
 
     const int width = this->width();
     ui->QNL02_SPL_MainBox->setSizes({int(width * 0.3), int(width * 0.7)});
+    // A wider window is room for more loops.
+    ui->QNL02_SPL_MainBox->setStretchFactor(0, 1);
+    ui->QNL02_SPL_MainBox->setStretchFactor(1, 0);
+    giveTableTheExtraWidth();
+    restoreWindowLayout();
     buildCellContextMenu();
     setUpEditing();
     m_colorDialog = std::make_unique<ColorDialog>(toQColors(m_settings.colors));

@@ -75,7 +75,7 @@ public:
     QUndoStack *undoStack() const { return m_undoStack; }
 
     // Whether the set-up changed since it was loaded, opened or saved.
-    bool isModified() const { return m_modified; }
+    bool isModified() const;
     bool runInProgress() const { return m_running; }
     // Stops a run after the line it is writing; nothing without a run.
     void cancelRun();
@@ -125,12 +125,24 @@ public Q_SLOTS:
 
     // quenlor_results.cpp: the Results window.
     int showResults();
+    // quenlor_desktop.cpp: the Help menu.
+    int showAbout();
+    int showManual();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void connectForm();
+    // Mnemonics, File > Quit and the Help menu.
+    void buildDesktopMenus();
+    // The README beside the program or under its installation; empty when not found.
+    QString manualPath() const;
+    // The window's size and the splitter, kept in the settings folder between starts.
+    void restoreWindowLayout();
+    // When the window grows, the Looper Table's side of the splitter takes the room.
+    void giveTableTheExtraWidth();
+    void saveWindowLayout();
     void setModified(bool modified);
     void refreshTitle();
     // Watches the table, the directories and the options for the modified flag.
@@ -188,6 +200,10 @@ private:
     void addResultsAction();
     // After a run: the Results window catches up, the status bar points to it.
     void runFinished();
+    // The Results window made or brought up to date for the set-up as it
+    // stands, without showing it; false when the user gave no results folder.
+    bool updateResults();
+    void showResultsLink(bool shown);
     // The window as it stands, for a run or Save GUI.
     Setup currentSetup() const;
     void showSetupOptions(const Setup &setup);
@@ -208,6 +224,7 @@ private:
     CommandSettings m_settings;
     QStringList m_rowKeys;
     QMenu *m_cellContextMenu = nullptr;
+    QAction *m_quitSeparator = nullptr;
     QUndoStack *m_undoStack = nullptr;
     // Kept for the whole session so the last pick is still ticked next time.
     std::unique_ptr<ColorDialog> m_colorDialog;
@@ -220,9 +237,14 @@ private:
     std::unique_ptr<Ui::Quenlor> ui;
     std::unique_ptr<Prompts> m_prompts;
     QIODevice *m_commandOutput = nullptr;
+    // Changes the undo stack does not hold: directories, options, hidden rows, lines.
     bool m_modified = false;
+    // The table changed outside the undo stack, or since it was last clean.
+    bool m_tableModified = false;
     // The split folder last exported for this session, for the Results window.
     QString m_jobsFolder;
+    // The split folder last exported, whatever the session.
+    QString m_lastExport;
     // The title as the last session set it; Clear GUI leaves it.
     QString m_titleText;
     bool m_running = false;

@@ -34,7 +34,8 @@ int Quenlor::exportClusterJobs()
     // Asked before the folder, so nobody picks one for a set-up that cannot go.
     if (const QString why = setupRefusal(plan, options.executable); !why.isEmpty())
         return refuse(why);
-    const QString folder = m_prompts->existingDirectory(this, exportTitle, m_lastDir);
+    // A new folder is made, as quenlor-batch --split makes OUTDIR.
+    const QString folder = m_prompts->newDirectory(this, exportTitle, m_lastDir);
     if (folder.isEmpty())
         return 0;
     const SplitResult result = writeSplit(plan, options, folder);
@@ -42,6 +43,7 @@ int Quenlor::exportClusterJobs()
         return refuse(result.error);
     // The Results window marks these jobs until another session is loaded.
     m_jobsFolder = result.folder;
+    m_lastExport = result.folder;
 
     Message done;
     done.icon = QMessageBox::Information;

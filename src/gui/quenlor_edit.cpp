@@ -67,7 +67,11 @@ void Quenlor::setUpEditing()
     undo->setShortcuts(QKeySequence::Undo);
     QAction *redo = m_undoStack->createRedoAction(this, QStringLiteral("Redo"));
     redo->setObjectName(QStringLiteral("actionRedo"));
-    redo->setShortcuts(QKeySequence::Redo);
+    // Ctrl+Y as well, as on Windows, wherever the platform's own key is another.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
+        redoKeys.append(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    redo->setShortcuts(redoKeys);
     auto *generate = new QAction(QStringLiteral("Generate Loops..."), this);
     generate->setObjectName(QStringLiteral("actionGenerateLoops"));
     generate->setToolTip(QStringLiteral("Make loops from lists and ranges of values"));

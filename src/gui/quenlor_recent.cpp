@@ -47,7 +47,8 @@ void Quenlor::addRecentAction(const QString &path)
 {
     auto *action = new QAction(path, this);
     connect(action, &QAction::triggered, this, [this, action] { triggerRecentFile(action); });
-    ui->menuFile->addAction(action);
+    // Quit stays the menu's last entry.
+    ui->menuFile->insertAction(m_quitSeparator, action);
 }
 
 void Quenlor::addRecentFile(const QString &path)

@@ -42,29 +42,40 @@ void Quenlor::addResultsAction()
 
 int Quenlor::showResults()
 {
-    const Setup setup = currentSetup();
-    QStringList labels;
-    for (const TableRow &row : setup.table.rows)
-        labels.append(row.label);
-    if (!m_results)
-        m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
-    if (!m_results->setPlan(runPlanOf(setup), QFileInfo(m_sessionFilePath).fileName(), labels,
-                            QFileInfo(m_sessionFilePath).absolutePath()))
+    if (!updateResults())
         return 0;
-    if (!m_jobsFolder.isEmpty() && m_results->jobsFolder() != m_jobsFolder &&
-        !m_results->setJobsFolder(m_jobsFolder))
-        m_jobsFolder.clear();
     m_results->show();
     m_results->raise();
     m_results->activateWindow();
     return 1;
 }
 
-void Quenlor::runFinished()
+bool Quenlor::updateResults()
 {
-    if (m_results && m_results->isVisible())
-        showResults();
+    const Setup setup = currentSetup();
+    QStringList labels;
+    for (const TableRow &row : setup.table.rows)
+        labels.append(row.label);
+    if (!m_results)
+        m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
+    m_results->setJobsStartFolder(m_lastExport);
+    if (!m_results->setPlan(runPlanOf(setup), QFileInfo(m_sessionFilePath).fileName(), labels,
+                            QFileInfo(m_sessionFilePath).absolutePath()))
+        return false;
+    if (!m_jobsFolder.isEmpty() && m_results->jobsFolder() != m_jobsFolder &&
+        !m_results->setJobsFolder(m_jobsFolder))
+        m_jobsFolder.clear();
+    return true;
+}
+
+void Quenlor::showResultsLink(bool shown)
+{
     auto *link = statusBar()->findChild<QLabel *>(QStringLiteral("resultsLink"));
+    if (!shown) {
+        if (link)
+            link->hide();
+        return;
+    }
     if (!link) {
         link = new QLabel(statusBar());
         link->setObjectName(QStringLiteral("resultsLink"));
@@ -73,4 +84,12 @@ void Quenlor::runFinished()
     }
     link->setText(QStringLiteral("Run finished: <a href=\"results\">Results...</a>"));
     link->show();
+}
+
+void Quenlor::runFinished()
+{
+    // Caught up where it stands; only the user brings it to the front.
+    if (m_results && m_results->isVisible())
+        updateResults();
+    showResultsLink(true);
 }

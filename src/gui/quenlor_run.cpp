@@ -101,9 +101,9 @@ QString statusOf(const RunResult &result, bool hosted)
         if (hosted)
             return QStringLiteral("Run finished: %1 loops sent to Animator").arg(result.loops);
         if (result.markerSeen)
-            return QStringLiteral("Run started in Animator with %1").arg(result.tempFile);
+            return QStringLiteral("Run started in Animator with %1").arg(shownPath(result.tempFile));
         return QStringLiteral("Animator was started with %1 but did not report that it started")
-            .arg(result.tempFile);
+            .arg(shownPath(result.tempFile));
     case RunOutcome::NothingToRun:
         return QStringLiteral("Nothing to run");
     default:
@@ -162,6 +162,8 @@ int Quenlor::runSessionFile()
     // The engine blocks on Animator's barriers and on its start, so it runs
     // on a thread of its own; this slot waits in an event loop, as a modal
     // dialog would, so the window paints and Cancel is heard meanwhile.
+    // The last run's results are not this one's.
+    showResultsLink(false);
     setRunning(true);
     RunResult result;
     QEventLoop waiting;
@@ -178,12 +180,14 @@ int Quenlor::runSessionFile()
     setRunning(false);
 
     QString status = statusOf(result, m_user.hosted);
-    if (result.capped.line > 0)
+    // A cancelled run says so and nothing else.
+    const bool cancelled = result.outcome == RunOutcome::Cancelled;
+    if (!cancelled && result.capped.line > 0)
         status += QStringLiteral("; session line %1 in loop %2 stopped growing at its cap: its values "
                                  "keep naming value markers")
                       .arg(result.capped.line)
                       .arg(result.capped.loop);
-    else if (result.lateBarriers > 0)
+    else if (!cancelled && result.lateBarriers > 0)
         status += QStringLiteral("; %1 barrier(s) not answered by Animator in time, the run went on")
                       .arg(result.lateBarriers);
     showStatus(status);
@@ -301,8 +305,8 @@ int Quenlor::BrowseAnimator(const QString &selection)
 
     QString filter = QStringLiteral("Executable (*.EXE *.exe *.BAT *.bat)");
 #ifndef Q_OS_WIN
-    // Programs and scripts here carry no extension.
-    filter += QStringLiteral(";;All files (*)");
+    // Programs and scripts here carry no extension: the dialog starts on all files.
+    filter.prepend(QStringLiteral("All files (*);;"));
 #endif
     const QString chosen = m_prompts->openFileName(
         this, QStringLiteral("Please select Animator Executable.."), m_lastDir, filter);

@@ -32,12 +32,16 @@ int Quenlor::browseSessionFile()
 
 void Quenlor::loadSessionFile(const QString &path)
 {
+    // Asked first: the parse reads a file it cannot open as an empty one.
+    const QString problem = unreadableReason(path);
     parseSessionFile({path}, 1);
     addRecentFile(QFileInfo(path).absoluteFilePath());
     setModified(false);
-    showStatus(QStringLiteral("Loaded %1: %2 variables")
-                   .arg(QDir::toNativeSeparators(path))
-                   .arg(m_session.variables.size()));
+    if (!problem.isEmpty())
+        showStatus(QStringLiteral("Could not open %1: %2").arg(shownPath(path), problem));
+    else
+        showStatus(
+            QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variables.size()));
 }
 
 void Quenlor::parseSessionFile(const QStringList &source, int mode)
@@ -60,8 +64,9 @@ void Quenlor::showSession(const Session &session)
     m_sessionFilePath = m_session.path;
     m_rowKeys.clear();
     m_jobsFolder.clear();
+    // What another session wrote is not this one's result.
     if (m_results)
-        m_results->setJobsFolder({});
+        m_results->clear();
     onSessionParsed();
 
     ui->QNL05_PBR_Process->setMaximum(0);

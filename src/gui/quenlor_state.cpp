@@ -1,6 +1,7 @@
 // GUI state files: save, open, clear.
 #include "quenlor.h"
 
+#include "looper.h"
 #include "looptablewidget.h"
 #include "saveoptions.h"
 #include "setup.h"
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QScopedValueRollback>
 #include <QTableWidget>
+#include <QUndoStack>
 
 namespace {
 
@@ -34,8 +36,11 @@ Setup Quenlor::currentSetup() const
     setup.session = m_session;
     // Clear GUI forgets the file but keeps the lines; the name goes with it.
     setup.session.path = m_sessionFilePath;
-    // Only the loops: the rows are the session's, built again where needed.
+    // The rows are the session's, as the table was built from it; their
+    // labels name the values in results and reports.
     const QTableWidget *table = ui->LP_TBV_VariableValueTable;
+    if (table->rowCount() > 0)
+        setup.table.rows = buildTableRows(m_session, m_settings.commandWords());
     setup.table.loops = loopsOf(*table);
     for (int r = 0; r < table->rowCount(); ++r)
         setup.rowVisible.append(!table->isRowHidden(r));
@@ -103,7 +108,7 @@ bool Quenlor::saveGuiState()
     addRecentFile(QFileInfo(path).absoluteFilePath());
     if (saved) {
         setModified(false);
-        showStatus(QStringLiteral("Saved %1").arg(QDir::toNativeSeparators(path)));
+        showStatus(QStringLiteral("Saved %1").arg(shownPath(path)));
     }
     return saved;
 }
@@ -131,9 +136,13 @@ bool Quenlor::loadGUISettings(const QString &path)
     // A file that cannot be used leaves the window as it was, options too.
     const Setup previous = currentSetup();
     const bool wasModified = m_modified;
+    const bool tableWasModified = m_tableModified;
     const auto keepPrevious = [&] {
         showSetupOptions(previous);
-        setModified(wasModified);
+        // The table's history is untouched, and so is its clean state.
+        m_modified = wasModified;
+        m_tableModified = tableWasModified;
+        refreshTitle();
     };
     Setup setup;
     const OpenOutcome outcome = openSetup(path, m_settings, setup, [this, &setup](const QString &) {
@@ -185,9 +194,8 @@ bool Quenlor::loadGUISettings(const QString &path)
         appendDirectoryRow(dir);
     dirs->setHorizontalHeaderLabels({QStringLiteral("Directory Name"), QStringLiteral("Directory Path")});
     setModified(false);
-    showStatus(QStringLiteral("Loaded %1: %2 variables")
-                   .arg(QDir::toNativeSeparators(path))
-                   .arg(m_session.variables.size()));
+    showStatus(
+        QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variables.size()));
     return true;
 }
 
@@ -227,12 +235,23 @@ int Quenlor::guiClear()
 void Quenlor::setModified(bool modified)
 {
     m_modified = modified;
+    if (!modified) {
+        m_tableModified = false;
+        // Undoing back to this point is unchanged again.
+        if (m_undoStack)
+            m_undoStack->setClean();
+    }
     refreshTitle();
+}
+
+bool Quenlor::isModified() const
+{
+    return m_modified || m_tableModified || (m_undoStack && !m_undoStack->isClean());
 }
 
 void Quenlor::refreshTitle()
 {
-    setWindowTitle(m_modified ? QStringLiteral("*") + m_titleText : m_titleText);
+    setWindowTitle(isModified() ? QStringLiteral("*") + m_titleText : m_titleText);
 }
 
 void Quenlor::watchForChanges()
@@ -241,15 +260,35 @@ void Quenlor::watchForChanges()
         if (!m_running)
             setModified(true);
     };
+    const auto tableChanged = [this] {
+        if (!m_running) {
+            m_tableModified = true;
+            refreshTitle();
+        }
+    };
+    // Back at the saved state the table is as it was saved, whatever the
+    // steps it went through.
+    connect(m_undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
+        if (clean)
+            m_tableModified = false;
+        refreshTitle();
+    });
     for (const QTableWidget *table : {ui->LP_TBV_VariableValueTable, ui->DL_TBW_DirList}) {
         const QAbstractItemModel *model = table->model();
-        connect(model, &QAbstractItemModel::dataChanged, this, changed);
-        connect(model, &QAbstractItemModel::rowsInserted, this, changed);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
-        connect(model, &QAbstractItemModel::columnsInserted, this, changed);
-        connect(model, &QAbstractItemModel::columnsRemoved, this, changed);
-        connect(model, &QAbstractItemModel::columnsMoved, this, changed);
-        connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+        const bool loops = table == ui->LP_TBV_VariableValueTable;
+        const auto seen = [this, loops, changed, tableChanged] {
+            if (loops)
+                tableChanged();
+            else
+                changed();
+        };
+        connect(model, &QAbstractItemModel::dataChanged, this, seen);
+        connect(model, &QAbstractItemModel::rowsInserted, this, seen);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, seen);
+        connect(model, &QAbstractItemModel::columnsInserted, this, seen);
+        connect(model, &QAbstractItemModel::columnsRemoved, this, seen);
+        connect(model, &QAbstractItemModel::columnsMoved, this, seen);
+        connect(model, &QAbstractItemModel::layoutChanged, this, seen);
     }
     for (const QAction *option : {ui->actionPause_after_Loop, ui->actionReset_before_loop,
                                   ui->actionRead_Curve_View, ui->actionConvertMappedDrive})
@@ -258,7 +297,7 @@ void Quenlor::watchForChanges()
 
 bool Quenlor::maybeKeepChanges()
 {
-    if (!m_modified)
+    if (!isModified())
         return true;
     Message m;
     m.icon = QMessageBox::Warning;
@@ -291,5 +330,6 @@ void Quenlor::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    saveWindowLayout();
     event->accept();
 }

@@ -305,11 +305,31 @@ bool ResultsWindow::setPlan(const RunPlan &plan, const QString &title, const QSt
         m_request.resultsDir = QDir(dir).absolutePath();
     }
     m_plan = plan;
+    m_hasPlan = true;
     m_request.title = title;
     m_request.rowLabels = rowLabels;
     setWindowTitle(title.isEmpty() ? QStringLiteral("Results") : QStringLiteral("Results - ") + title);
     build();
     return true;
+}
+
+void ResultsWindow::clear()
+{
+    m_hasPlan = false;
+    m_plan = {};
+    m_request = {};
+    m_report = {};
+    m_jobsError.clear();
+    m_reference = nullptr;
+    m_modified.clear();
+    m_grid->clear();
+    m_grid->setRowCount(0);
+    m_grid->setColumnCount(0);
+    m_view->setPictures({}, {});
+    m_summary->setText(QStringLiteral("No results yet"));
+    m_summary->setToolTip({});
+    watchFolders();
+    setWindowTitle(QStringLiteral("Results"));
 }
 
 bool ResultsWindow::setJobsFolder(const QString &folder)
@@ -335,8 +355,8 @@ bool ResultsWindow::setJobsFolder(const QString &folder)
 
 int ResultsWindow::chooseJobsFolder()
 {
-    const QString dir =
-        m_prompts().existingDirectory(this, QStringLiteral("Cluster Jobs"), m_request.jobsDir);
+    const QString dir = m_prompts().existingDirectory(
+        this, QStringLiteral("Cluster Jobs"), m_request.jobsDir.isEmpty() ? m_jobsStart : m_request.jobsDir);
     if (dir.isEmpty())
         return 0;
     return setJobsFolder(dir) ? 1 : 0;

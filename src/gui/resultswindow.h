@@ -43,11 +43,16 @@ public:
                  const QString &startDir = QString());
     // The files looked up on disk again; the grid keeps its shape.
     void refresh();
+    // Nothing shown, nothing asked yet: another session was loaded.
+    void clear();
+    bool hasPlan() const { return m_hasPlan; }
     // A split folder of this study: its failed, running and not-run jobs are
     // marked. False, with the reason shown, when it is not one; an empty
     // folder stops the marking.
     bool setJobsFolder(const QString &folder);
     QString jobsFolder() const { return m_request.jobsDir; }
+    // Where the Cluster Jobs chooser opens while no split folder is marked.
+    void setJobsStartFolder(const QString &folder) { m_jobsStart = folder; }
 
     const ResultsReport &report() const { return m_report; }
     QTableWidget *grid() const { return m_grid; }
@@ -102,6 +107,8 @@ private:
     QString columnHeader(int loop, const QList<int> &differing) const;
 
     PromptsSource m_prompts;
+    bool m_hasPlan = false;
+    QString m_jobsStart;
     RunPlan m_plan;
     ResultsRequest m_request;
     ResultsReport m_report;

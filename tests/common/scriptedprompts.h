@@ -17,7 +17,7 @@ class ScriptedPrompts final : public Prompts
 public:
     struct Asked
     {
-        QString kind; // "open", "save", "dir", "message", "exec"
+        QString kind; // "open", "save", "dir", "newdir", "message", "exec"
         QString caption;
         QString dir;
         QString filter;
@@ -45,6 +45,11 @@ public:
     QString existingDirectory(QWidget *, const QString &caption, const QString &dir) override
     {
         asked.append({QStringLiteral("dir"), caption, dir, {}, {}, {}});
+        return nextFile();
+    }
+    QString newDirectory(QWidget *, const QString &caption, const QString &dir) override
+    {
+        asked.append({QStringLiteral("newdir"), caption, dir, {}, {}, {}});
         return nextFile();
     }
     QMessageBox::StandardButton message(const Message &message) override

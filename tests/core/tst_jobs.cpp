@@ -141,6 +141,12 @@ void TestJobs::refusals_data()
     const QString exe = QStringLiteral("/opt/animator");
     QTest::newRow("quote in a run directory") << QStringList{"/data/it's"} << exe << "out" << QByteArray()
                                               << "run directory \"/data/it's\" holds a quote or a line break";
+    QTest::newRow("command separator in a run directory")
+        << QStringList{"/data/a;b"} << exe << "out" << QByteArray()
+        << "run directory \"/data/a;b\" holds a \";\", which would end its command";
+    QTest::newRow("escape sequence in a run directory")
+        << QStringList{"/data/\x1b[2Jit's"} << exe << "out" << QByteArray()
+        << "run directory \"/data/\\x1b[2Jit's\" holds a quote";
     QTest::newRow("no executable") << QStringList{} << QString() << "out" << QByteArray()
                                    << "no Animator executable is chosen for the jobs";
     QTest::newRow("folder of other files") << QStringList{} << exe << "out" << QByteArray("notes.txt")

@@ -151,12 +151,18 @@ void TestOutputs::collisions_data()
     const QString tail = ": the second overwrites the first";
     QTest::newRow("distinct files") << Loops{{"p1.png"}, {"p2.png"}} << QStringList{"/d/a", "/d/b"} << 20
                                     << QStringList{};
-    QTest::newRow("copied loop, named once for its first two loops")
+    const QString each = ": each overwrites the one before";
+    QTest::newRow("copied loop, every loop named once")
         << Loops{{"pictures/run01/frontal.png"},
                  {"pictures/run01/frontal.png"},
                  {"pictures/run01/frontal.png"}}
         << QStringList{"/d/a"} << 20
-        << QStringList{"loops 1 and 2 both write pictures/run01/frontal.png in /d/a" + tail};
+        << QStringList{"loops 1, 2 and 3 all write pictures/run01/frontal.png in /d/a" + each};
+    QTest::newRow("many loops: the first ones and a count")
+        << Loops(9, {"x.png"}) << QStringList{"/d/a"} << 20
+        << QStringList{"loops 1, 2, 3, 4, 5 and 4 more all write x.png in /d/a" + each};
+    QTest::newRow("six loops: all named") << Loops(6, {"x.png"}) << QStringList{} << 20
+                                          << QStringList{"loops 1, 2, 3, 4, 5 and 6 all write x.png" + each};
     QTest::newRow("same file in every directory")
         << Loops{{"x.png"}, {"x.png"}} << QStringList{"/d/a", "/d/b"} << 20
         << QStringList{"loops 1 and 2 both write x.png in /d/a" + tail,
@@ -165,7 +171,12 @@ void TestOutputs::collisions_data()
                                       << QStringList{"loops 1 and 2 both write x.png" + tail};
     QTest::newRow("absolute name across directories")
         << Loops{{"/abs/p.png"}} << QStringList{"/d/a", "/d/b", "/d/c"} << 20
-        << QStringList{"directories /d/a and /d/b both write /abs/p.png in loop 1" + tail};
+        << QStringList{"directories /d/a, /d/b and /d/c all write /abs/p.png in loop 1" + each};
+    QTest::newRow("mixed loops and directories")
+        << Loops{{"/abs/p.png"}, {"/abs/p.png"}} << QStringList{"/d/a", "/d/b"} << 20
+        << QStringList{
+               "loop 1 in /d/a, loop 2 in /d/a, loop 1 in /d/b and loop 2 in /d/b all write /abs/p.png" +
+               each};
     QTest::newRow("other loop in another directory")
         << Loops{{"sub/m.png"}, {"m.png"}} << QStringList{"/d/a", "/d/a/sub"} << 20
         << QStringList{"loop 1 in /d/a and loop 2 in /d/a/sub both write /d/a/sub/m.png" + tail};

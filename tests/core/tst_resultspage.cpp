@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -181,6 +182,12 @@ void TestResultsPage::writtenWhole()
     report.loops = {{"x"}};
     report.jobs = {job(1, -1, 0, dir.path(), {})};
     const QString path = dir.filePath("new/page.html");
+    // A folder that is not there is named, not made.
+    QCOMPARE(writeResultsPage(path, report),
+             std::optional<QString>("the folder " + QDir::toNativeSeparators(dir.filePath("new")) +
+                                    " does not exist"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("new")));
+    QVERIFY(QDir(dir.path()).mkdir("new"));
     QCOMPARE(writeResultsPage(path, report), std::optional<QString>());
     QFile page(path);
     QVERIFY(page.open(QIODevice::ReadOnly));

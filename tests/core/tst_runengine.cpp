@@ -496,18 +496,27 @@ void TestRunEngine::piecedLinesMatchFilledLine()
 void TestRunEngine::standaloneLayouts_data()
 {
     QTest::addColumn<bool>("runFile");
+    QTest::addColumn<QStringList>("session");
     QTest::addColumn<QList<QStringList>>("loops");
     QTest::addColumn<QStringList>("expected");
+    const QStringList one{"rea ses x"};
     const QList<QStringList> two{{"a"}, {"b"}};
     QTest::newRow("run file: started request first, pauses kept")
-        << true << two << QStringList{"STARTED", "rea ses a", "opt ses pau", "rea ses b", "opt ses pau"};
-    QTest::newRow("job file: lines only") << false << two << QStringList{"rea ses a", "rea ses b"};
-    QTest::newRow("nothing to run writes nothing") << true << QList<QStringList>{} << QStringList{};
+        << true << one << two
+        << QStringList{"STARTED", "rea ses a", "opt ses pau", "rea ses b", "opt ses pau"};
+    QTest::newRow("job file: lines only") << false << one << two << QStringList{"rea ses a", "rea ses b"};
+    QTest::newRow("nothing to run: the started request alone")
+        << true << one << QList<QStringList>{} << QStringList{"STARTED"};
+    QTest::newRow("empty session: the started request alone")
+        << true << QStringList{} << QList<QStringList>{{"** Warning"}} << QStringList{"STARTED"};
+    QTest::newRow("empty session, job file: nothing")
+        << false << QStringList{} << QList<QStringList>{{"** Warning"}} << QStringList{};
 }
 
 void TestRunEngine::standaloneLayouts()
 {
     QFETCH(bool, runFile);
+    QFETCH(QStringList, session);
     QFETCH(QList<QStringList>, loops);
     QFETCH(QStringList, expected);
     expected.replaceInStrings("STARTED", startedRequest(m_settings, 0));
@@ -516,7 +525,7 @@ void TestRunEngine::standaloneLayouts()
     std::unique_ptr<StandaloneWriter> writer = runFile
                                                    ? std::make_unique<StandaloneWriter>(device, m_settings, 0)
                                                    : std::make_unique<StandaloneWriter>(device);
-    writeRun(makePlan({"rea ses x"}, loops), RunOptions{}, *writer);
+    writeRun(makePlan(session, loops), RunOptions{}, *writer);
     QVERIFY(writer->finish());
     QCOMPARE(device.data(), joined(expected));
 }
@@ -630,6 +639,11 @@ void TestRunEngine::outcomes_data()
         << one << QStringList{unpaired} << "prog" << int(RunOutcome::UnsafeDirectory) << unpaired;
     QTest::newRow("line break in a value") << QList<QStringList>{{"a"}, {"b\nwri txt owned.txt owned"}}
                                            << QStringList{} << "prog" << int(RunOutcome::UnsafeText) << "";
+    QTest::newRow("command separator in a directory")
+        << one << QStringList{"/a;b"} << "prog" << int(RunOutcome::UnsafeDirectory) << "/a;b";
+    QTest::newRow("command separator in a value, quoted or not")
+        << QList<QStringList>{{"a"}, {"'b;wri txt owned.txt owned'"}} << QStringList{} << "prog"
+        << int(RunOutcome::UnsafeText) << "";
     QTest::newRow("missing executable")
         << one << QStringList{} << "missing.exe" << int(RunOutcome::MissingExecutable) << "missing.exe";
 #ifdef Q_OS_UNIX
@@ -677,7 +691,10 @@ void TestRunEngine::outcomes()
     if (result.outcome == RunOutcome::EndedUnconfirmed)
         QCOMPARE(result.exitCode, 3);
     if (result.outcome == RunOutcome::UnsafeText)
-        QCOMPARE(result.reason, QStringLiteral("row 1, loop 2 of the Looper Table holds a line break"));
+        QCOMPARE(result.reason, QStringLiteral("row 1, loop 2 of the Looper Table holds ") +
+                                    (loops.at(1).at(0).contains(u';')
+                                         ? QStringLiteral("a \";\", which would end its command")
+                                         : QStringLiteral("a line break")));
     const bool stopsEarly = result.outcome == RunOutcome::NothingToRun ||
                             result.outcome == RunOutcome::UnsafeDirectory ||
                             result.outcome == RunOutcome::UnsafeText;

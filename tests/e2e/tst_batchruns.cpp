@@ -20,6 +20,7 @@ private Q_SLOTS:
     void printMatchesWindowRun();
     void hostedRun();
     void standaloneRunSendsWhatPrintShows();
+    void emptySessionStillStartsAnimator();
     void stateFileRun();
     void splitThroughParallel();
     void concurrentRunsKeepTheirOwnFiles();
@@ -106,6 +107,26 @@ void TestBatchRuns::standaloneRunSendsWhatPrintShows()
     QCOMPARE(run(BATCH_PATH, QStringList{"--exe", STANDIN_PATH} + args), QByteArray());
     QCOMPARE(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
     QVERIFY(!QFile::exists(m_settings + "started-0000.txt"));
+}
+
+void TestBatchRuns::emptySessionStillStartsAnimator()
+{
+    const QString empty = m_dir->filePath("empty.ses");
+    QVERIFY(writeBytes(empty, ""));
+    const QByteArray printed = run(BATCH_PATH, {"--print", empty});
+    QCOMPARE(printed, "wri txt " +
+                          QFileInfo(m_settings + "started-0000.txt").absoluteFilePath().toLocal8Bit() +
+                          " started\n");
+
+    QCOMPARE(run(BATCH_PATH, {"--exe", STANDIN_PATH, empty}), QByteArray());
+    QCOMPARE(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
+
+    QVERIFY(QFile::remove(m_dir->filePath("kept/tmpSesFile0000.ses")));
+    QVERIFY(writeRecentStore(recentStorePath(m_settings), {{}, {STANDIN_PATH}}));
+    const QString noLoops = m_dir->filePath("noloops.txt");
+    QVERIFY(writeBytes(noLoops, ""));
+    QCOMPARE(run(RUNNER_PATH, {empty, noLoops}), QByteArray());
+    QCOMPARE(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
 }
 
 void TestBatchRuns::stateFileRun()

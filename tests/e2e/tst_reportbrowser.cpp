@@ -117,6 +117,7 @@ void TestReportBrowser::pageShowsEveryPictureAndMarksTheMissingOne()
     QVERIFY(QFile::remove(m_dir.filePath("b c/pictures/front2.png")));
 
     QByteArray err;
+    QVERIFY(QDir(m_dir.path()).mkpath("out"));
     QCOMPARE(run(BATCH_PATH, QStringList{"--report", "out/page.html"} + setup, nullptr, &err), 1);
     QVERIFY2(err.contains("1 of 16 files are missing"), err.constData());
     QByteArray page = readAll(m_dir.filePath("out/page.html"));

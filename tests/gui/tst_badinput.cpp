@@ -96,8 +96,11 @@ void TestBadInput::startWithDamagedRecentStore()
     QCOMPARE(box->count(), 1);
     QCOMPARE(box->itemText(0), browseItem());
     const QList<QAction *> actions = m_window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions();
-    QVERIFY(!actions.isEmpty());
-    QVERIFY(actions.constLast()->isSeparator());
+    QVERIFY(actions.size() > 4);
+    // No recent file between the form's entries and Quit.
+    QCOMPARE(actions.at(actions.size() - 4)->objectName(), QStringLiteral("actionSaveGUI"));
+    QVERIFY(actions.at(actions.size() - 3)->isSeparator() && actions.at(actions.size() - 2)->isSeparator());
+    QCOMPARE(actions.constLast()->objectName(), QStringLiteral("actionQuit"));
     // ...but the file stays as it was until something new is stored.
     QCOMPARE(readBytes(path), store);
 }

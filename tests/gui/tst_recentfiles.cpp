@@ -46,16 +46,17 @@ private:
 
     QString storePath() const { return recentStorePath(m_profile->settingsDir()); }
     void makeWindow() { m_window = makeTestWindow(m_prompts); }
-    // The recent-file entries: every action after the form's separator.
+    // The recent-file entries: every action between the form's separator and Quit's.
     QList<QAction *> recentActions() const
     {
         const QList<QAction *> all = m_window->findChild<QMenu *>("menuFile")->actions();
         QList<QAction *> recent;
-        bool afterSeparator = false;
+        int separators = 0;
         for (QAction *a : all) {
-            if (afterSeparator)
+            if (a->isSeparator())
+                ++separators;
+            else if (separators == 1)
                 recent.append(a);
-            afterSeparator |= a->isSeparator();
         }
         return recent;
     }

@@ -117,6 +117,7 @@ void TestResultsWindow::gridAfterStandinRun()
     QCOMPARE(cell(2, 1)->text(), QString("missing"));
     QVERIFY(cell(2, 1)->toolTip().endsWith("(missing)"));
 
+    QVERIFY(base.mkpath("out"));
     m_prompts.fileAnswers.enqueue(base.filePath("out/page"));
     QCOMPARE(m_window->exportReport(), 1);
     QFile page(base.filePath("out/page.html"));

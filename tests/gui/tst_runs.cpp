@@ -9,16 +9,21 @@
 #include "testwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -57,6 +62,9 @@ private Q_SLOTS:
     void clearAnimator();
     void browseForAnimator();
     void exportClusterJobs();
+    void resultsNameTheVariables();
+    void resultsFollowTheSession();
+    void newFolderChooserTakesANewName();
     void exportRefusals_data();
     void exportRefusals();
 
@@ -80,6 +88,8 @@ private:
         t->setItem(0, 1, new QTableWidgetItem("a2.ses"));
         t->setItem(1, 1, new QTableWidgetItem("b2.ses"));
     }
+    // Three rows (title, picture, number), two loops, one run directory.
+    void loadStudy();
     template <typename T> T *child(const char *name) const
     {
         return m_window->findChild<T *>(QString::fromLatin1(name));
@@ -319,9 +329,11 @@ void TestRuns::browseForAnimator()
     const auto &asked = m_prompts->asked.constFirst();
     QCOMPARE(asked.caption, QStringLiteral("Please select Animator Executable.."));
     QCOMPARE(asked.dir, m_window->lastDirectory());
-    QVERIFY(asked.filter.startsWith("Executable (*.EXE *.exe *.BAT *.bat)"));
-#ifndef Q_OS_WIN
-    QVERIFY(asked.filter.contains("(*)"));
+#ifdef Q_OS_WIN
+    QCOMPARE(asked.filter, QStringLiteral("Executable (*.EXE *.exe *.BAT *.bat)"));
+#else
+    // Programs carry no extension here: the first filter, the one shown, takes all files.
+    QCOMPARE(asked.filter, QStringLiteral("All files (*);;Executable (*.EXE *.exe *.BAT *.bat)"));
 #endif
     QCOMPARE(box->currentText(), QStringLiteral("Browse.."));
     QVERIFY(!run->isEnabled());
@@ -385,7 +397,7 @@ void TestRuns::exportClusterJobs()
     action->trigger();
 
     QCOMPARE(m_prompts->asked.size(), 2);
-    QCOMPARE(m_prompts->asked.at(0).kind, QStringLiteral("dir"));
+    QCOMPARE(m_prompts->asked.at(0).kind, QStringLiteral("newdir"));
     const Message &message = m_prompts->asked.at(1).message;
     QCOMPARE(message.icon, QMessageBox::Information);
     QCOMPARE(message.text, "2 jobs written to " + folder);
@@ -411,6 +423,128 @@ void TestRuns::exportClusterJobs()
     results->close();
     loadTwoLoops();
     QCOMPARE(results->jobsFolder(), QString());
+    QCOMPARE(results->grid()->columnCount(), 0);
+    // The Cluster Jobs chooser opens at the folder last exported.
+    m_prompts->fileAnswers.enqueue(QString());
+    QCOMPARE(results->chooseJobsFolder(), 0);
+    QCOMPARE(m_prompts->asked.constLast().dir, folder);
+}
+
+void TestRuns::loadStudy()
+{
+    const QString path =
+        writeFile(m_profile->filePath("study.ses"), "tit tex Run A\nwri png pictures/front.png\nani sta 1\n");
+    m_window->loadSessionFile(path);
+    QTableWidget *t = table();
+    t->setColumnCount(2);
+    const QStringList second{"Run B", "pictures/front2.png", "2"};
+    for (int r = 0; r < second.size(); ++r)
+        t->setItem(r, 1, new QTableWidgetItem(second.at(r)));
+    QVERIFY(QDir(m_profile->path()).mkpath("run"));
+    auto *dirs = child<QTableWidget>("DL_TBW_DirList");
+    dirs->setRowCount(1);
+    dirs->setItem(0, 0, new QTableWidgetItem("run"));
+    dirs->setItem(0, 1, new QTableWidgetItem(m_profile->path()));
+}
+
+void TestRuns::resultsNameTheVariables()
+{
+    makeWindow();
+    loadStudy();
+    QCOMPARE(m_window->showResults(), 1);
+    auto *results = m_window->findChild<ResultsWindow *>();
+    QVERIFY(results);
+    const QTableWidgetItem *header = results->grid()->horizontalHeaderItem(1);
+    QCOMPARE(header->text(), "Loop 2\n1. Title tex: Run B\n2. png: pictures/front2.png\n3. sta: 2");
+    QVERIFY(header->toolTip().contains("3. sta: 2"));
+    QVERIFY(results->grid()->item(0, 0)->toolTip().contains("1. Title tex: Run A"));
+
+    // The page the window exports is the one quenlor-batch --report writes.
+    m_prompts->fileAnswers.enqueue(m_profile->filePath("window.html"));
+    QCOMPARE(results->exportReport(), 1);
+    const QString csv = writeFile(m_profile->filePath("loops.csv"),
+                                  "Variable,Loop 1,Loop 2\n1. Title tex,Run A,Run B\n"
+                                  "2. png,pictures/front.png,pictures/front2.png\n3. sta,1,2\n");
+    QProcess batch;
+    batch.start(QCoreApplication::applicationDirPath() + "/quenlor-batch",
+                {"--report", m_profile->filePath("batch.html"), "--loops", csv, "--dir",
+                 m_profile->filePath("run"), m_profile->filePath("study.ses")});
+    QVERIFY(batch.waitForFinished(60000));
+    QCOMPARE(batch.exitCode(), 1); // the pictures are missing
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray page = read(m_profile->filePath("window.html"));
+    QVERIFY(page.contains("3. sta: 2"));
+    QVERIFY(!page.contains("Row 3"));
+    QCOMPARE(page, read(m_profile->filePath("batch.html")));
+}
+
+void TestRuns::resultsFollowTheSession()
+{
+    qputenv("GNS_APPLICATION", "");
+    makeWindow();
+    loadStudy();
+    QCOMPARE(m_window->showResults(), 1);
+    auto *results = m_window->findChild<ResultsWindow *>();
+    QVERIFY(results && results->isVisible());
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    // A run brings the open window up to date where it stands.
+    QVERIFY(QDir(m_profile->path()).mkpath("run/pictures"));
+    QFile picture(m_profile->filePath("run/pictures/front.png"));
+    QVERIFY(picture.open(QIODevice::WriteOnly) && picture.write("png") == 3);
+    picture.close();
+    m_window->runSessionFile();
+    QVERIFY(results->grid()->item(0, 0)->data(ResultsWindow::ExistsRole).toBool());
+    QTest::qWait(50);
+    QCOMPARE(QApplication::activeWindow(), m_window.get());
+
+    // Another session's results are not these.
+    m_window->loadSessionFile(writeFile(m_profile->filePath("other.ses"), "wri png other.png\n"));
+    QCOMPARE(results->grid()->columnCount(), 0);
+    QCOMPARE(results->grid()->rowCount(), 0);
+    QCOMPARE(results->windowTitle(), QStringLiteral("Results"));
+    QVERIFY(m_prompts->asked.isEmpty());
+}
+
+void TestRuns::newFolderChooserTakesANewName()
+{
+    const QString parent = m_profile->filePath("exports");
+    QVERIFY(QDir().mkpath(parent));
+    QStringList seen;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        seen.append(QString::fromLatin1(modal->metaObject()->className()));
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            box->reject(); // "Directory not found"
+            return;
+        }
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        auto *name = dialog ? dialog->findChild<QLineEdit *>("fileNameEdit") : nullptr;
+        if (!name) {
+            modal->close();
+            return;
+        }
+        name->setText("fresh");
+        QMetaObject::invokeMethod(dialog, "accept");
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    answer.start();
+    QtPrompts prompts;
+    const QString chosen = prompts.newDirectory(nullptr, "Export Cluster Jobs", parent);
+    answer.stop();
+    QCOMPARE(chosen, QDir(parent).filePath("fresh"));
+    QVERIFY(!seen.contains("QMessageBox"));
+    QVERIFY(!QFileInfo::exists(chosen)); // made by whoever asked, not by the dialog
 }
 
 void TestRuns::exportRefusals_data()

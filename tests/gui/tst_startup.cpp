@@ -5,14 +5,19 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +45,10 @@ private Q_SLOTS:
     void modeDecidesRunControls();
     void commandLine_data();
     void commandLine();
+    void programAnswersHelpAndVersion_data();
+    void programAnswersHelpAndVersion();
+    void unopenableSessionSaysWhy_data();
+    void unopenableSessionSaysWhy();
     void loadShowsVariables();
     void loadWithoutCommandsShowsMessageRows();
     void browseAsksAndRemembersDirectory();
@@ -154,6 +163,72 @@ void TestStartup::commandLine()
         QCOMPARE(m_window->sessionFilePath(), paths.constFirst());
         QVERIFY(m_window->windowTitle().startsWith(paths.constFirst() + QStringLiteral(" - Quenlor")));
     }
+}
+
+void TestStartup::programAnswersHelpAndVersion_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("firstLine");
+    QTest::newRow("help") << QStringList{"--help"} << QByteArray("Usage: quenlor [FILE]");
+    QTest::newRow("version") << QStringList{"--version"} << QByteArray("quenlor " QUENLOR_VERSION);
+    QTest::newRow("help, then a file")
+        << QStringList{"--help", "a.ses"} << QByteArray("Usage: quenlor [FILE]");
+}
+
+void TestStartup::programAnswersHelpAndVersion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, firstLine);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("USERPROFILE", m_profile->path());
+    // No display at all: the answer needs no window.
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationDirPath() + "/quenlor", arguments);
+    if (!program.waitForFinished(20000)) {
+        program.kill();
+        program.waitForFinished();
+        QFAIL("the program did not end");
+    }
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QList<QByteArray> lines = program.readAllStandardOutput().split('\n');
+    QCOMPARE(lines.constFirst(), firstLine);
+    if (arguments.constFirst() == "--help") {
+        QVERIFY(lines.size() > 4);
+        for (const char *each : {"FILE", "--help", "--version"})
+            QVERIFY(std::any_of(lines.begin() + 1, lines.end(),
+                                [each](const QByteArray &line) { return line.trimmed().startsWith(each); }));
+    }
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+}
+
+void TestStartup::unopenableSessionSaysWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "gone/../nosuch.ses"
+                             << "No such file or directory";
+    QTest::newRow("a folder") << "folder.ses"
+                              << "it is a folder";
+}
+
+void TestStartup::unopenableSessionSaysWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(m_profile->path()).mkpath("folder.ses"));
+    QVERIFY(QDir(m_profile->path()).mkpath("gone"));
+    makeWindow();
+    const QString path = m_profile->path() + "//" + name;
+    m_window->loadSessionFile(path);
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             "Could not open " + QDir::toNativeSeparators(QDir::cleanPath(path)) + ": " + reason);
+    // The table shows what it shows for a file without commands.
+    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("** Warning No command was found in the File"));
 }
 
 void TestStartup::loadShowsVariables()

@@ -14,12 +14,18 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 
@@ -65,9 +71,11 @@ private Q_SLOTS:
     void hostedCancel_data();
     void hostedCancel();
     void standaloneCancel();
+    void cancelledRunSaysNothingElse();
     void unsavedChanges_data();
     void unsavedChanges();
     void saveAnswerSavesFirst();
+    void undoBackToSavedStateIsUnchanged();
     void unreadableStateFileChangesNothing();
     void pickersRememberFolders();
     void droppedFileOpens_data();
@@ -75,6 +83,12 @@ private Q_SLOTS:
     void missingSessionLeavesAnEmptyBar();
     void startOpensAfterShowing_data();
     void startOpensAfterShowing();
+    void menusAsOnADesktop();
+    void mnemonicOpensMenu();
+    void helpMenu();
+    void quitAndRedoKeys();
+    void splitterGivesTheTableTheRoom();
+    void layoutKeptBetweenStarts();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -165,7 +179,8 @@ void TestWindow::workingRunNamesItsFile()
     m_window->runSessionFile();
     QVERIFY(m_prompts->asked.isEmpty());
     const QString file = tempSessionFile(m_profile->settingsDir(), 0);
-    QCOMPARE(status(), "Run started in Animator with " + file);
+    QVERIFY(file.contains("//"));
+    QCOMPARE(status(), "Run started in Animator with " + QDir::toNativeSeparators(QDir::cleanPath(file)));
     QVERIFY(readFile(file).endsWith("$ c\nrea ses v2.ses\nrea ses v2.ses\nopt ses pau\n"));
 }
 
@@ -235,6 +250,25 @@ void TestWindow::standaloneCancel()
                                  "\n$ c\nrea ses a.ses\nrea ses b.ses\nopt ses pau\n"
                                  "$ c\nrea ses v2.ses\nrea ses v2.ses\nopt ses pau\n");
     QVERIFY(!QFile::exists(startedMarker(m_profile->settingsDir(), 0)));
+}
+
+void TestWindow::cancelledRunSaysNothingElse()
+{
+    qputenv("GNS_APPLICATION", "");
+    makeWindow();
+    loadLoops(2);
+    m_window->show();
+    m_window->runSessionFile();
+    const auto *link = m_window->statusBar()->findChild<QLabel *>("resultsLink");
+    QVERIFY(link && !link->isHidden());
+    QVERIFY(link->text().startsWith("Run finished"));
+
+    loadLoops(3, twelveLines);
+    QTimer::singleShot(300, m_window.get(), [this] { child<QPushButton>("QNL05_PBT_Cancel")->click(); });
+    m_window->runSessionFile();
+    QCOMPARE(status(), QStringLiteral("Cancelled after loop 1 of 3"));
+    QVERIFY(link->isHidden());
+    QVERIFY(m_prompts->asked.isEmpty());
 }
 
 void TestWindow::unsavedChanges_data()
@@ -319,6 +353,52 @@ void TestWindow::saveAnswerSavesFirst()
     m_prompts->fileAnswers.enqueue(QString());
     m_window->guiClear();
     QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("again.ses"));
+}
+
+void TestWindow::undoBackToSavedStateIsUnchanged()
+{
+    makeWindow();
+    m_window->loadSessionFile(session());
+    auto *undo = child<QAction>("actionUndo");
+    auto *redo = child<QAction>("actionRedo");
+    const auto clearCell = [this](int row) {
+        table()->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect);
+        m_window->clearCells();
+    };
+    clearCell(0);
+    QVERIFY(m_window->windowTitle().startsWith('*'));
+    undo->trigger();
+    QVERIFY(!m_window->isModified());
+    QVERIFY(!m_window->windowTitle().startsWith('*'));
+    redo->trigger();
+    QVERIFY(m_window->isModified());
+    undo->trigger();
+    m_window->show();
+    QVERIFY(m_window->close()); // no question: a message box would fail the test
+    QVERIFY(m_prompts->asked.isEmpty());
+
+    // Saved after an edit: the saved state is the clean one, on both sides.
+    clearCell(0);
+    m_prompts->fileAnswers.enqueue(m_profile->filePath("kept.sesb"));
+    m_prompts->dialogAnswers.enqueue([](QDialog &) { return int(QDialog::Accepted); });
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    m_window->saveGUISettings();
+    QVERIFY(!m_window->isModified());
+    clearCell(1);
+    QVERIFY(m_window->isModified());
+    undo->trigger();
+    QVERIFY(!m_window->isModified());
+    undo->trigger();
+    QVERIFY(m_window->isModified());
+    QVERIFY(m_window->windowTitle().startsWith('*'));
+    redo->trigger();
+    QVERIFY(!m_window->windowTitle().startsWith('*'));
+
+    // Undo takes back the table's change only: an option changed meanwhile stays.
+    clearCell(1);
+    child<QAction>("actionReset_before_loop")->toggle();
+    undo->trigger();
+    QVERIFY(m_window->isModified());
 }
 
 void TestWindow::unreadableStateFileChangesNothing()
@@ -460,6 +540,136 @@ void TestWindow::startOpensAfterShowing()
         QCOMPARE(table()->rowCount(), 2);
     QTRY_COMPARE(table()->rowCount(), 2);
     QCOMPARE(status(), "Loaded " + QDir::toNativeSeparators(path) + ": 2 variables");
+}
+
+void TestWindow::menusAsOnADesktop()
+{
+    makeWindow();
+    QStringList titles;
+    for (const QAction *menu : child<QMenuBar>("centralMenuBar")->actions())
+        titles.append(menu->text());
+    QCOMPARE(titles, (QStringList{"&File", "&Edit", "E&xecute", "&Options", "&Help"}));
+
+    // Quit is the last entry of File; recent files come in before it.
+    auto *file = child<QMenu>("menuFile");
+    QCOMPARE(file->actions().constLast()->objectName(), QStringLiteral("actionQuit"));
+    QCOMPARE(file->actions().constLast()->text(), QStringLiteral("Quit"));
+    const QString loaded = session();
+    m_window->loadSessionFile(loaded);
+    const QList<QAction *> entries = file->actions();
+    QCOMPARE(entries.constLast()->objectName(), QStringLiteral("actionQuit"));
+    QCOMPARE(entries.at(entries.size() - 3)->text(), loaded);
+    QVERIFY(entries.at(entries.size() - 2)->isSeparator());
+}
+
+void TestWindow::mnemonicOpensMenu()
+{
+    makeWindow();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *file = child<QMenu>("menuFile");
+    QTest::keyClick(m_window.get(), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(file->isVisible());
+    file->close();
+    QTest::keyClick(m_window.get(), Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(child<QMenu>("menuHelp")->isVisible());
+    child<QMenu>("menuHelp")->close();
+}
+
+void TestWindow::helpMenu()
+{
+    makeWindow();
+    const QList<QAction *> entries = child<QMenu>("menuHelp")->actions();
+    QCOMPARE(entries.constFirst()->text(), QStringLiteral("Quenlor Manual"));
+    QCOMPARE(entries.constLast()->text(), QStringLiteral("About Quenlor"));
+
+    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    child<QAction>("actionAbout")->trigger();
+    const Message &about = m_prompts->messages().constLast().message;
+    QCOMPARE(about.title, QStringLiteral("About Quenlor"));
+    for (const QString &part :
+         {QStringLiteral(QUENLOR_VERSION), QString::fromLatin1(qVersion()), QStringLiteral("Licence")})
+        QVERIFY2(about.text.contains(part), qPrintable(part));
+
+    // The README beside the program, shown in a window of its own.
+    child<QAction>("actionManual")->trigger();
+    auto *manual = m_window->findChild<QTextBrowser *>("ManualWindow");
+    QVERIFY(manual && manual->isVisible() && manual->isWindow());
+    QVERIFY(manual->toPlainText().contains("Quenlor runs batches of work in Animator"));
+    QVERIFY(manual->toPlainText().contains("Damaged or hostile files"));
+}
+
+void TestWindow::quitAndRedoKeys()
+{
+    makeWindow();
+    QVERIFY(child<QAction>("actionQuit")->shortcuts().contains(QKeySequence("Ctrl+Q")));
+    const QList<QKeySequence> redo = child<QAction>("actionRedo")->shortcuts();
+    QVERIFY(redo.contains(QKeySequence("Ctrl+Y")));
+    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Redo))
+        QVERIFY(redo.contains(key));
+
+    // Quit closes as the close button does: unsaved changes are asked about.
+    m_window->loadSessionFile(session());
+    table()->item(0, 0)->setText("changed.ses");
+    m_window->show();
+    m_prompts->messageAnswers.enqueue(QMessageBox::Cancel);
+    child<QAction>("actionQuit")->trigger();
+    QVERIFY(m_window->isVisible());
+    m_prompts->messageAnswers.enqueue(QMessageBox::Discard);
+    child<QAction>("actionQuit")->trigger();
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestWindow::splitterGivesTheTableTheRoom()
+{
+    makeWindow();
+    m_window->resize(700, 500);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *splitter = child<QSplitter>("QNL02_SPL_MainBox");
+    const QList<int> before = splitter->sizes();
+    m_window->resize(790, 500);
+    QTRY_COMPARE(splitter->sizes().at(0), before.at(0) + 90);
+    QCOMPARE(splitter->sizes().at(1), before.at(1));
+    // Dragged wider, the table keeps growing on its side.
+    splitter->setSizes({500, 282});
+    const QList<int> dragged = splitter->sizes();
+    m_window->resize(770, 500);
+    QTRY_COMPARE(splitter->sizes().at(0), dragged.at(0) - 20);
+    QCOMPARE(splitter->sizes().at(1), dragged.at(1));
+}
+
+void TestWindow::layoutKeptBetweenStarts()
+{
+    const auto shown = [this] {
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get());
+    };
+    makeWindow();
+    QVERIFY(shown());
+    auto *splitter = child<QSplitter>("QNL02_SPL_MainBox");
+    const QList<int> first = splitter->sizes();
+    m_window->resize(640, 480);
+    QTRY_COMPARE(m_window->size(), QSize(640, 480));
+    splitter->setSizes({400, 232});
+    const QList<int> kept = splitter->sizes();
+    QVERIFY(m_window->close());
+    const QString layout = QDir(m_profile->settingsDir()).filePath("window.ini");
+    QVERIFY(QFileInfo(layout).isFile());
+
+    makeWindow();
+    QCOMPARE(m_window->size(), QSize(640, 480));
+    QVERIFY(shown());
+    QCOMPARE(child<QSplitter>("QNL02_SPL_MainBox")->sizes(), kept);
+
+    // A layout file that is not one leaves the form's layout.
+    m_window.reset();
+    QVERIFY(QFile::remove(layout));
+    QCOMPARE(writeFile(layout, QByteArray(100 * 1024, 'x')), layout);
+    makeWindow();
+    QVERIFY(shown());
+    QCOMPARE(child<QSplitter>("QNL02_SPL_MainBox")->sizes(), first);
 }
 
 QTEST_MAIN(TestWindow)
