@@ -555,6 +555,8 @@ void TestSpreadsheet::controlShiftEndAndHomeExtendSelection()
     QCOMPARE(table()->currentIndex().column(), 1);
     QCOMPARE(table()->columnCount(), 3);
     QVERIFY(!m_window->undoStack()->canUndo() || m_window->undoStack()->undoText() == "Add Loop");
+}
+
 void TestSpreadsheet::sampledStudyAndExtend()
 {
     m_window->loadSessionFile(m_session);
