@@ -10,7 +10,6 @@
 #include <QPoint>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
 
 namespace Ui {
@@ -26,7 +25,10 @@ class QPushButton;
 class QShortcut;
 class QUndoStack;
 struct CellChange;
+struct RunLocks;
 struct RunPlan;
+struct RunResult;
+class RunController;
 struct Setup;
 class ColorDialog;
 class ResultsWindow;
@@ -76,9 +78,13 @@ public:
 
     // Whether the set-up changed since it was loaded, opened or saved.
     bool isModified() const { return m_modified; }
-    bool runInProgress() const { return m_running; }
+    bool runInProgress() const;
     // Stops a run after the line it is writing; nothing without a run.
     void cancelRun();
+
+Q_SIGNALS:
+    // A run started by runSessionFile() ended and the window shows how it went.
+    void runDone();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -141,7 +147,11 @@ private:
     bool saveGuiState();
     // The Cancel button and Escape, and the window locked while a run goes.
     void buildRunControls();
-    void setRunning(bool running);
+    // What a run locks, in one place.
+    RunLocks runLocks() const;
+    void runStarted();
+    void runProgressed(qint64 done, qint64 total);
+    void runEnded(const RunResult &result);
     void showStatus(const QString &text);
     // A file the user opened, by its kind, as the File menu would.
     bool openFile(const QString &path);
@@ -225,12 +235,11 @@ private:
     QString m_jobsFolder;
     // The title as the last session set it; Clear GUI leaves it.
     QString m_titleText;
-    bool m_running = false;
     bool m_closeAfterRun = false;
-    std::atomic_bool m_cancelRun{false};
     QPushButton *m_cancelButton = nullptr;
     QShortcut *m_cancelShortcut = nullptr;
-    QList<QWidget *> m_lockedWidgets;
-    QList<QAction *> m_lockedActions;
+    qint64 m_progressScale = 0;
     ResultsWindow *m_results = nullptr;
+    // Last, so a run still going is stopped before anything it uses goes.
+    std::unique_ptr<RunController> m_run;
 };

@@ -238,7 +238,7 @@ void Quenlor::refreshTitle()
 void Quenlor::watchForChanges()
 {
     const auto changed = [this] {
-        if (!m_running)
+        if (!runInProgress())
             setModified(true);
     };
     for (const QTableWidget *table : {ui->LP_TBV_VariableValueTable, ui->DL_TBW_DirList}) {
@@ -280,7 +280,7 @@ bool Quenlor::maybeKeepChanges()
 
 void Quenlor::closeEvent(QCloseEvent *event)
 {
-    if (m_running) {
+    if (runInProgress()) {
         // The run stops at the next line; the window closes once it has.
         m_closeAfterRun = true;
         cancelRun();
