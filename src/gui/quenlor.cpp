@@ -6,6 +6,7 @@
 #include "loopcolumns.h"
 #include "looptablewidget.h"
 #include "palettefit.h"
+#include "runcontroller.h"
 #include "setup.h"
 #include "showsessionfile.h"
 #include "ui_quenlor.h"
@@ -216,7 +217,7 @@ bool Quenlor::openFile(const QString &path)
     const FileKind kind = fileKindOf(path);
     if (kind != FileKind::Session && !isStateFile(kind))
         return false;
-    if (m_running || !maybeKeepChanges())
+    if (runInProgress() || !maybeKeepChanges())
         return false;
     m_lastDir = QFileInfo(path).absolutePath();
     if (kind == FileKind::Session)
@@ -229,7 +230,7 @@ bool Quenlor::openFile(const QString &path)
 void Quenlor::dragEnterEvent(QDragEnterEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!m_running && urls.size() == 1 && urls.constFirst().isLocalFile()) {
+    if (!runInProgress() && urls.size() == 1 && urls.constFirst().isLocalFile()) {
         const FileKind kind = fileKindOf(urls.constFirst().toLocalFile());
         if (kind == FileKind::Session || isStateFile(kind)) {
             event->acceptProposedAction();

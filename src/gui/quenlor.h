@@ -11,7 +11,6 @@
 #include <QPoint>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -28,7 +27,10 @@ class QPushButton;
 class QShortcut;
 class QUndoStack;
 struct CellChange;
+struct RunLocks;
 struct RunPlan;
+struct RunResult;
+class RunController;
 struct Setup;
 class ColorDialog;
 class RemoteController;
@@ -82,12 +84,16 @@ public:
 
     // Whether the set-up changed since it was loaded, opened or saved.
     bool isModified() const;
-    bool runInProgress() const { return m_running; }
+    bool runInProgress() const;
     // The Runs window, made on first use.
     RunsWindow *runsWindow();
     LocalJobs *localJobs() const { return m_localJobs.get(); }
     // Stops a run after the line it is writing; nothing without a run.
     void cancelRun();
+
+Q_SIGNALS:
+    // A run started by runSessionFile() ended and the window shows how it went.
+    void runDone();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -171,7 +177,11 @@ private:
     bool saveGuiState();
     // The Cancel button and Escape, and the window locked while a run goes.
     void buildRunControls();
-    void setRunning(bool running);
+    // What a run locks, in one place.
+    RunLocks runLocks() const;
+    void runStarted();
+    void runProgressed(qint64 done, qint64 total);
+    void runEnded(const RunResult &result);
     void showStatus(const QString &text);
     // A file the user opened, by its kind, as the File menu would.
     bool openFile(const QString &path);
@@ -276,15 +286,14 @@ private:
     QString m_lastExport;
     // The title as the last session set it; Clear GUI leaves it.
     QString m_titleText;
-    bool m_running = false;
     bool m_closeAfterRun = false;
-    std::atomic_bool m_cancelRun{false};
     QPushButton *m_cancelButton = nullptr;
     QShortcut *m_cancelShortcut = nullptr;
-    QList<QWidget *> m_lockedWidgets;
-    QList<QAction *> m_lockedActions;
+    qint64 m_progressScale = 0;
     ResultsWindow *m_results = nullptr;
     std::unique_ptr<LocalJobs> m_localJobs;
     RunsWindow *m_runsWindow = nullptr;
     RemoteController *m_remote = nullptr;
+    // Last, so a run still going is stopped before anything it uses goes.
+    std::unique_ptr<RunController> m_run;
 };

@@ -4,6 +4,7 @@
 #include "animatorchannel.h"
 #include "recentstore.h"
 #include "resultswindow.h"
+#include "runcontroller.h"
 #include "runengine.h"
 #include "setup.h"
 #include "ui_quenlor.h"
@@ -12,7 +13,6 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -21,7 +21,6 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QThread>
 
 #include <climits>
 
@@ -126,7 +125,7 @@ void Quenlor::enableRun(bool enabled)
 
 int Quenlor::runSessionFile()
 {
-    if (m_running)
+    if (runInProgress())
         return 0;
     const Setup setup = currentSetup();
     const RunPlan plan = runPlanOf(setup);
@@ -137,47 +136,62 @@ int Quenlor::runSessionFile()
     options.output = m_commandOutput;
     if (!confirmOverwrites(plan))
         return 1;
-    m_cancelRun = false;
-    options.cancel = &m_cancelRun;
+    m_run->start(plan, options, runLocks());
+    return 1;
+}
 
-    QProgressBar *bar = ui->QNL05_PBR_Process;
-    const RunProgress progress = [bar, scale = qint64(0)](qint64 done, qint64 total) mutable {
-        if (scale == 0)
-            // A bar counts in int; a run may not.
-            scale = total / INT_MAX + 1;
-        const int maximum = int(total / scale);
-        const int value = int(done / scale);
-        QMetaObject::invokeMethod(
-            bar,
-            [bar, maximum, value] {
-                if (bar->maximum() != maximum) {
-                    bar->setMaximum(0);
-                    bar->setMaximum(maximum);
-                }
-                bar->setValue(value);
-            },
-            Qt::QueuedConnection);
+RunLocks Quenlor::runLocks() const
+{
+    // Everything in the window but the bar and Cancel, and every command but
+    // those that only show results, which stay open to watch the run.
+    RunLocks locks;
+    const QList<QWidget *> parts = ui->centralWidget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *part : parts)
+        if (part != ui->QNL05_PBR_Process && part != m_cancelButton)
+            locks.widgets.append(part);
+    const auto showsResults = [this](QAction *action) {
+        const auto *owner = qobject_cast<const QWidget *>(action->parent());
+        return action->objectName() == QLatin1String("actionResults") ||
+               (m_results && owner && (owner == m_results || m_results->isAncestorOf(owner)));
     };
+    for (QAction *action : findChildren<QAction *>())
+        if (!action->menu() && !showsResults(action))
+            locks.actions.append(action);
+    return locks;
+}
 
-    // The engine blocks on Animator's barriers and on its start, so it runs
-    // on a thread of its own; this slot waits in an event loop, as a modal
-    // dialog would, so the window paints and Cancel is heard meanwhile.
+void Quenlor::runStarted()
+{
+    m_cancelButton->setVisible(true);
+    m_cancelButton->setEnabled(true);
+    m_cancelShortcut->setEnabled(true);
+    m_cancelButton->setFocus();
     // The last run's results are not this one's.
     showResultsLink(false);
-    setRunning(true);
-    RunResult result;
-    QEventLoop waiting;
-    QThread *worker = QThread::create(
-        [&result, &plan, &options, &progress] { result = runSession(plan, options, progress); });
-    connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
-    worker->start();
-    waiting.exec();
-    worker->wait();
-    delete worker;
-    // Progress posted by the thread arrives before the bar is emptied.
-    QCoreApplication::sendPostedEvents(bar);
-    bar->setValue(0);
-    setRunning(false);
+    m_progressScale = 0;
+    showStatus(QStringLiteral("Running.. (Esc cancels)"));
+}
+
+void Quenlor::runProgressed(qint64 done, qint64 total)
+{
+    QProgressBar *bar = ui->QNL05_PBR_Process;
+    if (m_progressScale == 0)
+        // A bar counts in int; a run may not.
+        m_progressScale = total / INT_MAX + 1;
+    const int maximum = int(total / m_progressScale);
+    if (bar->maximum() != maximum) {
+        bar->setMaximum(0);
+        bar->setMaximum(maximum);
+    }
+    bar->setValue(int(done / m_progressScale));
+}
+
+void Quenlor::runEnded(const RunResult &result)
+{
+    ui->QNL05_PBR_Process->setValue(0);
+    m_cancelButton->setVisible(false);
+    m_cancelButton->setEnabled(false);
+    m_cancelShortcut->setEnabled(false);
 
     QString status = statusOf(result, m_user.hosted);
     // A cancelled run says so and nothing else.
@@ -203,17 +217,27 @@ int Quenlor::runSessionFile()
         close();
     else if (result.outcome == RunOutcome::Done)
         runFinished();
-    return 1;
+    Q_EMIT runDone();
+}
+
+bool Quenlor::runInProgress() const
+{
+    return m_run && m_run->running();
 }
 
 void Quenlor::cancelRun()
 {
-    if (m_running)
-        m_cancelRun = true;
+    if (m_run)
+        m_run->cancel();
 }
 
 void Quenlor::buildRunControls()
 {
+    m_run = std::make_unique<RunController>();
+    connect(m_run.get(), &RunController::started, this, &Quenlor::runStarted);
+    connect(m_run.get(), &RunController::progress, this, &Quenlor::runProgressed);
+    connect(m_run.get(), &RunController::finished, this, &Quenlor::runEnded);
+
     QProgressBar *bar = ui->QNL05_PBR_Process;
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancelButton->setObjectName(QStringLiteral("QNL05_PBT_Cancel"));
@@ -235,45 +259,6 @@ void Quenlor::buildRunControls()
     m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelShortcut->setEnabled(false);
     connect(m_cancelShortcut, &QShortcut::activated, this, &Quenlor::cancelRun);
-}
-
-void Quenlor::setRunning(bool running)
-{
-    m_running = running;
-    m_cancelButton->setVisible(running);
-    m_cancelButton->setEnabled(running);
-    m_cancelShortcut->setEnabled(running);
-    if (running) {
-        // Only what is enabled now is locked, and only that is given back.
-        m_lockedWidgets.clear();
-        m_lockedActions.clear();
-        const QList<QWidget *> parts = ui->centralWidget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-        for (QWidget *part : parts)
-            if (part != ui->QNL05_PBR_Process && part != m_cancelButton && part->isEnabled())
-                m_lockedWidgets.append(part);
-        // The results only show files, so they stay open to watch the run.
-        const auto showsResults = [this](QAction *action) {
-            const auto *owner = qobject_cast<const QWidget *>(action->parent());
-            return action->objectName() == QLatin1String("actionResults") ||
-                   (m_results && owner && (owner == m_results || m_results->isAncestorOf(owner)));
-        };
-        for (QAction *action : findChildren<QAction *>())
-            if (action->isEnabled() && !action->menu() && !showsResults(action))
-                m_lockedActions.append(action);
-        for (QWidget *part : std::as_const(m_lockedWidgets))
-            part->setEnabled(false);
-        for (QAction *action : std::as_const(m_lockedActions))
-            action->setEnabled(false);
-        m_cancelButton->setFocus();
-        showStatus(QStringLiteral("Running.. (Esc cancels)"));
-        return;
-    }
-    for (QWidget *part : std::as_const(m_lockedWidgets))
-        part->setEnabled(true);
-    for (QAction *action : std::as_const(m_lockedActions))
-        action->setEnabled(true);
-    m_lockedWidgets.clear();
-    m_lockedActions.clear();
 }
 
 void Quenlor::showStatus(const QString &text)

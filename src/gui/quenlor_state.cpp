@@ -257,11 +257,11 @@ void Quenlor::refreshTitle()
 void Quenlor::watchForChanges()
 {
     const auto changed = [this] {
-        if (!m_running)
+        if (!runInProgress())
             setModified(true);
     };
     const auto tableChanged = [this] {
-        if (!m_running) {
+        if (!runInProgress()) {
             m_tableModified = true;
             refreshTitle();
         }
@@ -319,7 +319,7 @@ bool Quenlor::maybeKeepChanges()
 
 void Quenlor::closeEvent(QCloseEvent *event)
 {
-    if (m_running) {
+    if (runInProgress()) {
         // The run stops at the next line; the window closes once it has.
         m_closeAfterRun = true;
         cancelRun();

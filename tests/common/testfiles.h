@@ -24,6 +24,17 @@ inline bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
+// Writes the file, made executable by its owner when asked; its path, or
+// empty when it could not be written whole.
+inline QString writtenFile(const QString &path, const QByteArray &bytes, bool executable = false)
+{
+    if (!writeBytes(path, bytes))
+        return {};
+    if (executable && !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner))
+        return {};
+    return path;
+}
+
 // A folder nobody may create files in while the guard lives; writable again
 // afterwards so the temporary folder holding it can be removed. Some users
 // (root) write into read-only folders anyway: holds() says whether this one

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -37,6 +38,16 @@ inline std::unique_ptr<Quenlor> makeRunWindow(const TestProfile &profile, const 
     out.open(QIODevice::WriteOnly);
     window->setCommandOutput(&out);
     return window;
+}
+
+// A run as the Run button starts it, waited for until the window shows how
+// it ended (or `timeout` passed).
+inline void runToEnd(Quenlor &window, int timeout = 120000)
+{
+    QSignalSpy done(&window, &Quenlor::runDone);
+    window.runSessionFile();
+    if (window.runInProgress())
+        done.wait(timeout);
 }
 
 inline QTableWidget *looperTable(const Quenlor &window)

@@ -81,6 +81,10 @@ int main(int argc, char *argv[])
         ->setChecked(args.contains(QStringLiteral("--reset")));
     window.findChild<QAction *>(QStringLiteral("actionPause_after_Loop"))
         ->setChecked(!args.contains(QStringLiteral("--no-pause")));
+    // The run goes on its own thread; the window says when it has ended.
+    QObject::connect(&window, &Quenlor::runDone, &app, &QCoreApplication::quit);
     window.runSessionFile();
+    if (window.runInProgress())
+        app.exec();
     return reporting->asked ? 3 : 0;
 }

@@ -104,11 +104,7 @@ private:
     void makeWindow() { m_window = makeTestWindow(m_prompts); }
     QString writeFile(const QString &name, const QByteArray &bytes) const
     {
-        const QString path = m_profile->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return {};
-        return path;
+        return writtenFile(m_profile->filePath(name), bytes);
     }
     QTableWidget *table() const { return looperTable(*m_window); }
     QTableWidget *dirs() const

@@ -4,6 +4,7 @@
 #include "scriptedprompts.h"
 #include "selectablelabel.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 #include "testwindow.h"
 
 #include <QAction>
@@ -104,12 +105,7 @@ private:
 
     QString writeFile(const QString &name, const QByteArray &content) const
     {
-        const QString path = m_profile->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return {};
-        file.write(content);
-        return path;
+        return writtenFile(m_profile->filePath(name), content);
     }
     void loadLines(const QByteArray &content) { m_window->loadSessionFile(writeFile("case.ses", content)); }
 

@@ -121,7 +121,7 @@ void TestRuns::hostedRunUsesEveryLoopAndRow()
     loadTwoLoops();
     table()->setRowHidden(1, true);
     child<QAction>("actionReset_before_loop")->setChecked(false);
-    m_window->runSessionFile();
+    runToEnd(*m_window);
 
     const QByteArray read = "rea ses '" + m_profile->settingsDir().toLocal8Bit() + "/pause.ses'\n";
     QCOMPARE(m_out.data(),
@@ -156,7 +156,7 @@ void TestRuns::overwriteQuestion()
     table()->setItem(0, 1, new QTableWidgetItem(secondFile));
     if (answer != QMessageBox::NoButton)
         m_prompts->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
-    m_window->runSessionFile();
+    runToEnd(*m_window);
 
     QCOMPARE(m_prompts->messages().size(), answer == QMessageBox::NoButton ? 0 : 1);
     if (answer != QMessageBox::NoButton) {
@@ -200,7 +200,7 @@ void TestRuns::runFailures()
     QCOMPARE(child<QComboBox>("FE_CBX_Animator_EXE")->currentText(), path);
     loadTwoLoops();
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
-    m_window->runSessionFile();
+    runToEnd(*m_window);
 
     QCOMPARE(m_prompts->asked.size(), 1);
     const Message &message = m_prompts->asked.constFirst().message;
@@ -223,7 +223,7 @@ void TestRuns::noFreeSlot()
     makeWindow({m_profile->filePath("anim.exe")});
     loadTwoLoops();
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
-    m_window->runSessionFile();
+    runToEnd(*m_window);
     QCOMPARE(m_prompts->asked.size(), 1);
     QCOMPARE(m_prompts->asked.constFirst().message.text,
              errorSpan("Error : Can't create temp Session File <br/>"));
@@ -255,7 +255,7 @@ void TestRuns::refusedDirectory()
     dirs->setItem(1, 0, new QTableWidgetItem(name));
     dirs->setItem(1, 1, new QTableWidgetItem("/w"));
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
-    m_window->runSessionFile();
+    runToEnd(*m_window);
 
     QCOMPARE(m_prompts->asked.size(), 1);
     const Message &message = m_prompts->asked.constFirst().message;

@@ -2,6 +2,7 @@
 #include "scriptedprompts.h"
 #include "showsessionfile.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 #include "testwindow.h"
 
 #include <QFile>
@@ -94,11 +95,8 @@ private:
     void makeWindowWithSession()
     {
         m_window = makeTestWindow(m_prompts);
-        const QString path = m_profile->filePath(QStringLiteral("case.ses"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(sessionText);
-        file.close();
+        const QString path = writtenFile(m_profile->filePath(QStringLiteral("case.ses")), sessionText);
+        QVERIFY(!path.isEmpty());
         m_window->loadSessionFile(path);
     }
     QTableWidget *table() const { return looperTable(*m_window); }

@@ -2,6 +2,8 @@
 #include "scriptedprompts.h"
 #include "studydialog.h"
 #include "testenvironment.h"
+#include "testfiles.h"
+#include "testwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -129,16 +131,10 @@ private:
 void TestSpreadsheet::init()
 {
     m_profile = std::make_unique<TestProfile>();
-    m_window = std::make_unique<Quenlor>();
-    auto prompts = std::make_unique<ScriptedPrompts>();
-    m_prompts = prompts.get();
-    m_window->setPrompts(std::move(prompts));
+    m_window = makeTestWindow(m_prompts);
     m_window->show();
-    m_session = m_profile->filePath("study.ses");
-    QFile file(m_session);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(sessionText);
-    file.close();
+    m_session = writtenFile(m_profile->filePath("study.ses"), sessionText);
+    QVERIFY(!m_session.isEmpty());
     QGuiApplication::clipboard()->clear();
 }
 

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -154,7 +155,7 @@ void TestWindow::executableEndingEarly()
     makeWindow({exe});
     loadLoops(2);
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
-    m_window->runSessionFile();
+    runToEnd(*m_window);
 
     QCOMPARE(m_prompts->messages().size(), 1);
     const Message message = m_prompts->messages().constFirst().message;
@@ -176,7 +177,7 @@ void TestWindow::workingRunNamesItsFile()
                   "#!/bin/sh\nread first < \"$2\"\nset -- $first\necho started > \"$3\"\n", true);
     makeWindow({exe});
     loadLoops(2);
-    m_window->runSessionFile();
+    runToEnd(*m_window);
     QVERIFY(m_prompts->asked.isEmpty());
     const QString file = tempSessionFile(m_profile->settingsDir(), 0);
     QVERIFY(file.contains("//"));
@@ -213,7 +214,12 @@ void TestWindow::hostedCancel()
         else
             cancel->click();
     });
+    // The window goes on while the run waits.
+    QSignalSpy done(m_window.get(), &Quenlor::runDone);
     m_window->runSessionFile();
+    QVERIFY(m_window->runInProgress());
+    QVERIFY(done.wait(60000));
+    QVERIFY(!m_window->runInProgress());
 
     QVERIFY(lockedWhileRunning);
     QByteArray expected = twelveLines.left(twelveLines.indexOf("opt 11"));
@@ -238,7 +244,7 @@ void TestWindow::standaloneCancel()
     makeWindow({exe});
     loadLoops(2);
     QTimer::singleShot(300, m_window.get(), [this] { child<QPushButton>("QNL05_PBT_Cancel")->click(); });
-    m_window->runSessionFile();
+    runToEnd(*m_window);
 
     QTRY_VERIFY(QFile::exists(pidFile) && !readFile(pidFile).isEmpty());
     ::kill(readFile(pidFile).trimmed().toInt(), SIGTERM);
