@@ -6,7 +6,7 @@ packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev
           dpkg-dev file help2man lintian desktop-file-utils shared-mime-info
           hicolor-icon-theme xdg-utils libfile-mimeinfo-perl man-db bash-completion
           imagemagick qt6-gtk-platformtheme
-          slurm-wlm munge iproute2 chromium fonts-dejavu-core hyperfine)
+          slurm-wlm munge iproute2 chromium fonts-dejavu-core hyperfine libboost-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include "regularfile.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -11,6 +13,10 @@ template <class... Ts> struct Overloaded : Ts...
 };
 // Older compilers deduce no aggregate's arguments by themselves.
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// A loops file holds the values of a table within its limits, with room for
+// quotes and labels.
+constexpr qint64 maxLoopsFileBytes = 2 * maxTableCharacters;
 
 BatchError failure(const QString &message)
 {
@@ -45,11 +51,11 @@ std::optional<BatchError> openError(const QString &path, const OpenOutcome &outc
 
 std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup)
 {
-    QFile file(csvPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return BatchError{
-            ExitUsage, QStringLiteral("cannot read the loops file %1: %2").arg(csvPath, file.errorString())};
-    const QString error = fillLoopsFromCsv(setup.table, QString::fromUtf8(file.readAll()));
+    QString why;
+    const auto bytes = readRegularFile(csvPath, maxLoopsFileBytes, &why);
+    if (!bytes)
+        return BatchError{ExitUsage, QStringLiteral("cannot read the loops file %1: %2").arg(csvPath, why)};
+    const QString error = fillLoopsFromCsv(setup.table, QString::fromUtf8(*bytes));
     if (!error.isEmpty())
         return BatchError{ExitUsage, QStringLiteral("%1: %2").arg(csvPath, error)};
     setup.valuesFrom = csvPath;
@@ -58,6 +64,14 @@ std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup)
 
 std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table,
                                      const QList<bool> &rowVisible)
+{
+    StudyRequest request;
+    request.mode = mode;
+    return applyStudy(varies, request, false, table, rowVisible);
+}
+
+std::optional<BatchError> applyStudy(const QStringList &varies, const StudyRequest &request, bool extend,
+                                     LoopTable &table, const QList<bool> &rowVisible, QString *coverage)
 {
     QStringList labels;
     for (const TableRow &row : table.rows)
@@ -84,7 +98,10 @@ std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, 
     }
     if (table.loops.isEmpty())
         return std::nullopt;
-    const StudyPlan plan = planStudy(specs, mode, table.loops.constFirst(), table.rowCount(), 0);
+    const qint64 kept = extend ? table.loops.size() : 0;
+    StudyRequest extended = request;
+    extended.sampling.start = kept;
+    const StudyPlan plan = planStudy(specs, extended, table.loops.constFirst(), table.rowCount(), kept);
     if (!plan.ok())
         return BatchError{ExitUsage, plan.error};
     QSet<int> hidden;
@@ -93,6 +110,8 @@ std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, 
             hidden.insert(r);
     for (const StudyRowSpec &valueSpec : specs)
         hidden.remove(valueSpec.row);
-    table.loops = loopsWithStudy(table.loops, plan, true, hidden);
+    table.loops = loopsWithStudy(table.loops, plan, !extend, hidden);
+    if (coverage)
+        *coverage = studyCoverage(plan);
     return std::nullopt;
 }

@@ -31,3 +31,10 @@ std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup);
 // Rows hidden in the set-up keep their values, as in the window, unless --vary names them.
 std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table,
                                      const QList<bool> &rowVisible = {});
+
+// The same for any study, sampled ones too. An extended study keeps the
+// table's loops and adds its own after them, its sequence going on from
+// their count. coverage, when given, receives a sampled study's figure.
+std::optional<BatchError> applyStudy(const QStringList &varies, const StudyRequest &request, bool extend,
+                                     LoopTable &table, const QList<bool> &rowVisible = {},
+                                     QString *coverage = nullptr);

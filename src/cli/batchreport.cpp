@@ -1,7 +1,11 @@
 #include "batchreport.h"
 
 #include "outputs.h"
+#include "regularfile.h"
 #include "resultspage.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QTextStream>
 
@@ -10,7 +14,7 @@ void warnOverwrites(const RunPlan &plan)
     const QList<OutputJob> jobs = outputJobs(plan);
     QTextStream err(stderr);
     for (const QString &warning : collisionWarnings(jobs, outputCollisions(jobs)))
-        err << "quenlor-batch: warning: " << warning << '\n';
+        err << "quenlor-batch: warning: " << shownText(warning) << '\n';
 }
 
 std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &request)
@@ -19,11 +23,19 @@ std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &
         resultsReportOf(plan, {request.resultsDir, request.title, request.rowLabels, request.jobsDir});
     if (!made.error.isEmpty())
         return BatchError{ExitUsage, made.error};
-    const ResultsReport &report = made.report;
+    ResultsReport report = made.report;
+    report.by = request.by;
 
-    if (const auto error = writeResultsPage(request.pagePath, report))
+    // "-": the page goes down a pipe, its links relative to the current folder.
+    if (request.pagePath == QLatin1String("-")) {
+        QFile out;
+        const QByteArray page = resultsPage(report, QDir::currentPath()).toUtf8();
+        if (!out.open(stdout, QIODevice::WriteOnly) || out.write(page) != page.size() || !out.flush())
+            return BatchError{ExitUsage, QStringLiteral("cannot write the page to standard output")};
+    } else if (const auto error = writeResultsPage(request.pagePath, report)) {
         return BatchError{ExitUsage,
                           QStringLiteral("cannot write ") + request.pagePath + QStringLiteral(": ") + *error};
+    }
     const ResultsCount count = countResults(report.jobs);
     QTextStream err(stderr);
     if (count.found + count.missing == 0)

@@ -18,6 +18,7 @@ struct ReportRequest
     QString title;         // the set-up file's name
     QStringList rowLabels; // Looper Table row labels
     QString jobsDir;       // a split folder whose failed and unfinished jobs are marked; may be empty
+    QList<int> by;         // the page's rows and columns by these table rows; empty: directories by loops
 };
 
 // Writes the results page. Every file there: nothing. Some missing: the page

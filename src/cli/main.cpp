@@ -1,8 +1,10 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchjobs.h"
 #include "batchreport.h"
 #include "batchrun.h"
 #include "jobs.h"
+#include "regularfile.h"
 #include "sessionstream.h"
 #include "sessionwriter.h"
 #include "userenvironment.h"
@@ -24,7 +26,8 @@ namespace {
 
 int fail(const BatchError &error)
 {
-    QTextStream(stderr) << "quenlor-batch: " << error.message << '\n';
+    // Names from outside may hold escape sequences: they are shown, not sent to the terminal.
+    QTextStream(stderr) << "quenlor-batch: " << shownText(error.message) << '\n';
     return error.status;
 }
 
@@ -101,8 +104,8 @@ int showStatus(const QString &outDir, bool pendingOnly)
             out << ranges << '\n';
     } else {
         for (const JobStatus &status : read.jobs)
-            out << status.job.index << '\t' << status.job.directory << '\t' << status.job.loop << '\t'
-                << jobStateText(status) << '\n';
+            out << status.job.index << '\t' << shownText(status.job.directory) << '\t' << status.job.loop
+                << '\t' << jobStateText(status) << '\n';
         out << jobsSummary(read.jobs) << '\n';
     }
     return allDone(read.jobs) ? ExitOk : ExitFailure;
@@ -112,8 +115,10 @@ int showStatus(const QString &outDir, bool pendingOnly)
 // first such pair, named; empty when the command line holds none.
 QString optionClash(const QCommandLineParser &parser)
 {
-    const QStringList modes{QStringLiteral("list"),  QStringLiteral("print"),  QStringLiteral("save-session"),
-                            QStringLiteral("split"), QStringLiteral("report"), QStringLiteral("status")};
+    const QStringList modes{
+        QStringLiteral("list"),     QStringLiteral("print"),  QStringLiteral("save-session"),
+        QStringLiteral("split"),    QStringLiteral("report"), QStringLiteral("status"),
+        QStringLiteral("run-jobs"), QStringLiteral("resume"), QStringLiteral("runs")};
     QStringList given;
     for (const QString &mode : modes)
         if (parser.isSet(mode))
@@ -212,6 +217,32 @@ int main(int argc, char *argv[])
     parser.addOptions({settingsOption, dirOption, pauseOption, noPauseOption, resetOption, noResetOption,
                        listOption, loopsOption, printOption, saveOption, exeOption, splitOption, statusOption,
                        pendingOption, varyOption, gridOption, zipOption, oneOption});
+    const QCommandLineOption randomOption(
+        QStringLiteral("random"),
+        QStringLiteral("N random points; each --vary row is an interval LO:HI, log:LO:HI or a list of "
+                       "categories, its values with the decimals of LO and HI."),
+        QStringLiteral("N"));
+    const QCommandLineOption lhsOption(
+        QStringLiteral("lhs"),
+        QStringLiteral("N Latin hypercube points: each row's values one in each of N equal bins."),
+        QStringLiteral("N"));
+    const QCommandLineOption sobolOption(
+        QStringLiteral("sobol"),
+        QStringLiteral("N scrambled Sobol points, N a power of two: each row's first 2^m values one in "
+                       "each of 2^m equal bins."),
+        QStringLiteral("N"));
+    const QCommandLineOption haltonOption(QStringLiteral("halton"),
+                                          QStringLiteral("N scrambled Halton points."), QStringLiteral("N"));
+    const QCommandLineOption seedOption(
+        QStringLiteral("seed"),
+        QStringLiteral("Seed of a sampled study (default 1): the same seed, the same loops."),
+        QStringLiteral("S"));
+    const QCommandLineOption extendOption(
+        QStringLiteral("extend"),
+        QStringLiteral("Keep the loops the file holds and add N points of the sampled study after them "
+                       "(the mode, seed and --vary rows given again; the mode's own count is not used)."),
+        QStringLiteral("N"));
+    parser.addOptions({randomOption, lhsOption, sobolOption, haltonOption, seedOption, extendOption});
     const QCommandLineOption reportOption(
         QStringLiteral("report"),
         QStringLiteral("Write a web page of the pictures and movies each job wrote and exit: 0 all there, "
@@ -226,7 +257,13 @@ int main(int argc, char *argv[])
         QStringLiteral("jobs"),
         QStringLiteral("With --report: mark the jobs of this --split folder that failed or did not run."),
         QStringLiteral("OUTDIR"));
-    parser.addOptions({reportOption, resultsDirOption, jobsOption});
+    const QCommandLineOption byOption(
+        QStringLiteral("by"),
+        QStringLiteral("With --report: lay the page out by ROW (its rows) or ROW,ROW (rows and columns), "
+                       "each a label as --list prints it or a number from 1."),
+        QStringLiteral("ROW[,ROW]"));
+    parser.addOptions({reportOption, resultsDirOption, jobsOption, byOption});
+    addJobOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -244,11 +281,55 @@ int main(int argc, char *argv[])
             return usage(QStringLiteral("--status takes no FILE"));
         return showStatus(parser.value(statusOption), parser.isSet(pendingOption));
     }
+    if (const auto status = runJobCommandWithoutFile(parser, readUserEnvironment().settingsDir()))
+        return *status;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return usage(positional.isEmpty() ? QStringLiteral("no FILE given")
                                           : QStringLiteral("one FILE only"));
     const QString path = positional.constFirst();
+    const QList<std::pair<QCommandLineOption, SampleMethod>> samplers{
+        {randomOption, SampleMethod::Random},
+        {lhsOption, SampleMethod::LatinHypercube},
+        {sobolOption, SampleMethod::Sobol},
+        {haltonOption, SampleMethod::Halton}};
+    StudyRequest request;
+    int modes = int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption));
+    for (const auto &[option, method] : samplers) {
+        if (!parser.isSet(option))
+            continue;
+        ++modes;
+        request.sampling.method = method;
+        bool ok = false;
+        request.sampling.count = parser.value(option).toLongLong(&ok);
+        if (!ok || request.sampling.count < 1)
+            return usage(QStringLiteral("--%1 takes a number of points from 1, not \"%2\"")
+                             .arg(option.names().constFirst(), parser.value(option)));
+    }
+    if (modes > 1)
+        return usage(QStringLiteral("give one of --grid, --zip, --one-at-a-time, --random, --lhs, "
+                                    "--sobol and --halton"));
+    const bool sampling = request.sampling.method != SampleMethod::None;
+    if (parser.isSet(seedOption) && !sampling)
+        return usage(QStringLiteral("--seed needs --random, --lhs, --sobol or --halton"));
+    if (parser.isSet(extendOption) && !sampling)
+        return usage(QStringLiteral("--extend needs --random, --lhs, --sobol or --halton"));
+    if (parser.isSet(byOption) && !parser.isSet(reportOption))
+        return usage(QStringLiteral("--by needs --report PAGE"));
+    if (parser.isSet(seedOption)) {
+        bool ok = false;
+        request.sampling.seed = parser.value(seedOption).toULongLong(&ok);
+        if (!ok)
+            return usage(QStringLiteral("--seed takes a whole number from 0, not \"%1\"")
+                             .arg(parser.value(seedOption)));
+    }
+    if (parser.isSet(extendOption)) {
+        bool ok = false;
+        request.sampling.count = parser.value(extendOption).toLongLong(&ok);
+        if (!ok || request.sampling.count < 1)
+            return usage(QStringLiteral("--extend takes a number of points from 1, not \"%1\"")
+                             .arg(parser.value(extendOption)));
+    }
     // A report tells missing files (1) from everything that kept it from being made (2).
     const bool reporting = parser.isSet(reportOption);
     auto setupFailure = [reporting](BatchError error) {
@@ -267,7 +348,7 @@ int main(int argc, char *argv[])
         // Without its rules every value would be silently dropped.
         const QFileInfo info(settingsPath);
         if (!info.isFile() || !info.isReadable())
-            return fail({ExitUsage, QStringLiteral("cannot read the settings file %1").arg(settingsPath)});
+            return usage(QStringLiteral("cannot read the settings file %1").arg(settingsPath));
     }
     const CommandSettings settings = readCommandSettings(settingsPath);
 
@@ -288,8 +369,10 @@ int main(int argc, char *argv[])
     // A session file listed or saved as it stands needs no parse kept in
     // memory: the list keeps only the lines that may hold variables, the save
     // holds the file once.
-    if ((parser.isSet(listOption) || parser.isSet(saveOption)) && !parser.isSet(loopsOption) &&
-        !parser.isSet(varyOption) && fileKindOf(path) == FileKind::Session) {
+    const bool saveToStdout = parser.value(saveOption) == QLatin1String("-");
+    if ((parser.isSet(listOption) || (parser.isSet(saveOption) && !saveToStdout)) &&
+        !parser.isSet(loopsOption) && !parser.isSet(varyOption) && !sampling &&
+        fileKindOf(path) == FileKind::Session) {
         QFile file(path);
         if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
             if (parser.isSet(listOption)) {
@@ -318,12 +401,14 @@ int main(int argc, char *argv[])
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
             return setupFailure(*error);
-    if (parser.isSet(varyOption)) {
-        const StudyMode mode = parser.isSet(zipOption)   ? StudyMode::Zip
-                               : parser.isSet(oneOption) ? StudyMode::OneAtATime
-                                                         : StudyMode::Grid;
-        if (auto error = applyStudy(parser.values(varyOption), mode, setup.table, setup.rowVisible))
-            return usage(error->message);
+    QString coverage;
+    if (parser.isSet(varyOption) || sampling) {
+        request.mode = parser.isSet(zipOption)   ? StudyMode::Zip
+                       : parser.isSet(oneOption) ? StudyMode::OneAtATime
+                                                 : StudyMode::Grid;
+        if (auto error = applyStudy(parser.values(varyOption), request, parser.isSet(extendOption),
+                                    setup.table, setup.rowVisible, &coverage))
+            return error->status == ExitUsage ? usage(error->message) : setupFailure(*error);
     }
     setup.directories += parser.values(dirOption);
     if (parser.isSet(pauseOption))
@@ -337,6 +422,11 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(listOption))
         return writeToStdout([&](const auto &sink) { writeLoopTableCsv(setup.table, sink); });
+    if (saveToStdout)
+        return writeToStdout([&](const auto &sink) {
+            for (const QString &line : sessionFileLines(setup.session))
+                sink(line + u'\n');
+        });
     if (parser.isSet(saveOption)) {
         const QString out = parser.value(saveOption);
         const SessionWriteResult written = writeSessionFile(out, setup.session);
@@ -350,8 +440,24 @@ int main(int argc, char *argv[])
         QStringList labels;
         for (const TableRow &row : setup.table.rows)
             labels.append(row.label);
-        const ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
-                                    QFileInfo(path).fileName(), labels, parser.value(jobsOption)};
+        ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
+                              QFileInfo(path).fileName(), labels,
+                              parser.value(jobsOption),   {}};
+        if (parser.isSet(byOption)) {
+            const QStringList names = parser.value(byOption).split(u',');
+            if (names.size() > 2)
+                return usage(QStringLiteral("--by takes one row or two, ROW[,ROW]"));
+            for (const QString &name : names) {
+                const QList<int> rows = rowsNamed(labels, name.trimmed());
+                if (rows.size() != 1)
+                    return usage(rows.isEmpty() ? QStringLiteral("--by: no row is named \"%1\"").arg(name)
+                                                : QStringLiteral("--by: \"%1\" names %2 rows; give the label "
+                                                                 "as --list prints it")
+                                                      .arg(name)
+                                                      .arg(rows.size()));
+                request.by.append(rows.constFirst());
+            }
+        }
         if (auto error = writeReport(plan, request))
             return fail(*error);
         return ExitOk;
@@ -366,6 +472,9 @@ int main(int argc, char *argv[])
     warnOverwrites(plan);
     // Printing only names the settings folder: it need not exist.
     if (parser.isSet(printOption)) {
+        if (!coverage.isEmpty())
+            QTextStream(stderr) << "quenlor-batch: seed " << request.sampling.seed << ". " << coverage
+                                << '\n';
         if (auto error = printRun(setup, run))
             return fail(*error);
         return ExitOk;
@@ -383,6 +492,8 @@ int main(int argc, char *argv[])
                             << "; submit with: " << slurmCommand(written.folder) << '\n';
         return ExitOk;
     }
+    if (wantsRunJobs(parser))
+        return runJobs(parser, setup, run.settingsDir, run.executable);
     if (!run.hosted && run.executable.isEmpty())
         return usage(QStringLiteral("a standalone run needs --exe (GNS_APPLICATION is not set)"));
     if (auto error = runBatch(setup, run))

@@ -1,7 +1,7 @@
 #include "guistatefile.h"
 
+#include "filekind.h"
 #include "savefile.h"
-#include "setup.h"
 
 #include <QFile>
 #include <QIODevice>

@@ -1,13 +1,17 @@
 #include "jobs.h"
 
+#include "regularfile.h"
 #include "savefile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -45,8 +49,8 @@ QString jobExecutable(const QString &executable)
 
 bool isSplitFolder(const QString &outDir)
 {
-    QFile file(jobsTsvPath(outDir));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, jobsTsvPath(outDir)))
         return false;
     return file.readLine(jobsHeader.size() + 3).trimmed() == jobsHeader.toUtf8();
 }
@@ -62,30 +66,154 @@ bool isJobFileName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-// Only what a split writes goes, so a stray file of the user's stays.
-bool clearEarlierSplit(const QString &outDir)
+// A job list's line: "INDEX\tDIRECTORY\tLOOP\tFILE". False for a damaged line,
+// whose index is not `expected` or whose file is not a plain name in the folder.
+bool parseJobLine(QByteArrayView line, int expected, Job &job, bool withDirectory)
+{
+    qsizetype tabs[3];
+    qsizetype from = 0;
+    for (qsizetype &tab : tabs) {
+        tab = line.indexOf('\t', from);
+        if (tab < 0)
+            return false;
+        from = tab + 1;
+    }
+    if (line.indexOf('\t', from) >= 0)
+        return false;
+    const auto number = [](QByteArrayView digits, int &value) {
+        if (digits.isEmpty() || digits.size() > 9)
+            return false;
+        value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    const QByteArrayView file = line.sliced(tabs[2] + 1);
+    if (!number(line.first(tabs[0]), job.index) || job.index != expected ||
+        !number(line.sliced(tabs[1] + 1, tabs[2] - tabs[1] - 1), job.loop) || job.loop < 1 ||
+        file.isEmpty() || file.contains('/') || file.contains('\\') || file.startsWith('.'))
+        return false;
+    if (withDirectory)
+        job.directory = QString::fromUtf8(line.sliced(tabs[0] + 1, tabs[1] - tabs[0] - 1));
+    job.file = QString::fromUtf8(file);
+    return true;
+}
+
+// The job files an earlier split listed, and its job count. Nothing when its
+// list is damaged: then nobody can say which files are the split's.
+std::optional<QList<Job>> earlierJobs(const QString &outDir)
+{
+    QFile file;
+    if (!openRegularFile(file, jobsTsvPath(outDir)) || file.size() > jobsTsvCap)
+        return std::nullopt;
+    QList<Job> jobs;
+    int lineNumber = 0;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        ++lineNumber;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (lineNumber == 1)
+            continue;
+        Job job;
+        if (!parseJobLine(line, lineNumber - 1, job, false))
+            return std::nullopt;
+        jobs.append(job);
+    }
+    return jobs;
+}
+
+// Removes one entry the split wrote. A link goes as a link and a folder in
+// its place stays: removing never reaches outside the split.
+bool removeEntry(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink() && !info.exists())
+        return true;
+    if (!info.isSymLink() && info.isDir())
+        return false;
+    return QFile::remove(path);
+}
+
+// Only what the earlier split wrote goes: the files its jobs.tsv lists, the
+// statuses and logs of those jobs, and the scripts. A file of the user's stays,
+// whatever its name.
+QString clearEarlierSplit(const QString &outDir, const QList<Job> &earlier)
 {
     QDir dir(outDir);
-    bool ok = true;
-    for (const QString &sub : {QStringLiteral("status"), QStringLiteral("logs")}) {
-        QDir child(dir.filePath(sub));
-        if (child.exists())
-            ok = child.removeRecursively() && ok;
+    QSet<int> indexes;
+    for (const Job &job : earlier)
+        indexes.insert(job.index);
+    QStringList failed;
+    for (const Job &job : earlier)
+        if (isJobFileName(job.file) && !removeEntry(dir.filePath(job.file)))
+            failed.append(dir.filePath(job.file));
+    static const QRegularExpression statusName(QStringLiteral("^([0-9]{1,9})(\\.[0-9]+\\.tmp)?$"));
+    static const QRegularExpression logName(
+        QStringLiteral("^(?:([0-9]{1,9})\\.log|slurm-[0-9]+_([0-9]{1,9})\\.out)$"));
+    for (const auto &[sub, pattern] :
+         {std::pair{QStringLiteral("status"), &statusName}, std::pair{QStringLiteral("logs"), &logName}}) {
+        const QString path = dir.filePath(sub);
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            if (!QFile::remove(path))
+                failed.append(path);
+            continue;
+        }
+        if (!info.isDir())
+            continue;
+        QDir child(path);
+        for (const QString &name :
+             child.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            const QRegularExpressionMatch match = pattern->match(name);
+            if (!match.hasMatch())
+                continue;
+            const QString number = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            if (indexes.contains(number.toInt()) && !removeEntry(child.filePath(name)))
+                failed.append(child.filePath(name));
+        }
+        // Left in place when something of the user's is in it.
+        dir.rmdir(sub);
     }
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const bool ours = isJobFileName(name) || name == QLatin1String("run_one.sh") ||
-                          name == QLatin1String("submit.sbatch") || name == QLatin1String("submit.txt") ||
-                          name == QLatin1String("parallel.joblog");
-        if (ours)
-            ok = dir.remove(name) && ok;
+    for (const QString &name :
+         {QStringLiteral("run_one.sh"), QStringLiteral("submit.sbatch"), QStringLiteral("submit.txt"),
+          QStringLiteral("parallel.joblog"), QStringLiteral("jobs.tsv")})
+        if (!removeEntry(dir.filePath(name)))
+            failed.append(dir.filePath(name));
+    if (!failed.isEmpty())
+        return QStringLiteral("cannot remove %1 of the earlier split").arg(failed.join(QStringLiteral(", ")));
+    return {};
+}
+
+// A file of the user's that has the name of a new job is never overwritten.
+QString userFileInTheWay(const QString &outDir, const QList<Job> &earlier, int jobs)
+{
+    QSet<QString> listed;
+    for (const Job &job : earlier)
+        listed.insert(job.file);
+    const QStringList names =
+        QDir(outDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (listed.contains(name) || !isJobFileName(name))
+            continue;
+        const int index = name.chopped(4).toInt();
+        if (index >= 1 && index <= jobs && name == jobFileName(index))
+            return QStringLiteral(
+                       "%1 is not a job of the earlier split and would be overwritten; move it away")
+                .arg(QDir(outDir).filePath(name));
     }
-    return ok;
+    return {};
 }
 
 // "cannot write PATH: why" on failure.
 std::optional<QString> writeWhole(const QString &path, const QByteArray &bytes, bool executable = false)
 {
-    if (const auto why = saveWholeFile(path, bytes))
+    if (const auto why = saveWholeFile(path, bytes, SaveFile::Links::Refuse))
         return QStringLiteral("cannot write %1: %2").arg(path, *why);
     if (executable && !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner |
                                                        QFile::ExeGroup | QFile::ExeOther))
@@ -99,8 +227,9 @@ std::optional<QString> writeWhole(const QString &path, const QByteArray &bytes, 
 // is never run either, since the scripts are written after every job.
 bool writeNew(const QString &path, const QByteArray &bytes)
 {
+    // New only: a link or a file that came in the meantime is not written through.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size())
         return false;
     file.close();
     return file.error() == QFileDevice::NoError;
@@ -171,13 +300,18 @@ index=${1:-${SLURM_ARRAY_TASK_ID:-}}
 case $index in
     ''|*[!0-9]*) echo "usage: run_one.sh INDEX (or SLURM_ARRAY_TASK_ID set)" >&2; exit 2 ;;
 esac
-line=$(awk -F '\t' -v i="$index" 'NR > 1 && $1 + 0 == i + 0 { print $1, $4; exit }' "$jobs/jobs.tsv") || exit 2
+# Every path is made from the index given here, never from the list's own
+# field; the file named there must be a plain name inside the folder.
+line=$(awk -F '\t' -v i="$index" 'NR > 1 && $1 ~ /^[0-9]+$/ && $1 + 0 == i + 0 { print i + 0, $4; exit }' "$jobs/jobs.tsv") || exit 2
 if [ -z "$line" ]; then
     echo "run_one.sh: no job $index in $jobs/jobs.tsv" >&2
     exit 2
 fi
 index=${line%% *}
 file=${line#* }
+case $file in
+    ''|.*|*/*) echo "run_one.sh: job $index names no job file in $jobs/jobs.tsv" >&2; exit 2 ;;
+esac
 if [ -z "$exe" ]; then
     echo "run_one.sh: set QUENLOR_ANIMATOR to the Animator executable" >&2
     exit 2
@@ -253,9 +387,10 @@ QByteArray submitText(const QString &folder, int jobs)
 
 QString unsafeDirectoryText(const QString &directory)
 {
-    return QStringLiteral(
-               "run directory \"%1\" holds a quote or a line break; Animator cannot change into it")
-        .arg(QString(directory).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r")));
+    return QStringLiteral("run directory \"%1\" holds %2; Animator cannot change into it")
+        .arg(shownText(directory), directory.contains(u';')
+                                       ? QStringLiteral("a \";\", which would end its command")
+                                       : QStringLiteral("a quote or a line break"));
 }
 
 QString setupRefusal(const RunPlan &plan, const QString &executable)
@@ -307,8 +442,33 @@ SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QSt
     const QString folder = absoluteFolder(outDir);
     result.folder = folder;
     QDir dir(folder);
-    if (!dir.mkpath(QStringLiteral(".")) || !clearEarlierSplit(folder)) {
-        result.error = QStringLiteral("cannot clear or create %1").arg(folder);
+    QList<Job> earlier;
+    if (QFileInfo::exists(jobsTsvPath(folder))) {
+        const auto listed = earlierJobs(folder);
+        if (!listed) {
+            result.error =
+                QStringLiteral("%1: the earlier split's job list is damaged; its files cannot be told "
+                               "from others")
+                    .arg(jobsTsvPath(folder));
+            return result;
+        }
+        earlier = *listed;
+    }
+    const qint64 jobCount = qint64(std::max<qsizetype>(1, plan.directories.size())) * plan.loops.size();
+    if (jobCount > std::numeric_limits<int>::max() / 2) {
+        result.error = QStringLiteral("%1 jobs are more than a split can hold").arg(jobCount);
+        return result;
+    }
+    if (const QString inTheWay = userFileInTheWay(folder, earlier, int(jobCount)); !inTheWay.isEmpty()) {
+        result.error = inTheWay;
+        return result;
+    }
+    if (!dir.mkpath(QStringLiteral("."))) {
+        result.error = QStringLiteral("cannot create %1").arg(folder);
+        return result;
+    }
+    if (const QString failed = clearEarlierSplit(folder, earlier); !failed.isEmpty()) {
+        result.error = failed;
         return result;
     }
     RunOptions jobOptions = options;
@@ -369,15 +529,15 @@ namespace {
 
 bool readStatus(const QString &path, JobStatus &status, QString &error)
 {
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: cannot be read").arg(path);
+    QFile file;
+    QString why;
+    if (!openRegularFile(file, path, &why)) {
+        error = QStringLiteral("%1: cannot be read (%2)").arg(path, why);
         return false;
     }
-    const QList<QByteArray> lines = file.read(statusCap).split('\n');
-    const QByteArray first = lines.value(0).trimmed();
+    const QByteArray text = file.read(statusCap);
+    qsizetype end = text.indexOf('\n');
+    const QByteArray first = text.first(end < 0 ? text.size() : end).trimmed();
     bool number = false;
     const int code = first.toInt(&number);
     if (first == "running") {
@@ -390,13 +550,32 @@ bool readStatus(const QString &path, JobStatus &status, QString &error)
             QStringLiteral("%1: not a job status (an exit code or \"running\" on its first line)").arg(path);
         return false;
     }
-    for (const QByteArray &line : lines) {
+    while (end >= 0) {
+        const qsizetype start = end + 1;
+        end = text.indexOf('\n', start);
+        const QByteArrayView line = QByteArrayView(text).sliced(start, (end < 0 ? text.size() : end) - start);
         if (line.startsWith("started "))
-            status.started = QString::fromUtf8(line.mid(8).trimmed());
+            status.started = QString::fromUtf8(line.sliced(8).trimmed());
         else if (line.startsWith("ended "))
-            status.ended = QString::fromUtf8(line.mid(6).trimmed());
+            status.ended = QString::fromUtf8(line.sliced(6).trimmed());
     }
     return true;
+}
+
+// The indexes that have an entry in status/, listed once: asking for each
+// job's file would cost a look per job, most of them for jobs not run.
+QSet<int> statusEntries(const QString &statusDir)
+{
+    QSet<int> found;
+    QDirIterator it(statusDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString name = it.nextFileInfo().fileName();
+        bool ok = false;
+        const int index = name.toInt(&ok);
+        if (ok && index > 0 && !name.startsWith(u'+') && !name.startsWith(u'0'))
+            found.insert(index);
+    }
+    return found;
 }
 
 } // namespace
@@ -405,29 +584,36 @@ JobsRead readJobs(const QString &outDir)
 {
     JobsRead read;
     const QString path = jobsTsvPath(QDir::cleanPath(outDir));
-    QFile file(path);
     if (!QFileInfo(outDir).isDir()) {
         read.error = QStringLiteral("%1 is not a folder").arg(outDir);
         return read;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.error = QStringLiteral("%1: no job list (is this a folder written by --split?)").arg(path);
+    QFile file;
+    QString why;
+    if (!openRegularFile(file, path, &why)) {
+        read.error = QFileInfo::exists(path)
+                         ? QStringLiteral("%1: cannot be read (%2)").arg(path, why)
+                         : QStringLiteral("%1: no job list (is this a folder written by --split?)").arg(path);
         return read;
     }
     if (file.size() > jobsTsvCap) {
         read.error = QStringLiteral("%1: too large for a job list").arg(path);
         return read;
     }
+    const QString statusDir = QDir(outDir).filePath(QStringLiteral("status"));
+    const QSet<int> statuses = statusEntries(statusDir);
+    const QByteArray header = jobsHeader.toUtf8();
+    QByteArray line;
     int lineNumber = 0;
     while (!file.atEnd()) {
-        QByteArray line = file.readLine();
+        line = file.readLine();
         ++lineNumber;
         if (line.endsWith('\n'))
             line.chop(1);
         if (line.endsWith('\r'))
             line.chop(1);
         if (lineNumber == 1) {
-            if (line != jobsHeader.toUtf8()) {
+            if (line != header) {
                 read.error = QStringLiteral("%1: line 1 is not the job list header").arg(path);
                 return read;
             }
@@ -435,30 +621,26 @@ JobsRead readJobs(const QString &outDir)
         }
         if (line.isEmpty() && file.atEnd())
             break;
-        const QList<QByteArray> fields = line.split('\t');
-        bool indexOk = false;
-        bool loopOk = false;
-        Job job;
-        if (fields.size() == 4) {
-            job.index = fields.at(0).toInt(&indexOk);
-            job.loop = fields.at(2).toInt(&loopOk);
-            job.directory = QString::fromUtf8(fields.at(1));
-            job.file = QString::fromUtf8(fields.at(3));
-        }
-        if (!indexOk || !loopOk || job.index != lineNumber - 1 || job.loop < 1 || job.file.isEmpty() ||
-            job.file.contains(u'/') || job.file.contains(u'\\') || job.file.startsWith(u'.')) {
+        JobStatus status;
+        if (!parseJobLine(line, lineNumber - 1, status.job, true)) {
             read.error = QStringLiteral("%1: line %2 is damaged").arg(path).arg(lineNumber);
             return read;
         }
-        JobStatus status;
-        status.job = job;
-        if (!readStatus(QDir(outDir).filePath(QStringLiteral("status/%1").arg(job.index)), status,
-                        read.error))
+        // Jobs of one directory follow each other: they share its text.
+        if (!read.jobs.isEmpty() && read.jobs.constLast().job.directory == status.job.directory)
+            status.job.directory = read.jobs.constLast().job.directory;
+        if (statuses.contains(status.job.index) &&
+            !readStatus(QStringLiteral("%1/%2").arg(statusDir).arg(status.job.index), status, read.error))
             return read;
-        read.jobs.append(status);
+        read.jobs.append(std::move(status));
     }
     if (lineNumber == 0) {
         read.error = QStringLiteral("%1: empty, not a job list").arg(path);
+        return read;
+    }
+    // A split always has a job: a list of none is what is left of one.
+    if (read.jobs.isEmpty()) {
+        read.error = QStringLiteral("%1: lists no job; the folder is damaged").arg(path);
         return read;
     }
     return read;

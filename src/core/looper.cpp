@@ -158,6 +158,28 @@ LoopTable loopTableFor(const QList<TableRow> &rows)
     return table;
 }
 
+QString tableSizeRefusal(qint64 rows, const QList<QStringList> &loops)
+{
+    const qint64 count = loops.size();
+    if (count > maxTableLoops)
+        return QStringLiteral("%1 loops; the Looper Table holds at most %2").arg(count).arg(maxTableLoops);
+    if (rows * count > maxTableCells)
+        return QStringLiteral("%1 cells (%2 rows, %3 loops); the Looper Table holds at most %4")
+            .arg(rows * count)
+            .arg(rows)
+            .arg(count)
+            .arg(maxTableCells);
+    qint64 characters = 0;
+    for (const QStringList &loop : loops)
+        for (qsizetype j = 0; j < loop.size() && j < rows; ++j)
+            characters += loop.at(j).size();
+    if (characters > maxTableCharacters)
+        return QStringLiteral("%1 characters of values; the Looper Table holds at most %2")
+            .arg(characters)
+            .arg(maxTableCharacters);
+    return {};
+}
+
 void fillLoops(LoopTable &table, const QList<QStringList> &stored)
 {
     QList<QStringList> &loops = table.loops;
@@ -227,6 +249,12 @@ QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
         return QStringLiteral("%1 value record(s), the Looper Table has %2 row(s)")
             .arg(rows)
             .arg(table.rowCount());
+    if (fields - 1 > maxTableLoops)
+        return QStringLiteral("%1 loops; the Looper Table holds at most %2")
+            .arg(fields - 1)
+            .arg(maxTableLoops);
+    if (qint64(fields - 1) * rows > maxTableCells)
+        return tableSizeRefusal(rows, QList<QStringList>(fields - 1));
     QList<QStringList> loops(fields - 1);
     for (QStringList &loop : loops)
         loop.reserve(rows);
@@ -254,6 +282,8 @@ QString fillLoopsFromCsv(LoopTable &table, const QString &csvText)
     const qsizetype records = csv.records.size() - 1;
     if (records < table.rowCount())
         return QStringLiteral("%1 records for the %2 rows of the table").arg(records).arg(table.rowCount());
+    if (const QString refusal = tableSizeRefusal(table.rowCount(), loops); !refusal.isEmpty())
+        return refusal;
     fillLoops(table, loops);
     return {};
 }

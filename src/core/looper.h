@@ -77,8 +77,17 @@ void writeLoopTableCsv(const LoopTable &table, const std::function<void(const QS
 // CSV; the table is then as it was.
 QString fillLoopsFromCsv(LoopTable &table, const QString &csvText);
 
-// The most cells stored loops may give the Looper Table. The largest set-up we
-// plan for has 1,000 rows over 200 loops; five times that leaves room, while a
-// state file of a few kilobytes asking for a million empty loops over
-// thousands of rows cannot make us build billions of cells.
-inline constexpr qsizetype maxLoopCells = 1000000;
+// The most the Looper Table holds, however it is filled (by hand, a study, a
+// loops file or a state file): loops, cells, and characters of all its values
+// together (each character takes two bytes in memory). What is over is refused
+// with its figure, never cut.
+inline constexpr qint64 maxTableLoops = 100000;
+inline constexpr qint64 maxTableCells = 10000000;
+inline constexpr qint64 maxTableCharacters = qint64(128) << 20;
+// The same bound for stored loops poured in by fillLoops, which never cuts
+// a table its callers have checked.
+inline constexpr qsizetype maxLoopCells = maxTableCells;
+
+// Why a table of `rows` rows and these loops may not be held, with the
+// figure over its limit; empty when it may.
+QString tableSizeRefusal(qint64 rows, const QList<QStringList> &loops);

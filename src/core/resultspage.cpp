@@ -1,5 +1,7 @@
 #include "resultspage.h"
 
+#include "resultslayout.h"
+
 #include "jobs.h"
 #include "savefile.h"
 
@@ -38,6 +40,11 @@ td.not-run .state { color: #666; }
 td.running { background: #ffd; }
 td.running .state { color: #875; }
 .none { color: #999; font-size: .85em; }
+.count { font-weight: bold; color: #335; margin-bottom: 4px; }
+div.job { border-top: 1px solid #eee; padding-top: 4px; }
+div.failed { background: #fdd; }
+div.not-run { background: #eee; }
+div.running { background: #ffd; }
 )css";
 
 QString escaped(const QString &text)
@@ -142,11 +149,12 @@ void appendFile(QString &page, const OutputFile &file, Links &links)
     }
 }
 
-void appendJob(QString &page, const ResultsReport &report, const OutputJob &job, Links &links)
+void appendJob(QString &page, const ResultsReport &report, const OutputJob &job, Links &links,
+               const QString &element = QStringLiteral("td"))
 {
     const auto mark = report.marks.constFind(job.number);
     QString state;
-    page += QStringLiteral("<td class=\"job");
+    page += u'<' + element + QStringLiteral(" class=\"job");
     if (mark != report.marks.constEnd()) {
         switch (mark->kind) {
         case JobMark::Failed:
@@ -168,7 +176,47 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
         page += QStringLiteral("<div class=\"none\">no pictures or movies</div>");
     for (const OutputFile &file : job.files)
         appendFile(page, file, links);
-    page += QStringLiteral("</td>");
+    page += QStringLiteral("</") + element + u'>';
+}
+
+QString keyName(const ResultsReport &report, int key)
+{
+    if (key == byDirectory)
+        return QStringLiteral("Directory");
+    if (key == byJob)
+        return QStringLiteral("Job");
+    return report.rowLabels.value(key);
+}
+
+// Rows and columns by parameters; jobs sharing both values stack in one cell.
+void appendByParameters(QString &page, const ResultsReport &report, Links &links)
+{
+    const int rowKey = report.by.value(0);
+    const int columnKey = report.by.size() > 1 ? report.by.at(1) : byDirectory;
+    QList<int> all(report.jobs.size());
+    for (int j = 0; j < all.size(); ++j)
+        all[j] = j;
+    const JobGrid grid = jobGrid(report.jobs, report.directories, rowKey, columnKey, all);
+    page += QStringLiteral("<table class=\"grid by\">\n<thead><tr><th class=\"corner\">") +
+            escaped(keyName(report, rowKey)) + QStringLiteral(" \\ ") + escaped(keyName(report, columnKey)) +
+            QStringLiteral("</th>");
+    for (const QString &column : grid.columns)
+        page += QStringLiteral("<th>") + escaped(column) + QStringLiteral("</th>");
+    page += QStringLiteral("</tr></thead>\n<tbody>\n");
+    for (int r = 0; r < grid.rows.size(); ++r) {
+        page += QStringLiteral("<tr><th class=\"dir\">") + escaped(grid.rows.at(r)) + QStringLiteral("</th>");
+        for (const QList<int> &cell : grid.cells.at(r)) {
+            page += QStringLiteral("<td class=\"cell\">");
+            if (cell.size() > 1)
+                page += QStringLiteral("<div class=\"count\">") + QString::number(cell.size()) +
+                        QStringLiteral(" jobs</div>");
+            for (int j : cell)
+                appendJob(page, report, report.jobs.at(j), links, QStringLiteral("div"));
+            page += QStringLiteral("</td>");
+        }
+        page += QStringLiteral("</tr>\n");
+    }
+    page += QStringLiteral("</tbody></table>\n</body></html>\n");
 }
 
 } // namespace
@@ -287,6 +335,11 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
         page += QStringLiteral("</ul>\n");
     }
 
+    if (!report.by.isEmpty()) {
+        Links links(pageDir);
+        appendByParameters(page, report, links);
+        return page;
+    }
     page += QStringLiteral("<table class=\"grid\">\n");
     appendHeader(page, report, differingRows(report.loops));
     page += QStringLiteral("<tbody>\n");

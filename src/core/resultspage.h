@@ -41,6 +41,9 @@ struct ResultsReport
     QList<QStringList> loops;  // loops[k][row]
     QStringList warnings;      // collision warnings, shown as they are
     QHash<int, JobMark> marks; // by job number
+    // Laid out by parameters: the keys (a row, byDirectory or byJob) of the
+    // page's rows and columns; empty for run directories by loops.
+    QList<int> by;
 };
 
 struct ResultsCount

@@ -415,7 +415,8 @@ QString directoryLine(const QString &directory)
 bool isSafeRunDirectory(QStringView path)
 {
     for (const QChar c : path) {
-        if (c == u'\'' || c == u'\n' || c == u'\r')
+        // In a session line ";" ends a command wherever it stands, quoted or not.
+        if (c == u'\'' || c == u'\n' || c == u'\r' || c == u';')
             return false;
     }
     return true;
@@ -430,6 +431,8 @@ QString directoryFault(const QString &directory)
 {
     if (directory.isEmpty())
         return QStringLiteral("is empty");
+    if (directory.contains(u';'))
+        return QStringLiteral("holds a \";\", which would end its command");
     if (!isSafeRunDirectory(directory))
         return QStringLiteral("holds a quote or a line break");
     if (QDir::isRelativePath(directory))
@@ -474,11 +477,17 @@ std::optional<RunResult> refusalOf(const RunPlan &plan)
     for (qsizetype k = 0; k < plan.loops.size(); ++k) {
         const QStringList &cells = plan.loops.at(k);
         for (qsizetype row = 0; row < cells.size(); ++row) {
-            if (hasLineBreak(cells.at(row))) {
-                refused.reason = QStringLiteral("row %1, loop %2 of %3 holds a line break")
-                                     .arg(row + 1)
-                                     .arg(k + 1)
-                                     .arg(valuesFrom);
+            // The session's grammar cuts a line into commands at every ";",
+            // in quotes too: a value holding one would add a command.
+            const QString &cell = cells.at(row);
+            const bool separator = cell.contains(u';');
+            if (separator || hasLineBreak(cell)) {
+                refused.reason =
+                    QStringLiteral("row %1, loop %2 of %3 holds %4")
+                        .arg(row + 1)
+                        .arg(k + 1)
+                        .arg(valuesFrom, separator ? QStringLiteral("a \";\", which would end its command")
+                                                   : QStringLiteral("a line break"));
                 return refused;
             }
         }

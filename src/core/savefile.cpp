@@ -1,11 +1,37 @@
 #include "savefile.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
 
-SaveFile::SaveFile(const QString &path)
+std::optional<QString> saveTargetRefusal(const QString &path, SaveFile::Links links, QString *target)
+{
+    const QFileInfo info(path);
+    QString end = path;
+    if (info.isSymLink()) {
+        if (links == SaveFile::Links::Refuse)
+            return QStringLiteral("a symbolic link; Quenlor writes no file through a link here");
+        end = info.canonicalFilePath();
+        if (end.isEmpty() || !QFileInfo(end).isFile())
+            return QStringLiteral("a symbolic link to something that is not a regular file");
+    } else if (info.exists() && !info.isFile()) {
+        return QStringLiteral("not a regular file (a folder, device or pipe is never replaced)");
+    }
+    if (target)
+        *target = end;
+    return std::nullopt;
+}
+
+SaveFile::SaveFile(const QString &path, Links links)
     : m_file(path)
-{}
+{
+    QString target;
+    if (const auto why = saveTargetRefusal(path, links, &target))
+        m_error = *why;
+    else
+        m_file.setFileName(target);
+}
 
 void SaveFile::fail()
 {
@@ -22,6 +48,8 @@ void SaveFile::fail()
 
 bool SaveFile::open()
 {
+    if (failed())
+        return false;
     errno = 0;
     if (!m_file.open(QIODevice::WriteOnly)) {
         fail();
@@ -59,9 +87,9 @@ bool SaveFile::commit()
     return true;
 }
 
-std::optional<QString> saveWholeFile(const QString &path, QByteArrayView bytes)
+std::optional<QString> saveWholeFile(const QString &path, QByteArrayView bytes, SaveFile::Links links)
 {
-    SaveFile file(path);
+    SaveFile file(path, links);
     if (file.open() && file.write(bytes) && file.commit())
         return std::nullopt;
     return file.errorString();

@@ -11,10 +11,16 @@
 // errorString() says why in the system's words ("No space left on device").
 // Writes after a failure do nothing, so a caller streaming many pieces can
 // check once at the end.
+//
+// A target that exists and is not a regular file (a device, a pipe, a folder)
+// is refused, never replaced. A link the user named is written through to the
+// regular file it points at, as editors do; inside folders Quenlor owns (a
+// split's files) Links::Refuse turns every link away.
 class SaveFile final
 {
 public:
-    explicit SaveFile(const QString &path);
+    enum class Links { WriteThrough, Refuse };
+    explicit SaveFile(const QString &path, Links links = Links::WriteThrough);
 
     bool open();
     bool write(QByteArrayView bytes);
@@ -31,4 +37,10 @@ private:
 };
 
 // Writes `bytes` as the whole file; nullopt on success, else the reason.
-std::optional<QString> saveWholeFile(const QString &path, QByteArrayView bytes);
+std::optional<QString> saveWholeFile(const QString &path, QByteArrayView bytes,
+                                     SaveFile::Links links = SaveFile::Links::WriteThrough);
+
+// Why `path` cannot be a whole-file target, or nothing; `target` gets the
+// file that would be written (the end of a link the rule lets through).
+std::optional<QString> saveTargetRefusal(const QString &path, SaveFile::Links links,
+                                         QString *target = nullptr);

@@ -24,18 +24,6 @@ void takeOptions(Setup &setup, const GuiState &state)
 
 } // namespace
 
-FileKind fileKindOf(const QString &path)
-{
-    // No dot is asked for: "statesesb" has always opened as a compressed state file.
-    if (path.endsWith(QLatin1String("sesb"), Qt::CaseInsensitive))
-        return FileKind::CompressedState;
-    if (path.endsWith(QLatin1String("ses"), Qt::CaseInsensitive))
-        return FileKind::Session;
-    if (path.endsWith(QLatin1String("qxml"), Qt::CaseInsensitive))
-        return FileKind::PlainState;
-    return FileKind::Unknown;
-}
-
 QString unreadableReason(const QString &path)
 {
     const QFileInfo info(path);
@@ -116,6 +104,12 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
         setup.linesFrom = linked;
     } else {
         return Open::UnknownType{state->fileType};
+    }
+    if (const QString refusal = tableSizeRefusal(setup.table.rowCount(), state->loops); !refusal.isEmpty()) {
+        setup.session = Session();
+        setup.table = LoopTable();
+        setup.linesFrom.clear();
+        return Open::Unreadable{QStringLiteral("the stored loops give ") + refusal};
     }
     fillLoops(setup.table, state->loops);
     setup.valuesFrom = path;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandsettings.h"
+#include "filekind.h"
 #include "guistatefile.h"
 #include "looper.h"
 #include "runengine.h"
@@ -30,14 +31,6 @@ struct Setup
     QString linesFrom;
     QString valuesFrom;
 };
-
-// Which kind of file a name stands for, by its end and ignoring case.
-enum class FileKind { Session, CompressedState, PlainState, Unknown };
-FileKind fileKindOf(const QString &path);
-inline bool isStateFile(FileKind kind)
-{
-    return kind == FileKind::CompressedState || kind == FileKind::PlainState;
-}
 
 // How opening a file went. Only Opened leaves a whole set-up; the others
 // leave the options a state file carries, which the window shows regardless.

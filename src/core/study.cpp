@@ -34,6 +34,8 @@ std::optional<Decimal> parseDecimal(const QString &text)
     return d;
 }
 
+constexpr int maxSignificantDigits = 18;
+
 // The number times 10^scale; nothing when it does not fit.
 std::optional<qint64> scaled(const Decimal &d, int scale)
 {
@@ -44,38 +46,38 @@ std::optional<qint64> scaled(const Decimal &d, int scale)
         digits.remove(0, 1);
     if (digits.isEmpty())
         digits = QStringLiteral("0");
-    if (digits.size() > 18)
+    if (digits.size() > maxSignificantDigits)
         return std::nullopt;
     const qint64 value = digits.toLongLong();
     return d.negative ? -value : value;
 }
 
-// Runs once per value of a study, so no intermediate strings.
+// Runs once per value of a study, so no intermediate strings. Any number of
+// decimals and any zero padding are carried whole: the text is sized first.
 QString formatScaled(qint64 value, int scale, int width)
 {
-    char16_t buffer[64];
-    char16_t *end = buffer + 64;
-    char16_t *p = end;
     quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
-    int digits = 0;
-    while (digits < scale) {
-        *--p = char16_t(u'0' + magnitude % 10);
-        magnitude /= 10;
-        ++digits;
-    }
-    if (scale > 0)
-        *--p = u'.';
-    int whole = 0;
+    char16_t digits[20]; // the most a 64-bit magnitude has, least significant first
+    int count = 0;
     do {
-        *--p = char16_t(u'0' + magnitude % 10);
+        digits[count++] = char16_t(u'0' + magnitude % 10);
         magnitude /= 10;
-        ++whole;
     } while (magnitude > 0);
-    for (; whole < width && p > buffer + 1; ++whole)
-        *--p = u'0';
+    const qsizetype whole = std::max<qsizetype>({qsizetype(count) - scale, 1, width});
+    QString text(qsizetype(value < 0) + whole + (scale > 0 ? 1 + qsizetype(scale) : 0), Qt::Uninitialized);
+    QChar *out = text.data() + text.size();
+    // Digit k of the magnitude, counting from the last decimal.
+    const auto digit = [&](qsizetype k) { return k < count ? QChar(digits[k]) : QChar(u'0'); };
+    qsizetype k = 0;
+    for (; k < scale; ++k)
+        *--out = digit(k);
+    if (scale > 0)
+        *--out = u'.';
+    for (qsizetype w = 0; w < whole; ++w, ++k)
+        *--out = digit(k);
     if (value < 0)
-        *--p = u'-';
-    return QString(reinterpret_cast<const QChar *>(p), end - p);
+        *--out = u'-';
+    return text;
 }
 
 // Rounded half away from zero.
@@ -141,6 +143,77 @@ std::optional<QStringList> parseList(const QString &text, QString *error)
     }
 }
 
+QList<QStringList> sampledLoops(const StudyPlan &plan, qint64 limit)
+{
+    QList<QStringList> loops;
+    const QList<QList<qint64>> points = samplePoints(plan.sampling, plan.axes, limit);
+    loops.reserve(points.size());
+    for (const QList<qint64> &point : points) {
+        QStringList loop = plan.base;
+        for (qsizetype j = 0; j < plan.rows.size(); ++j)
+            loop[plan.rows.at(j)] = plan.axes.at(j).valueAt(point.at(j));
+        loops.append(loop);
+    }
+    return loops;
+}
+
+StudyPlan planSampledStudy(const QList<StudyRowSpec> &rows, const SampleDesign &design,
+                           const QStringList &base, int tableRows, qint64 keptLoops)
+{
+    StudyPlan plan;
+    plan.sampling = design;
+    plan.base = base;
+    plan.loopCount = design.count;
+    // Nothing is parsed for a study that could never be built.
+    if (design.count > maxStudyLoops) {
+        plan.error = QStringLiteral("The study gives %1 loops; at most %2 can be generated.")
+                         .arg(design.count)
+                         .arg(maxStudyLoops);
+        return plan;
+    }
+    const qint64 cells = qint64(tableRows) * (keptLoops + design.count);
+    if (cells > maxStudyCells) {
+        plan.error =
+            QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
+                .arg(cells)
+                .arg(tableRows)
+                .arg(keptLoops + design.count)
+                .arg(maxStudyCells);
+        return plan;
+    }
+    QList<StudyRowSpec> ordered = rows;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const StudyRowSpec &a, const StudyRowSpec &b) { return a.row < b.row; });
+    QStringList labels;
+    QStringList texts;
+    for (const StudyRowSpec &row : ordered) {
+        if (row.text.trimmed().isEmpty())
+            continue;
+        QString why;
+        const auto axis = parseSampleAxis(row.text, &why);
+        if (!axis) {
+            plan.error = QStringLiteral("Row %1, \"%2\": %3.").arg(row.label, row.text.trimmed(), why);
+            return plan;
+        }
+        if (row.row < 0 || row.row >= base.size()) {
+            plan.error = QStringLiteral("Row %1 is not in the table.").arg(row.label);
+            return plan;
+        }
+        plan.rows.append(row.row);
+        plan.axes.append(*axis);
+        labels.append(row.label);
+        texts.append(row.text);
+    }
+    if (plan.rows.isEmpty()) {
+        plan.error =
+            QStringLiteral("No row has values to sample: give one an interval LO:HI, log:LO:HI or a list.");
+        return plan;
+    }
+    if (const auto refusal = sampleRefusal(design, plan.axes, labels, texts))
+        plan.error = *refusal;
+    return plan;
+}
+
 } // namespace
 
 qint64 ValueSpec::count() const
@@ -162,6 +235,11 @@ QString ValueSpec::value(qint64 index) const
         return m_list.at(index);
     if (m_kind == Kind::Empty)
         return {};
+    return formatScaled(scaledAt(index), m_scale, m_width);
+}
+
+qint64 ValueSpec::scaledAt(qint64 index) const
+{
     qint64 offset = 0;
     if (m_parts == 0) {
         offset = index * m_step;
@@ -175,7 +253,58 @@ QString ValueSpec::value(qint64 index) const
         else
             offset = q * index + roundedQuotient(rest, m_parts);
     }
-    return formatScaled(m_start + offset, m_scale, m_width);
+    return m_start + offset;
+}
+
+qint64 ValueSpec::countOf(const QString &text) const
+{
+    if (m_kind == Kind::List)
+        return m_list.count(text);
+    if (m_kind == Kind::Empty)
+        return 0;
+    const auto decimal = parseDecimal(text);
+    if (!decimal)
+        return 0;
+    const auto wanted = scaled(*decimal, m_scale);
+    // Only the very text of a value counts ("1.0" is not "1.00").
+    if (!wanted || formatScaled(*wanted, m_scale, m_width) != text)
+        return 0;
+    // The values never step back, so those equal to it are one run, found by halving.
+    const bool rising = m_parts == 0 ? m_step >= 0 : m_span >= 0;
+    const auto firstPast = [&](bool orEqual) {
+        qint64 low = 0;
+        qint64 high = m_count;
+        while (low < high) {
+            const qint64 mid = low + (high - low) / 2;
+            const qint64 v = scaledAt(mid);
+            const bool past =
+                rising ? (orEqual ? v >= *wanted : v > *wanted) : (orEqual ? v <= *wanted : v < *wanted);
+            if (past)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    };
+    return firstPast(false) - firstPast(true);
+}
+
+qint64 ValueSpec::textSize() const
+{
+    if (m_kind == Kind::Empty)
+        return 0;
+    if (m_kind == Kind::List) {
+        qint64 size = 0;
+        for (const QString &value : m_list)
+            size += value.size();
+        return size;
+    }
+    // The longest value is at an end: the magnitude is largest there.
+    const qint64 longest = std::max(value(0).size(), value(m_count - 1).size());
+    qint64 size = 0;
+    if (__builtin_mul_overflow(longest, m_count, &size))
+        return std::numeric_limits<qint64>::max();
+    return size;
 }
 
 QStringList ValueSpec::values() const
@@ -227,7 +356,8 @@ std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error)
         const Decimal &stop = d.at(1);
         valueSpec.m_kind = ValueSpec::Kind::Sequence;
         valueSpec.m_width = start.width();
-        const QString tooLarge = QStringLiteral("a number has too many digits");
+        const QString tooLarge =
+            QStringLiteral("a number has too many digits (at most %1 significant)").arg(maxSignificantDigits);
 
         if (isCount) {
             bool ok = false;
@@ -299,7 +429,7 @@ std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error)
 }
 
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStringList &base, int tableRows,
-                    qint64 keptLoops)
+                    qint64 keptLoops, qint64 keptCharacters)
 {
     StudyPlan plan;
     plan.mode = mode;
@@ -346,15 +476,9 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
     case StudyMode::OneAtATime:
         for (qsizetype j = 0; j < plan.specs.size(); ++j) {
             const ValueSpec &valueSpec = plan.specs.at(j);
-            qint64 fresh = valueSpec.count();
-            // Values equal to the base give the base loop again; a row too
-            // long to look at is over the limit anyway.
-            if (fresh <= maxStudyLoops + 1) {
-                const QString &baseValue = base.at(plan.rows.at(j));
-                for (qint64 i = 0; i < valueSpec.count(); ++i)
-                    if (valueSpec.value(i) == baseValue)
-                        --fresh;
-            }
+            // Values equal to the base give the base loop again. They are
+            // counted, not looked at one by one: a refusal comes at once.
+            const qint64 fresh = valueSpec.count() - valueSpec.countOf(base.at(plan.rows.at(j)));
             overflow = overflow || __builtin_add_overflow(loops, fresh, &loops);
         }
         break;
@@ -370,13 +494,34 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
         return plan;
     }
     const qint64 cells = qint64(tableRows) * (keptLoops + loops);
-    if (cells > maxStudyCells)
+    if (cells > maxStudyCells) {
         plan.error =
             QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
                 .arg(cells)
                 .arg(tableRows)
                 .arg(keptLoops + loops)
                 .arg(maxStudyCells);
+        return plan;
+    }
+    // The values' text, known from the texts alone before a loop is built.
+    long double characters = keptCharacters;
+    qint64 baseCharacters = 0;
+    for (const QString &value : base)
+        baseCharacters += value.size();
+    characters += static_cast<long double>(loops) * baseCharacters;
+    for (qsizetype j = 0; j < plan.specs.size(); ++j) {
+        const ValueSpec &valueSpec = plan.specs.at(j);
+        const long double baseValue = base.at(plan.rows.at(j)).size();
+        const long double timesEach =
+            mode == StudyMode::Grid ? static_cast<long double>(loops) / valueSpec.count() : 1.0L;
+        const long double replaced = mode == StudyMode::OneAtATime ? valueSpec.count() : loops;
+        characters += timesEach * valueSpec.textSize() - replaced * baseValue;
+    }
+    if (characters > maxTableCharacters)
+        plan.error = QStringLiteral("The study gives %1 characters of values (%2 loops); at most %3.")
+                         .arg(qint64(std::min<long double>(characters, std::numeric_limits<qint64>::max())))
+                         .arg(keptLoops + loops)
+                         .arg(maxTableCharacters);
     return plan;
 }
 
@@ -385,6 +530,8 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
     QList<QStringList> loops;
     if (!plan.ok())
         return loops;
+    if (plan.sampled())
+        return sampledLoops(plan, limit);
     const qint64 total = limit < 0 ? plan.loopCount : std::min(limit, plan.loopCount);
     loops.reserve(total);
     if (plan.mode == StudyMode::OneAtATime) {
@@ -427,6 +574,21 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
         loops.append(loop);
     }
     return loops;
+}
+
+StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request, const QStringList &base,
+                    int tableRows, qint64 keptLoops)
+{
+    if (request.sampling.method == SampleMethod::None)
+        return planStudy(rows, request.mode, base, tableRows, keptLoops);
+    return planSampledStudy(rows, request.sampling, base, tableRows, keptLoops);
+}
+
+QString studyCoverage(const StudyPlan &plan)
+{
+    if (!plan.ok() || !plan.sampled())
+        return {};
+    return coverageText(samplePoints(plan.sampling, plan.axes, coveragePoints), plan.axes);
 }
 
 QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const StudyPlan &plan, bool replace,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "looper.h"
+#include "sampling.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -20,8 +23,14 @@ public:
     qint64 count() const;
     QString value(qint64 index) const;
     QStringList values() const;
+    // How many of the values are exactly `text`, without making them all.
+    qint64 countOf(const QString &text) const;
+    // Characters of all the values together, at most (exact for lists).
+    qint64 textSize() const;
 
 private:
+    qint64 scaledAt(qint64 index) const;
+
     friend std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error);
 
     Kind m_kind = Kind::Empty;
@@ -44,8 +53,9 @@ std::optional<ValueSpec> parseValueSpec(const QString &text, QString *error = nu
 
 enum class StudyMode { Grid, Zip, OneAtATime };
 
-inline constexpr qint64 maxStudyLoops = 100000;
-inline constexpr qint64 maxStudyCells = 10000000;
+// A study fills the Looper Table: it has the table's limits.
+inline constexpr qint64 maxStudyLoops = maxTableLoops;
+inline constexpr qint64 maxStudyCells = maxTableCells;
 
 // One row the user gave values for.
 struct StudyRowSpec
@@ -65,13 +75,34 @@ struct StudyPlan
     qint64 loopCount = 0;
     QString error; // empty when the study can be built
     bool ok() const { return error.isEmpty(); }
+    // A sampled study: its design and one axis per row of `rows`.
+    SampleDesign sampling;
+    QList<SampleAxis> axes;
+    bool sampled() const { return sampling.method != SampleMethod::None; }
+};
+
+// The way a study combines its rows, or the points it samples.
+struct StudyRequest
+{
+    StudyMode mode = StudyMode::Grid;
+    SampleDesign sampling; // method None: the rows combine by `mode`
 };
 
 // Parses every row's text and counts the loops. Rows with an empty text keep
 // their base value. tableRows and keptLoops (the loops that stay when the
-// study is appended) decide the size limit of the table.
+// study is appended, holding keptCharacters of values) decide the size limit
+// of the table, in loops, cells and characters.
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStringList &base, int tableRows,
-                    qint64 keptLoops);
+                    qint64 keptLoops, qint64 keptCharacters = 0);
+
+// The same, sampled when the request names a sampling method: the rows' texts
+// are intervals LO:HI, log:LO:HI or categories. An extended study sets the
+// design's start to the loops there, so its sequence goes on from them.
+StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request, const QStringList &base,
+                    int tableRows, qint64 keptLoops);
+
+// The coverage figure of a sampled study's loops; empty for other studies.
+QString studyCoverage(const StudyPlan &plan);
 
 // Loop `index` of the study: base values with the varied rows filled in.
 QStringList studyLoop(const StudyPlan &plan, qint64 index);

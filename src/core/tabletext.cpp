@@ -124,5 +124,7 @@ PasteResult pastedLoops(const QList<QStringList> &current, const QList<bool> &hi
         for (qsizetype j = 0; j < fields.size(); ++j)
             result.loops[loop + j][targets.at(i)] = fields.at(j);
     }
+    result.rows = targets;
+    result.width = int(width);
     return result;
 }

@@ -23,6 +23,9 @@ struct PasteResult
     QList<QStringList> loops;
     int rowsLeftOut = 0;
     QString error;
+    // The rows that took lines, top to bottom, and the widest line's cells.
+    QList<int> rows;
+    int width = 0;
 };
 PasteResult pastedLoops(const QList<QStringList> &current, const QList<bool> &hidden,
                         const QList<QStringList> &block, int row, int loop, qsizetype maxCells);

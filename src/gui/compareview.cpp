@@ -1,7 +1,8 @@
 #include "compareview.h"
 
+#include "picturefile.h"
+
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -13,11 +14,7 @@ namespace {
 
 QImage readPicture(const QString &path)
 {
-    if (path.isEmpty())
-        return {};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    return reader.read();
+    return readPictureFile(path);
 }
 
 QString sizeText(QSize size)

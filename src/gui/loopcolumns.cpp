@@ -15,11 +15,11 @@ int widestColumn(const QTableWidget &table)
 
 } // namespace
 
-void fitLoopColumns(QTableWidget &table)
+void fitLoopColumns(QTableWidget &table, int first)
 {
     const int widest = widestColumn(table);
     const int narrowest = table.horizontalHeader()->defaultSectionSize();
-    for (int c = 0; c < table.columnCount(); ++c) {
+    for (int c = std::max(first, 0); c < table.columnCount(); ++c) {
         // Public only through the base class.
         const int values = static_cast<const QAbstractItemView &>(table).sizeHintForColumn(c);
         const int wanted = std::max(values, table.horizontalHeader()->sectionSizeHint(c));

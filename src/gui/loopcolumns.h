@@ -6,8 +6,8 @@ class QTableWidget;
 
 // Loop columns as wide as their values, up to a width that leaves room for
 // other loops. Called when a table is filled, never while the user works, so
-// widths the user set stay.
-void fitLoopColumns(QTableWidget &table);
+// widths the user set stay. Loops before `first` keep their widths.
+void fitLoopColumns(QTableWidget &table, int first = 0);
 
 // A cell whose text is cut shows the whole text as its tooltip; other cells
 // keep their own tooltips.

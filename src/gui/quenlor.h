@@ -160,6 +160,12 @@ private:
     // Undo, Redo, Generate Loops, Fill Right, the clipboard and Delete.
     void setUpEditing();
     void updateEditActions();
+    // Ctrl+Shift+End and Ctrl+Shift+Home: the selection from the current cell
+    // to the last or first cell.
+    void selectToCorner(bool last);
+    // After a paste or a study: loops from firstNewLoop on fitted to their
+    // values, the changed block selected with its first cell current.
+    void showChangedCells(int top, int left, int bottom, int right, int firstNewLoop);
     // After a parse or Clear GUI nothing before can be undone.
     void startFreshHistory();
     void pushCellChanges(QList<CellChange> changes, const QString &text);

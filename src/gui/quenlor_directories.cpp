@@ -43,7 +43,7 @@ QString refusedText(const QStringList &refused)
 {
     QString text = QStringLiteral("<span style=\" font-size:10pt; color:#aa0000;\">"
                                   "Not added: a run cannot change into a directory whose path holds a "
-                                  "single quote or a line break.</span>");
+                                  "single quote, a \";\" or a line break.</span>");
     for (const QString &path : refused) {
         QString shown = path.toHtmlEscaped();
         shown.replace(u'\n', QStringLiteral("<b>\\n</b>"));

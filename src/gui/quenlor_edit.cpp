@@ -2,6 +2,7 @@
 // and generated studies.
 #include "quenlor.h"
 
+#include "loopcolumns.h"
 #include "looptablewidget.h"
 #include "studydialog.h"
 #include "tablecommands.h"
@@ -34,6 +35,24 @@ QString cellText(const QTableWidget *table, int row, int column)
 {
     const QTableWidgetItem *item = table->item(row, column);
     return item ? item->text() : QString();
+}
+
+// The block's cells in shown rows: hidden rows are neither changed nor selected.
+QItemSelection shownBlock(const QTableWidget *table, int top, int left, int bottom, int right)
+{
+    const QAbstractItemModel *model = table->model();
+    QItemSelection block;
+    int first = -1;
+    for (int r = top; r <= bottom + 1; ++r) {
+        const bool shown = r <= bottom && !table->isRowHidden(r);
+        if (shown && first < 0)
+            first = r;
+        if (!shown && first >= 0) {
+            block.select(model->index(first, left), model->index(r - 1, right));
+            first = -1;
+        }
+    }
+    return block;
 }
 
 } // namespace
@@ -85,13 +104,46 @@ void Quenlor::setUpEditing()
 bool Quenlor::eventFilter(QObject *watched, QEvent *event)
 {
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    // An open cell editor keeps its own Delete key; this one comes without one.
-    if (watched == table && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
-        clearCells();
-        return true;
+    if (watched == table && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // An open cell editor keeps its own Delete key; this one comes without one.
+        if (key->key() == Qt::Key_Delete) {
+            clearCells();
+            return true;
+        }
+        const Qt::KeyboardModifiers toCorner = Qt::ControlModifier | Qt::ShiftModifier;
+        if ((key->key() == Qt::Key_End || key->key() == Qt::Key_Home) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == toCorner) {
+            selectToCorner(key->key() == Qt::Key_End);
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void Quenlor::selectToCorner(bool last)
+{
+    QTableWidget *table = ui->LP_TBV_VariableValueTable;
+    const QAbstractItemModel *model = table->model();
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    if (rows == 0 || columns == 0)
+        return;
+    // The corner is the first or last shown cell, as spreadsheets have it.
+    int row = last ? rows - 1 : 0;
+    const int step = last ? -1 : 1;
+    while (row >= 0 && row < rows && table->isRowHidden(row))
+        row += step;
+    if (row < 0 || row >= rows)
+        return;
+    const QModelIndex corner = model->index(row, last ? columns - 1 : 0);
+    const QModelIndex anchor = table->currentIndex().isValid() ? table->currentIndex() : corner;
+    const QItemSelection block =
+        shownBlock(table, std::min(anchor.row(), corner.row()), std::min(anchor.column(), corner.column()),
+                   std::max(anchor.row(), corner.row()), std::max(anchor.column(), corner.column()));
+    // The cell the selection started from stays current.
+    table->selectionModel()->select(block, QItemSelectionModel::ClearAndSelect);
+    table->scrollTo(corner);
 }
 
 void Quenlor::updateEditActions()
@@ -196,6 +248,9 @@ int Quenlor::pasteCells()
         m_undoStack->push(new LoopsCommand(table, before, pasted.loops, QStringLiteral("Paste"), false));
         updateEditActions();
     }
+    if (!pasted.rows.isEmpty() && pasted.width > 0)
+        showChangedCells(pasted.rows.constFirst(), column, pasted.rows.constLast(), column + pasted.width - 1,
+                         int(before.size()));
     if (pasted.rowsLeftOut > 0) {
         Message m;
         m.icon = QMessageBox::Information;
@@ -259,5 +314,28 @@ int Quenlor::generateLoops()
         m_undoStack->push(new LoopsCommand(table, before, after, QStringLiteral("Generate Loops"), false));
         updateEditActions();
     }
+    const int first = dialog.replace() ? 0 : int(before.size());
+    if (after.size() > first)
+        showChangedCells(0, first, table->rowCount() - 1, int(after.size()) - 1, first);
     return 1;
+}
+
+void Quenlor::showChangedCells(int top, int left, int bottom, int right, int firstNewLoop)
+{
+    QTableWidget *table = ui->LP_TBV_VariableValueTable;
+    if (firstNewLoop < table->columnCount()) {
+        // New loops as wide as their values, as loaded ones are; rows after
+        // columns, so none stays taller than its widened cells need.
+        fitLoopColumns(*table, firstNewLoop);
+        fitRowHeights(*table);
+    }
+    const QAbstractItemModel *model = table->model();
+    const QModelIndex topLeft = model->index(top, left);
+    const QModelIndex bottomRight = model->index(bottom, right);
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    table->selectionModel()->setCurrentIndex(topLeft, QItemSelectionModel::NoUpdate);
+    table->selectionModel()->select(shownBlock(table, top, left, bottom, right),
+                                    QItemSelectionModel::ClearAndSelect);
+    table->scrollTo(topLeft);
 }

@@ -119,6 +119,8 @@ int Quenlor::appendLoopColumn()
     QTableWidget *table = ui->LP_TBV_VariableValueTable;
     if (!appendLoop(*table))
         return 1;
+    // As wide as its values, as a loaded loop is.
+    fitLoopColumns(*table, table->columnCount() - 1);
     fitRowHeights(*table);
     table->setFocus();
     return 1;

@@ -1,17 +1,22 @@
 #include "resultswindow.h"
 
 #include "compareview.h"
+#include "contactsheet.h"
 #include "prompts.h"
+#include "resultslayout.h"
 #include "thumbnailcache.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSpinBox>
 #include <QSplitter>
@@ -104,8 +109,10 @@ public:
             painter->setFont(option.font);
         }
         painter->setPen(exists ? option.palette.color(QPalette::Text) : QColor(0xcc, 0, 0));
+        const int stacked = index.data(ResultsWindow::StackRole).toInt();
+        const QString shownName = stacked > 1 ? QStringLiteral("%1 jobs: %2").arg(stacked).arg(name) : name;
         painter->drawText(caption, Qt::AlignCenter,
-                          option.fontMetrics.elidedText(name, Qt::ElideMiddle, caption.width()));
+                          option.fontMetrics.elidedText(shownName, Qt::ElideMiddle, caption.width()));
 
         if (option.state & QStyle::State_Selected) {
             painter->setPen(QPen(option.palette.color(QPalette::Highlight), 3));
@@ -201,6 +208,60 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
                    })
         ->setObjectName(QStringLiteral("actionFitToWindow"));
 
+    bar->addSeparator();
+    bar->addAction(QStringLiteral("Compare"), this, &ResultsWindow::compare)
+        ->setObjectName(QStringLiteral("actionCompare"));
+
+    addToolBarBreak();
+    QToolBar *layoutBar = addToolBar(QStringLiteral("Layout"));
+    layoutBar->setObjectName(QStringLiteral("LayoutToolBar"));
+    m_rowsBy = new QComboBox(layoutBar);
+    m_rowsBy->setObjectName(QStringLiteral("RowsBy"));
+    m_columnsBy = new QComboBox(layoutBar);
+    m_columnsBy->setObjectName(QStringLiteral("ColumnsBy"));
+    m_filterRow = new QComboBox(layoutBar);
+    m_filterRow->setObjectName(QStringLiteral("FilterRow"));
+    m_filterValue = new QComboBox(layoutBar);
+    m_filterValue->setObjectName(QStringLiteral("FilterValue"));
+    m_hideDone = new QCheckBox(QStringLiteral("Hide done"), layoutBar);
+    m_hideDone->setObjectName(QStringLiteral("HideDone"));
+    m_hideFailed = new QCheckBox(QStringLiteral("Hide failed"), layoutBar);
+    m_hideFailed->setObjectName(QStringLiteral("HideFailed"));
+    m_search = new QLineEdit(layoutBar);
+    m_search->setObjectName(QStringLiteral("Search"));
+    m_search->setPlaceholderText(QStringLiteral("Search values"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(200);
+    layoutBar->addWidget(new QLabel(QStringLiteral("Rows: "), layoutBar));
+    layoutBar->addWidget(m_rowsBy);
+    layoutBar->addWidget(new QLabel(QStringLiteral(" Columns: "), layoutBar));
+    layoutBar->addWidget(m_columnsBy);
+    layoutBar->addWidget(new QLabel(QStringLiteral(" Only: "), layoutBar));
+    layoutBar->addWidget(m_filterRow);
+    layoutBar->addWidget(m_filterValue);
+    layoutBar->addWidget(m_hideDone);
+    layoutBar->addWidget(m_hideFailed);
+    layoutBar->addWidget(m_search);
+    for (QComboBox *box : {m_rowsBy, m_columnsBy, m_filterValue})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] {
+            if (!m_plan.loops.isEmpty())
+                build();
+        });
+    connect(m_filterRow, &QComboBox::currentIndexChanged, this, [this] {
+        fillLayoutChoices();
+        if (!m_plan.loops.isEmpty())
+            build();
+    });
+    for (QCheckBox *box : {m_hideDone, m_hideFailed})
+        connect(box, &QCheckBox::toggled, this, [this] {
+            if (!m_plan.loops.isEmpty())
+                build();
+        });
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        if (!m_plan.loops.isEmpty())
+            build();
+    });
+
     m_summary = new QLabel(this);
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("CompareNote"));
@@ -226,6 +287,12 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
 }
 
 ResultsWindow::~ResultsWindow() = default;
+
+void ResultsWindow::closeEvent(QCloseEvent *event)
+{
+    m_thumbnails->dropPending();
+    QMainWindow::closeEvent(event);
+}
 
 bool ResultsWindow::setPlan(const RunPlan &plan, const QString &title, const QStringList &rowLabels,
                             const QString &startDir)
@@ -337,6 +404,13 @@ void ResultsWindow::build()
     m_jobsError = made.error;
     m_modified.clear();
     m_grid->clear();
+    fillLayoutChoices();
+    if (!plainLayout()) {
+        buildByParameters();
+        m_view->setPictures({}, {});
+        refresh();
+        return;
+    }
 
     const int loops = int(m_report.loops.size());
     const QStringList folders =
@@ -384,6 +458,12 @@ void ResultsWindow::build()
             updateItem(item);
         }
     }
+    // Loops none of whose jobs pass the filters are hidden.
+    QList<bool> anyShown(loops, false);
+    for (int j : shownJobs())
+        anyShown[m_report.jobs.at(j).loop] = true;
+    for (int loop = 0; loop < loops; ++loop)
+        m_grid->setColumnHidden(loop, !anyShown.at(loop));
     m_view->setPictures({}, {});
     refresh();
 }
@@ -553,5 +633,193 @@ int ResultsWindow::exportReport()
         m_prompts().message(message);
         return 0;
     }
+    return 1;
+}
+
+bool ResultsWindow::plainLayout() const
+{
+    return m_rowsBy->currentData().toInt() == byDirectory && m_columnsBy->currentData().toInt() == byJob;
+}
+
+void ResultsWindow::fillLayoutChoices()
+{
+    const QList<int> varied = differingRows(m_report.loops);
+    auto fill = [this, &varied](QComboBox *box, const QList<std::pair<QString, int>> &fixed) {
+        const QVariant was = box->currentData();
+        const QSignalBlocker blocker(box);
+        box->clear();
+        for (const auto &[text, key] : fixed)
+            box->addItem(text, key);
+        for (int row : varied)
+            box->addItem(m_report.rowLabels.value(row), row);
+        box->setCurrentIndex(std::max(0, box->findData(was)));
+    };
+    fill(m_rowsBy, {{QStringLiteral("Run directory"), byDirectory}, {QStringLiteral("Loop"), byJob}});
+    fill(m_columnsBy, {{QStringLiteral("Loop"), byJob}, {QStringLiteral("Run directory"), byDirectory}});
+    fill(m_filterRow, {{QStringLiteral("all jobs"), -100}});
+    const int row = m_filterRow->currentData().toInt();
+    const QString was = m_filterValue->currentText();
+    const QSignalBlocker blocker(m_filterValue);
+    m_filterValue->clear();
+    m_filterValue->addItem(QStringLiteral("all"));
+    if (row >= 0) {
+        QStringList values;
+        for (const QStringList &loop : std::as_const(m_report.loops))
+            values.append(loop.value(row));
+        m_filterValue->addItems(orderedValues(values));
+    }
+    m_filterValue->setCurrentIndex(std::max(0, m_filterValue->findText(was)));
+    m_filterValue->setEnabled(row >= 0);
+}
+
+QList<int> ResultsWindow::shownJobs() const
+{
+    const int row = m_filterRow->currentData().toInt();
+    const bool filtered = row >= 0 && m_filterValue->currentIndex() > 0;
+    const QString value = m_filterValue->currentText();
+    const QString search = m_search->text().trimmed();
+    QList<int> shown;
+    for (int j = 0; j < m_report.jobs.size(); ++j) {
+        const OutputJob &job = m_report.jobs.at(j);
+        if (filtered && job.values.value(row) != value)
+            continue;
+        const auto mark = m_report.marks.constFind(job.number);
+        const bool failed = mark != m_report.marks.cend() && mark->kind == JobMark::Failed;
+        bool done = mark == m_report.marks.cend();
+        for (const OutputFile &file : job.files)
+            done = done && file.exists;
+        if ((failed && m_hideFailed->isChecked()) || (done && m_hideDone->isChecked()))
+            continue;
+        if (!search.isEmpty()) {
+            bool found = false;
+            for (const QString &text : job.values)
+                found = found || text.contains(search, Qt::CaseInsensitive);
+            if (!found)
+                continue;
+        }
+        shown.append(j);
+    }
+    return shown;
+}
+
+void ResultsWindow::buildByParameters()
+{
+    const int rowKey = m_rowsBy->currentData().toInt();
+    const int columnKey = m_columnsBy->currentData().toInt();
+    const JobGrid grid = jobGrid(m_report.jobs, m_report.directories, rowKey, columnKey, shownJobs());
+    m_grid->setRowCount(int(grid.rows.size()));
+    m_grid->setColumnCount(int(grid.columns.size()));
+    auto keyName = [this](int key) {
+        return key == byDirectory ? QStringLiteral("Run directory")
+               : key == byJob     ? QStringLiteral("Job")
+                                  : m_report.rowLabels.value(key);
+    };
+    for (int c = 0; c < grid.columns.size(); ++c) {
+        auto *header = new QTableWidgetItem(grid.columns.at(c));
+        header->setToolTip(keyName(columnKey) + QStringLiteral(": ") + grid.columns.at(c));
+        m_grid->setHorizontalHeaderItem(c, header);
+    }
+    for (int r = 0; r < grid.rows.size(); ++r) {
+        auto *header = new QTableWidgetItem(grid.rows.at(r));
+        header->setToolTip(keyName(rowKey) + QStringLiteral(": ") + grid.rows.at(r));
+        m_grid->setVerticalHeaderItem(r, header);
+        for (int c = 0; c < grid.columns.size(); ++c) {
+            const QList<int> &cell = grid.cells.at(r).at(c);
+            // The first job with a file stands for the cell; the others stack under it.
+            for (int j : cell) {
+                if (m_report.jobs.at(j).files.isEmpty())
+                    continue;
+                auto *item = new QTableWidgetItem;
+                item->setData(JobRole, j);
+                item->setData(FileRole, 0);
+                item->setData(PathRole, m_report.jobs.at(j).files.at(0).path);
+                item->setData(KindRole, int(m_report.jobs.at(j).files.at(0).kind));
+                item->setData(StackRole, int(cell.size()));
+                m_grid->setItem(r, c, item);
+                updateItem(item);
+                if (cell.size() > 1) {
+                    QStringList jobs;
+                    for (int other : cell)
+                        jobs.append(QString::number(m_report.jobs.at(other).number));
+                    item->setToolTip(item->toolTip() + QStringLiteral("\n%1 jobs here: %2")
+                                                           .arg(cell.size())
+                                                           .arg(jobs.join(QStringLiteral(", "))));
+                }
+                break;
+            }
+        }
+    }
+}
+
+void ResultsWindow::setLayoutKeys(int rowKey, int columnKey)
+{
+    {
+        const QSignalBlocker rows(m_rowsBy);
+        m_rowsBy->setCurrentIndex(std::max(0, m_rowsBy->findData(rowKey)));
+    }
+    m_columnsBy->setCurrentIndex(std::max(0, m_columnsBy->findData(columnKey)));
+    build();
+}
+
+void ResultsWindow::setFilter(int row, const QString &value)
+{
+    {
+        const QSignalBlocker rows(m_filterRow);
+        m_filterRow->setCurrentIndex(std::max(0, m_filterRow->findData(row < 0 ? -100 : row)));
+    }
+    fillLayoutChoices();
+    m_filterValue->setCurrentIndex(std::max(0, m_filterValue->findText(value)));
+    build();
+}
+
+void ResultsWindow::setHidden(bool done, bool failed)
+{
+    const QSignalBlocker a(m_hideDone);
+    const QSignalBlocker b(m_hideFailed);
+    m_hideDone->setChecked(done);
+    m_hideFailed->setChecked(failed);
+    build();
+}
+
+void ResultsWindow::setSearch(const QString &text)
+{
+    const QSignalBlocker blocker(m_search);
+    m_search->setText(text);
+    build();
+}
+
+int ResultsWindow::compare()
+{
+    QList<QTableWidgetItem *> chosen;
+    for (QTableWidgetItem *item : m_grid->selectedItems())
+        if (item->data(ExistsRole).toBool() &&
+            OutputKind(item->data(KindRole).toInt()) == OutputKind::Picture)
+            chosen.append(item);
+    std::sort(chosen.begin(), chosen.end(), [](const QTableWidgetItem *a, const QTableWidgetItem *b) {
+        return a->row() != b->row() ? a->row() < b->row() : a->column() < b->column();
+    });
+    if (m_reference && m_reference->data(ExistsRole).toBool() && !chosen.contains(m_reference))
+        chosen.prepend(m_reference);
+    if (chosen.isEmpty())
+        return 0;
+    QList<QStringList> values;
+    for (const QTableWidgetItem *item : std::as_const(chosen))
+        values.append(m_report.jobs.at(item->data(JobRole).toInt()).values);
+    const QList<int> differing = differingRows(values);
+    QList<ContactSheet::Picture> pictures;
+    for (int i = 0; i < chosen.size(); ++i) {
+        QStringList caption;
+        for (int row : differing)
+            caption.append(m_report.rowLabels.value(row) + QStringLiteral(": ") + values.at(i).value(row));
+        if (caption.isEmpty())
+            caption.append(QStringLiteral("Loop %1").arg(
+                m_report.jobs.at(chosen.at(i)->data(JobRole).toInt()).loop + 1));
+        pictures.append(
+            {chosen.at(i)->data(PathRole).toString(), caption.join(u'\n'), chosen.at(i) == m_reference});
+    }
+    if (m_sheet)
+        m_sheet->close();
+    m_sheet = new ContactSheet(pictures, this);
+    m_sheet->show();
     return 1;
 }

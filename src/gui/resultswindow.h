@@ -1,16 +1,21 @@
 #pragma once
 
+#include "contactsheet.h"
 #include "resultspage.h"
 #include "runengine.h"
 
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
 
 class CompareView;
+
+class QCheckBox;
+class QLineEdit;
 class Prompts;
 class QComboBox;
 class QLabel;
@@ -63,15 +68,37 @@ public:
     static constexpr int FileRole = Qt::UserRole + 5;     // index into that job's files
     static constexpr int MarkRole = Qt::UserRole + 6;     // jobMarkText, or empty for a job that did well
     static constexpr int MarkKindRole = Qt::UserRole + 7; // JobMark::Kind, or -1
+    static constexpr int StackRole = Qt::UserRole + 8;    // jobs sharing the cell, by parameters
+
+    // The grid's rows and columns: byDirectory, byJob (the loops) or a table
+    // row (resultslayout.h). Run directories by loops is the plain grid.
+    void setLayoutKeys(int rowKey, int columnKey);
+    // Only the jobs whose `row` holds `value` (row < 0: all), none done or
+    // failed when hidden, and those with a value containing the search text.
+    void setFilter(int row, const QString &value);
+    void setHidden(bool done, bool failed);
+    void setSearch(const QString &text);
+    // The jobs the grid shows, as indices into report().jobs.
+    QList<int> shownJobs() const;
+    ContactSheet *contactSheet() const { return m_sheet; }
 
 public Q_SLOTS:
     int exportReport();
     int chooseResultsDirectory();
     int chooseJobsFolder();
     int useAsReference();
+    // The selected cells side by side in a contact sheet.
+    int compare();
+
+protected:
+    // Reads still waiting are dropped: nobody is left to see them.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void build();
+    void buildByParameters();
+    void fillLayoutChoices();
+    bool plainLayout() const;
     void updateItem(QTableWidgetItem *item);
     void watchFolders();
     void showSelection();
@@ -95,6 +122,14 @@ private:
     QString m_jobsError; // the split folder no longer reads
     QAction *m_actualSize = nullptr;
     QTableWidgetItem *m_reference = nullptr;
+    QComboBox *m_rowsBy = nullptr;
+    QComboBox *m_columnsBy = nullptr;
+    QComboBox *m_filterRow = nullptr;
+    QComboBox *m_filterValue = nullptr;
+    QCheckBox *m_hideDone = nullptr;
+    QCheckBox *m_hideFailed = nullptr;
+    QLineEdit *m_search = nullptr;
+    QPointer<ContactSheet> m_sheet;
     ThumbnailCache *m_thumbnails = nullptr;
     QFileSystemWatcher m_watcher;
     QTimer m_refreshSoon;

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +12,28 @@ class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QRadioButton;
+class QSpinBox;
 class QTableWidget;
+
+// The first two sampled rows' points, drawn in the unit square.
+class PointsPreview final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PointsPreview(QWidget *parent = nullptr);
+    void setPoints(const QList<QPointF> &points, const QString &xLabel, const QString &yLabel);
+    const QList<QPointF> &points() const { return m_points; }
+    QSize sizeHint() const override { return {220, 220}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QList<QPointF> m_points;
+    QString m_x;
+    QString m_y;
+};
 
 // Generate Loops: a values text per visible row, the way rows combine, and
 // whether the loops replace or follow the table's. It only asks; the core
@@ -34,6 +56,13 @@ public:
     void setMode(StudyMode mode);
     void setReplace(bool replace);
     bool replace() const;
+    // Sampled studies: the method (None for the modes above), points and seed.
+    void setSampling(SampleMethod method, int count, int seed = 1);
+    // Keep the table's loops and go on with the study after them.
+    void setExtend();
+    bool extend() const;
+    QString coverageText() const;
+    const PointsPreview *pointsPreview() const { return m_points; }
     StudyPlan plan() const { return m_plan; }
     QString statusText() const;
     // Shown texts of the preview: per previewed loop, the visible rows' values.
@@ -41,8 +70,12 @@ public:
 
     static constexpr int previewLoops = 5;
 
+    void accept() override;
+
 private:
     void refresh();
+    void remember() const;
+    void recall();
 
     QList<Row> m_rows;
     QStringList m_base;
@@ -52,6 +85,11 @@ private:
     QComboBox *m_mode;
     QRadioButton *m_replace;
     QRadioButton *m_append;
+    QRadioButton *m_extend;
+    QSpinBox *m_count;
+    QSpinBox *m_seed;
+    QLabel *m_coverage;
+    PointsPreview *m_points;
     QLabel *m_status;
     QTableWidget *m_preview;
     QDialogButtonBox *m_buttons;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loopercommands.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,14 +11,6 @@
 #include <functional>
 
 class QTableWidget;
-
-struct CellChange
-{
-    int row = 0;
-    int column = 0;
-    QString before;
-    QString after;
-};
 
 // Texts of single cells: typing, pickers, clearing, filling.
 class CellsCommand final : public QUndoCommand

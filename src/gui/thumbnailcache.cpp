@@ -1,6 +1,7 @@
 #include "thumbnailcache.h"
 
-#include <QImageReader>
+#include "picturefile.h"
+
 #include <QRunnable>
 
 namespace {
@@ -10,9 +11,10 @@ constexpr qsizetype queueLimit = 256;
 
 } // namespace
 
-ThumbnailCache::ThumbnailCache(QSize bound, QObject *parent)
+ThumbnailCache::ThumbnailCache(QSize bound, QObject *parent, qint64 byteBound)
     : QObject(parent)
     , m_bound(bound)
+    , m_images(byteBound)
 {}
 
 ThumbnailCache::~ThumbnailCache()
@@ -24,8 +26,7 @@ ThumbnailCache::~ThumbnailCache()
 
 QImage ThumbnailCache::thumbnail(const QString &path)
 {
-    const auto found = m_images.constFind(path);
-    if (found != m_images.cend())
+    if (const QImage *found = m_images.object(path))
         return *found;
     if (m_reading.contains(path) || m_failed.contains(path))
         return {};
@@ -44,18 +45,17 @@ void ThumbnailCache::startReads()
         m_reading.insert(path);
         const QSize bound = m_bound;
         m_pool.start([this, path, bound] {
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            const QSize size = reader.size();
-            if (size.isValid() && (size.width() > bound.width() || size.height() > bound.height()))
-                reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio));
-            QImage image = reader.read();
-            if (!image.isNull() && (image.width() > bound.width() || image.height() > bound.height()))
-                image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QImage image = readPictureFile(path, bound);
             QMetaObject::invokeMethod(
                 this, [this, path, image] { take(path, image); }, Qt::QueuedConnection);
         });
     }
+}
+
+void ThumbnailCache::dropPending()
+{
+    m_queue.clear();
+    m_pool.clear();
 }
 
 void ThumbnailCache::forget(const QString &path)
@@ -75,7 +75,8 @@ void ThumbnailCache::take(const QString &path, const QImage &image)
     } else if (image.isNull()) {
         m_failed.insert(path);
     } else {
-        m_images.insert(path, image);
+        // A picture larger than the whole bound is not kept; it is read again when painted.
+        m_images.insert(path, new QImage(image), qMax<qint64>(1, image.sizeInBytes()));
     }
     startReads();
     Q_EMIT loaded(path);

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Result
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void vary();
     void help();
     void splitSaysWhatItWrote();
+    void sampled();
     void usageErrors_data();
     void usageErrors();
     void runErrors_data();
@@ -70,6 +73,9 @@ private Q_SLOTS:
     void report();
     void overwriteWarning_data();
     void overwriteWarning();
+    void specialFilesAreNeitherReadNorReplaced_data();
+    void specialFilesAreNeitherReadNorReplaced();
+    void outputsOnAPipe();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -177,6 +183,40 @@ void TestBatch::splitSaysWhatItWrote()
     QVERIFY(r.out.isEmpty());
     QCOMPARE(r.err, QByteArray("quenlor-batch: 1 job written to " + folder.toUtf8() +
                                "; submit with: sbatch '" + folder.toUtf8() + "/submit.sbatch'\n"));
+}
+
+void TestBatch::sampled()
+{
+    const QString csv = m_profile->filePath(QStringLiteral("sobol.csv"));
+    auto list = [this](const QStringList &arguments) {
+        return runBatch(QStringList{QStringLiteral("--list")} + arguments + QStringList{session()});
+    };
+    const Result lhs = list({"--lhs", "4", "--seed", "5", "--vary=2=0.00:1.00", "--vary=1=log:1.0:100.0"});
+    QCOMPARE(lhs.err, QByteArray());
+    QCOMPARE(lhs.status, 0);
+    const QList<QByteArray> lines = lhs.out.split('\n');
+    QCOMPARE(lines.at(0), QByteArray("Variable,Loop 1,Loop 2,Loop 3,Loop 4"));
+    QList<int> bins;
+    for (const QByteArray &value : lines.at(2).split(',').mid(1))
+        bins.append(std::min(3, int(value.toDouble() * 4)));
+    std::sort(bins.begin(), bins.end());
+    QCOMPARE(bins, QList<int>({0, 1, 2, 3}));
+    QCOMPARE(list({"--lhs", "4", "--seed", "5", "--vary=2=0.00:1.00", "--vary=1=log:1.0:100.0"}).out,
+             lhs.out);
+    QVERIFY(list({"--lhs", "4", "--seed", "6", "--vary=2=0.00:1.00", "--vary=1=log:1.0:100.0"}).out !=
+            lhs.out);
+
+    // Extended, a Sobol study is the larger one drawn at once.
+    const Result four = list({"--sobol", "4", "--vary=2=0.00:1.00"});
+    QCOMPARE(four.status, 0);
+    write(csv, four.out);
+    const Result extended = list({"--loops", csv, "--sobol", "4", "--extend", "4", "--vary=2=0.00:1.00"});
+    QCOMPARE(extended.err, QByteArray());
+    QCOMPARE(extended.out, list({"--sobol", "8", "--vary=2=0.00:1.00"}).out);
+
+    const Result printed = runBatch({"--print", "--random", "8", "--vary=2=0.0:1.0", session()});
+    QCOMPARE(printed.status, 0);
+    QVERIFY2(printed.err.contains("seed 1. Coverage "), printed.err.constData());
 }
 
 void TestBatch::usageErrors_data()
@@ -571,6 +611,74 @@ void TestBatch::overwriteWarning()
     QCOMPARE(r.status, 0);
     QCOMPARE(r.err, warning.replace("DIR", m_profile->path().toUtf8()));
     QVERIFY(r.out.contains(QByteArray("wri png " + secondLoop)));
+}
+
+void TestBatch::specialFilesAreNeitherReadNorReplaced_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // PIPE: a named pipe in the test folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("--report to a pipe")
+        << QStringList{"--report", "PIPE", "SESSION"} << 2 << QByteArray(": not a regular file");
+    QTest::newRow("--save-session to a pipe")
+        << QStringList{"--save-session", "PIPE", "SESSION"} << 1 << QByteArray(": not a regular file");
+    QTest::newRow("--loops from a pipe")
+        << QStringList{"--list", "--loops", "PIPE", "SESSION"} << 2 << QByteArray("PIPE: not a regular file");
+    QTest::newRow("--loops from a device") << QStringList{"--list", "--loops", "/dev/zero", "SESSION"} << 2
+                                           << QByteArray("/dev/zero: not a regular file");
+    QTest::newRow("--status, job list a pipe") << QStringList{"--status", "SPLIT"} << 1
+                                               << QByteArray("jobs.tsv: cannot be read (not a regular file)");
+    QTest::newRow("--status --pending, job list a pipe")
+        << QStringList{"--status", "SPLIT", "--pending"} << 1 << QByteArray("not a regular file");
+    QTest::newRow("--report --jobs, job list a pipe")
+        << QStringList{"--report", "page.html", "--jobs", "SPLIT", "SESSION"} << 2
+        << QByteArray("not a regular file");
+    QTest::newRow("--status, a header alone") << QStringList{"--status", "HEADER"} << 1
+                                              << QByteArray("jobs.tsv: lists no job; the folder is damaged");
+    QTest::newRow("escape sequence in a directory")
+        << QStringList{"--print", "--dir", "/data/\x1b]0;owned\x07'", "SESSION"} << 1
+        << QByteArray("/data/\\x1b]0;owned\\x07'");
+}
+
+// Each of these once hung on the pipe, replaced it with a file, or reported
+// success for a damaged folder.
+void TestBatch::specialFilesAreNeitherReadNorReplaced()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    const QString pipe = m_profile->filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString split = m_profile->filePath(QStringLiteral("split"));
+    QVERIFY(QDir().mkpath(split));
+    QCOMPARE(::mkfifo(QFile::encodeName(split + "/jobs.tsv").constData(), 0600), 0);
+    const QString header = m_profile->filePath(QStringLiteral("header"));
+    QVERIFY(QDir().mkpath(header));
+    QVERIFY(!write(header + "/jobs.tsv", "index\tdirectory\tloop\tfile\n").isEmpty());
+    const QString sessionPath = session();
+    for (QString &a : arguments) {
+        a.replace(QLatin1String("SESSION"), sessionPath);
+        a.replace(QLatin1String("PIPE"), pipe);
+        a.replace(QLatin1String("SPLIT"), split);
+        a.replace(QLatin1String("HEADER"), header);
+    }
+    message.replace("PIPE", pipe.toUtf8());
+    const Result r = runBatch(arguments);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY(!r.err.contains('\x1b'));
+    QVERIFY(!QFileInfo(pipe).isFile() && QFileInfo::exists(pipe));
+}
+
+void TestBatch::outputsOnAPipe()
+{
+    const Result page = runBatch({"--report", "-", session()});
+    QCOMPARE(page.status, 0);
+    QVERIFY(page.out.contains("<html"));
+    QVERIFY(!QFileInfo::exists("-"));
+    const Result saved = runBatch({"--save-session", "-", session()});
+    QCOMPARE(saved.status, 0);
+    QCOMPARE(saved.out, QByteArray("rea ses a.ses\nx\nrea ses \"b,c.ses\"\n"));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,6 +73,12 @@ private Q_SLOTS:
     void statuses();
     void malformedFolders_data();
     void malformedFolders();
+    void resplitStaysInsideItsFolder_data();
+    void resplitStaysInsideItsFolder();
+    void resplitKeepsFilesOfTheUser();
+    void runnerWritesOnlyByItsIndex();
+    void pipesAreNotRead_data();
+    void pipesAreNotRead();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -132,6 +141,12 @@ void TestJobs::refusals_data()
     const QString exe = QStringLiteral("/opt/animator");
     QTest::newRow("quote in a run directory") << QStringList{"/data/it's"} << exe << "out" << QByteArray()
                                               << "run directory \"/data/it's\" holds a quote or a line break";
+    QTest::newRow("command separator in a run directory")
+        << QStringList{"/data/a;b"} << exe << "out" << QByteArray()
+        << "run directory \"/data/a;b\" holds a \";\", which would end its command";
+    QTest::newRow("escape sequence in a run directory")
+        << QStringList{"/data/\x1b[2Jit's"} << exe << "out" << QByteArray()
+        << "run directory \"/data/\\x1b[2Jit's\" holds a quote";
     QTest::newRow("no executable") << QStringList{} << QString() << "out" << QByteArray()
                                    << "no Animator executable is chosen for the jobs";
     QTest::newRow("folder of other files") << QStringList{} << exe << "out" << QByteArray("notes.txt")
@@ -261,6 +276,119 @@ void TestJobs::malformedFolders()
     QVERIFY2(read.error.contains(message), qPrintable(read.error));
     QVERIFY(read.error.contains(out));
     QCOMPARE(entries(out), before);
+}
+
+void TestJobs::resplitStaysInsideItsFolder_data()
+{
+    QTest::addColumn<QString>("linked"); // the entry of the earlier split made a link to outside
+    QTest::newRow("logs") << "logs";
+    QTest::newRow("status") << "status";
+    QTest::newRow("jobs.tsv") << "jobs.tsv";
+    QTest::newRow("a job file") << "0001.ses";
+    QTest::newRow("run_one.sh") << "run_one.sh";
+}
+
+// Replacing a split removes what it wrote and nothing a link reaches.
+void TestJobs::resplitStaysInsideItsFolder()
+{
+    QFETCH(QString, linked);
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    QCOMPARE(writeSplit(plan(1, 2), options(), out).error, QString());
+    QVERIFY(writeBytes(outside + "/1", "precious\n"));
+    QVERIFY(writeBytes(outside + "/1.log", "precious\n"));
+    QVERIFY(writeBytes(outside + "/sub/deep.txt", "precious\n"));
+    const QString target = linked.contains(u'.') ? outside + "/1" : outside;
+    if (linked == "jobs.tsv")
+        QVERIFY(writeBytes(target, readAll(out + "/jobs.tsv")));
+    const QString entry = out + u'/' + linked;
+    QVERIFY(QFileInfo(entry).isDir() ? QDir(entry).removeRecursively() : QFile::remove(entry));
+    QVERIFY(QFile::link(target, entry));
+    const QByteArray targetBytes = QFileInfo(target).isFile() ? readAll(target) : QByteArray();
+
+    const SplitResult again = writeSplit(plan(1, 1), options(), out);
+    QCOMPARE(again.error, QString());
+    QCOMPARE(entries(outside), QStringList({"1", "1.log", "sub"}));
+    QCOMPARE(readAll(outside + "/1.log"), QByteArray("precious\n"));
+    QCOMPARE(readAll(outside + "/sub/deep.txt"), QByteArray("precious\n"));
+    if (!targetBytes.isEmpty())
+        QCOMPARE(readAll(target), targetBytes);
+    QVERIFY(!QFileInfo(entry).isSymLink());
+    QCOMPARE(readJobs(out).jobs.size(), 1);
+}
+
+void TestJobs::resplitKeepsFilesOfTheUser()
+{
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    QCOMPARE(writeSplit(plan(1, 1), options(), out).error, QString());
+    for (const char *name : {"/2024.ses", "/12345678.ses", "/status/notes", "/logs/mine.log"})
+        QVERIFY(writeBytes(out + name, "mine\n"));
+    QCOMPARE(writeSplit(plan(1, 1), options(), out).error, QString());
+    for (const char *name : {"/2024.ses", "/12345678.ses", "/status/notes", "/logs/mine.log"})
+        QCOMPARE(readAll(out + name), QByteArray("mine\n"));
+
+    // A file of the user's in the place of a new job is named, and nothing goes.
+    QVERIFY(writeBytes(out + "/0002.ses", "mine\n"));
+    const QStringList before = entries(out);
+    const SplitResult refused = writeSplit(plan(1, 2), options(), out);
+    QVERIFY2(refused.error.contains(out + "/0002.ses"), qPrintable(refused.error));
+    QCOMPARE(entries(out), before);
+    QCOMPARE(readAll(out + "/0002.ses"), QByteArray("mine\n"));
+}
+
+// The index field of the list is not trusted for any path.
+void TestJobs::runnerWritesOnlyByItsIndex()
+{
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    QCOMPARE(writeSplit(plan(1, 1), options(), out).error, QString());
+    QVERIFY(writeBytes(out + "/jobs.tsv",
+                       "index\tdirectory\tloop\tfile\n1x/../../outside-status\t/d\t1\t0001.ses\n"));
+    QProcess runner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUENLOR_ANIMATOR", "true");
+    runner.setProcessEnvironment(env);
+    runner.start("sh", {out + "/run_one.sh", "1"});
+    QVERIFY(runner.waitForFinished(30000));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("outside-status")));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("outside-status.log")));
+    QVERIFY(entries(m_dir->path()) == QStringList{"jobs"});
+    QCOMPARE(runner.exitCode(), 2);
+
+    QVERIFY(writeBytes(out + "/jobs.tsv", "index\tdirectory\tloop\tfile\n01\t/d\t1\t0001.ses\n"));
+    runner.start("sh", {out + "/run_one.sh", "1"});
+    QVERIFY(runner.waitForFinished(30000));
+    QCOMPARE(runner.exitCode(), 0);
+    QVERIFY(readAll(out + "/status/1").startsWith("0\n"));
+}
+
+void TestJobs::pipesAreNotRead_data()
+{
+    QTest::addColumn<QString>("pipe");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("job list") << "jobs.tsv"
+                              << "jobs.tsv: cannot be read (not a regular file)";
+    QTest::newRow("status") << "status/1"
+                            << "status/1: cannot be read (not a regular file)";
+    QTest::newRow("only a header") << ""
+                                   << "jobs.tsv: lists no job";
+}
+
+// Each would have blocked the reader for ever, or passed for a folder of no jobs.
+void TestJobs::pipesAreNotRead()
+{
+    QFETCH(QString, pipe);
+    QFETCH(QString, message);
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    QCOMPARE(writeSplit(plan(1, 1), options(), out).error, QString());
+    if (pipe.isEmpty()) {
+        QVERIFY(writeBytes(out + "/jobs.tsv", "index\tdirectory\tloop\tfile\n"));
+    } else {
+        QFile::remove(out + u'/' + pipe);
+        QCOMPARE(::mkfifo(QFile::encodeName(out + u'/' + pipe).constData(), 0600), 0);
+    }
+    const JobsRead read = readJobs(out);
+    QVERIFY2(read.error.contains(message), qPrintable(read.error));
+    QVERIFY(read.jobs.isEmpty() || !read.error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestJobs)

@@ -13,6 +13,8 @@ class TestLooper : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void loopsFileIsTakenWholeOrRefused_data();
+    void loopsFileIsTakenWholeOrRefused();
     void oneLineCells_data();
     void oneLineCells();
     void pickedValue_data();
@@ -255,6 +257,42 @@ void TestLooper::fillLoops()
     table.loops = current;
     ::fillLoops(table, stored);
     QCOMPARE(table.loops, expected);
+}
+
+void TestLooper::loopsFileIsTakenWholeOrRefused_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<int>("width"); // characters of each value
+    QTest::addColumn<QString>("error");
+    // 1,200,000 cells were once cut to the first 50,000 loops without a word.
+    QTest::newRow("more than a million cells") << 20 << 60000 << 1 << "";
+    QTest::newRow("loops over") << 1 << 100001 << 1 << "100001 loops; the Looper Table holds at most 100000";
+}
+
+void TestLooper::loopsFileIsTakenWholeOrRefused()
+{
+    QFETCH(int, rows);
+    QFETCH(int, loops);
+    QFETCH(int, width);
+    QFETCH(QString, error);
+    LoopTable table;
+    for (int r = 0; r < rows; ++r)
+        table.rows.append({QStringLiteral("%1. v").arg(r + 1), "0", {}, {}, 0, -1, 0});
+    table.loops = {QStringList(rows, "0")};
+    const QString value(width, u'x');
+    QString csv = QStringLiteral("Variable");
+    for (int k = 0; k < loops; ++k)
+        csv += QStringLiteral(",Loop ") + QString::number(k + 1);
+    csv += u'\n';
+    for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < loops; ++k)
+            csv += u',' + value;
+        csv += u'\n';
+    }
+    QCOMPARE(fillLoopsFromCsv(table, csv), error);
+    QCOMPARE(table.loopCount(), error.isEmpty() ? loops : 1);
+    QCOMPARE(table.loops.constLast().constLast(), error.isEmpty() ? value : QStringLiteral("0"));
 }
 
 void TestLooper::readCsv_data()

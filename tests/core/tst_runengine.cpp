@@ -639,6 +639,11 @@ void TestRunEngine::outcomes_data()
         << one << QStringList{unpaired} << "prog" << int(RunOutcome::UnsafeDirectory) << unpaired;
     QTest::newRow("line break in a value") << QList<QStringList>{{"a"}, {"b\nwri txt owned.txt owned"}}
                                            << QStringList{} << "prog" << int(RunOutcome::UnsafeText) << "";
+    QTest::newRow("command separator in a directory")
+        << one << QStringList{"/a;b"} << "prog" << int(RunOutcome::UnsafeDirectory) << "/a;b";
+    QTest::newRow("command separator in a value, quoted or not")
+        << QList<QStringList>{{"a"}, {"'b;wri txt owned.txt owned'"}} << QStringList{} << "prog"
+        << int(RunOutcome::UnsafeText) << "";
     QTest::newRow("missing executable")
         << one << QStringList{} << "missing.exe" << int(RunOutcome::MissingExecutable) << "missing.exe";
 #ifdef Q_OS_UNIX
@@ -686,7 +691,10 @@ void TestRunEngine::outcomes()
     if (result.outcome == RunOutcome::EndedUnconfirmed)
         QCOMPARE(result.exitCode, 3);
     if (result.outcome == RunOutcome::UnsafeText)
-        QCOMPARE(result.reason, QStringLiteral("row 1, loop 2 of the Looper Table holds a line break"));
+        QCOMPARE(result.reason, QStringLiteral("row 1, loop 2 of the Looper Table holds ") +
+                                    (loops.at(1).at(0).contains(u';')
+                                         ? QStringLiteral("a \";\", which would end its command")
+                                         : QStringLiteral("a line break")));
     const bool stopsEarly = result.outcome == RunOutcome::NothingToRun ||
                             result.outcome == RunOutcome::UnsafeDirectory ||
                             result.outcome == RunOutcome::UnsafeText;

@@ -1,9 +1,12 @@
+#include "regularfile.h"
 #include "savefile.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class TestSaveFile : public QObject
 {
@@ -15,6 +18,9 @@ private Q_SLOTS:
     void failureKeepsOldFile_data();
     void failureKeepsOldFile();
     void streamedPiecesStopAtFirstFailure();
+    void specialTargets_data();
+    void specialTargets();
+    void readsOnlyRegularFilesWithinCap();
 };
 
 void TestSaveFile::writesWhole_data()
@@ -114,6 +120,76 @@ void TestSaveFile::streamedPiecesStopAtFirstFailure()
     QVERIFY(!file.commit());
     QCOMPARE(file.errorString(), QStringLiteral("File too large"));
     QCOMPARE(readBytes(path), QByteArray("old"));
+}
+
+void TestSaveFile::specialTargets_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("refuseLinks");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("pipe") << "fifo" << false << false;
+    QTest::newRow("folder") << "dir" << false << false;
+    QTest::newRow("link to a file, written through") << "link" << false << true;
+    QTest::newRow("link where links are refused") << "link" << true << false;
+    QTest::newRow("link to nothing") << "dangling" << false << false;
+    QTest::newRow("link to a pipe") << "fifolink" << false << false;
+}
+
+// A target that is not a regular file is named and left as it is; a link
+// the user named reaches its file and stays a link.
+void TestSaveFile::specialTargets()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, refuseLinks);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target");
+    const QString aside = dir.filePath("aside");
+    QVERIFY(writeBytes(aside, "old\n"));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    else if (kind == "dir")
+        QVERIFY(QDir().mkdir(target));
+    else if (kind == "link")
+        QVERIFY(QFile::link(aside, target));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(dir.filePath("nothing"), target));
+    else if (kind == "fifolink") {
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+        QVERIFY(QFile::link(dir.filePath("pipe"), target));
+    }
+    const QFileInfo before(target);
+    const auto error =
+        saveWholeFile(target, "new\n", refuseLinks ? SaveFile::Links::Refuse : SaveFile::Links::WriteThrough);
+    QCOMPARE(!error.has_value(), written);
+    const QFileInfo after(target);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(readBytes(aside), written ? QByteArray("new\n") : QByteArray("old\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).filter("target.").size(),
+             0);
+}
+
+void TestSaveFile::readsOnlyRegularFilesWithinCap()
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QString why;
+    // Would block for ever if the pipe were opened as a file.
+    QVERIFY(!readRegularFile(pipe, 100, &why));
+    QCOMPARE(why, QStringLiteral("not a regular file"));
+    QVERIFY(!readRegularFile(QStringLiteral("/dev/zero"), 100, &why));
+    QVERIFY(!readRegularFile(dir.path(), 100, &why));
+    const QString file = dir.filePath("file");
+    QVERIFY(writeBytes(file, QByteArray(101, 'x')));
+    QVERIFY(!readRegularFile(file, 100, &why));
+    QVERIFY2(why.contains("100"), qPrintable(why));
+    QCOMPARE(readRegularFile(file, 101).value_or(QByteArray()), QByteArray(101, 'x'));
+    QVERIFY(QFile::link(file, dir.filePath("link")));
+    QCOMPARE(readRegularFile(dir.filePath("link"), 101).value_or(QByteArray()).size(), 101);
+    QCOMPARE(shownText(QStringLiteral("a\x1b[2Jb\n\tc")), QStringLiteral("a\\x1b[2Jb\\n\\tc"));
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)

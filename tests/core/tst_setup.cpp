@@ -135,6 +135,11 @@ void TestSetup::openOutcome_data()
                                                           QByteArray("</GUI>").repeated(100000) + "</QNLG>",
                                                       9)
                                          << int(Unreadable) << unreadable << none << false;
+    GuiState tooMany = state("Content", "c.ses");
+    tooMany.loops = Loops(100001, {"x"});
+    QTest::newRow("more loops than a table holds, refused whole")
+        << "many.qxml" << guiStateToXml(tooMany) << int(Unreadable)
+        << "the stored loops give 100001 loops; the Looper Table holds at most 100000" << none << false;
     QTest::newRow("missing state file counts as empty")
         << "gone/missing.sesb" << QByteArray() << int(Unreadable) << QString() << none << false;
 }

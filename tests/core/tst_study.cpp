@@ -19,6 +19,7 @@ private Q_SLOTS:
     void errorsNameRowAndText();
     void refusedAboveLimit_data();
     void refusedAboveLimit();
+    void oneAtATimeCountsBeforeItBuilds();
     void replaceOrAppendKeepsUntouchedRows_data();
     void replaceOrAppendKeepsUntouchedRows();
 };
@@ -57,6 +58,15 @@ void TestStudy::specValues_data()
     QTest::newRow("count rounded") << "0:1/4" << QStringList{"0.000000", "0.333333", "0.666667", "1.000000"};
     QTest::newRow("count downwards") << "1:-1/3" << QStringList{"1", "0", "-1"};
     QTest::newRow("count keeps padding") << "000:100/3" << QStringList{"000", "050", "100"};
+    // Once written past a fixed buffer, or cut short.
+    const QString tiny = "0." + QString(70, u'0');
+    QTest::newRow("seventy decimals")
+        << tiny + "1:" + tiny + "3:" + tiny + "1" << QStringList{tiny + "1", tiny + "2", tiny + "3"};
+    QTest::newRow("seventy decimals, negative")
+        << "-" + tiny + "2:0:" + tiny + "1" << QStringList{"-" + tiny + "2", "-" + tiny + "1", tiny + "0"};
+    const QString zeros(80, u'0');
+    QTest::newRow("padding of 81 characters")
+        << zeros + "1:" + zeros + "3:1" << QStringList{zeros + "1", zeros + "2", zeros + "3"};
 }
 
 void TestStudy::specValues()
@@ -68,6 +78,9 @@ void TestStudy::specValues()
     QVERIFY2(valueSpec, qPrintable(error));
     QCOMPARE(valueSpec->values(), values);
     QCOMPARE(valueSpec->count(), values.size());
+    for (const QString &value : values)
+        QCOMPARE(valueSpec->countOf(value), values.count(value));
+    QCOMPARE(valueSpec->countOf(values.isEmpty() ? QString() : values.constFirst() + "0"), 0);
     QCOMPARE(valueSpec->isEmpty(), values.isEmpty());
 }
 
@@ -99,7 +112,7 @@ void TestStudy::specErrors_data()
     QTest::newRow("four parts") << "0:1:2:3"
                                 << "a range is start:stop:step and a count start:stop/n";
     QTest::newRow("too many digits") << "0:12345678901234567890:1"
-                                     << "a number has too many digits";
+                                     << "a number has too many digits (at most 18 significant)";
 }
 
 void TestStudy::specErrors()
@@ -210,6 +223,10 @@ void TestStudy::refusedAboveLimit_data()
         << int(StudyMode::Zip) << QStringList{"1:1000:1", "1:1000:1"} << 9000 << 200
         << "The study gives a table of 10800000 cells (9000 rows, 1200 loops); at most "
            "10000000 cells.";
+    // Once built loop by loop to gigabytes before anything could say no.
+    QTest::newRow("characters over")
+        << int(StudyMode::Grid) << QStringList{"1:20000:1", QString(120000, u'v')} << 2 << 0
+        << "The study gives 2400100000 characters of values (20000 loops); at most 134217728.";
 }
 
 void TestStudy::refusedAboveLimit()
@@ -222,6 +239,25 @@ void TestStudy::refusedAboveLimit()
     const StudyPlan plan = planStudy({{0, "1.a", specs.at(0)}, {1, "2.b", specs.at(1)}}, StudyMode(mode),
                                      {"0", "0"}, tableRows, keptLoops);
     QCOMPARE(plan.error, error);
+}
+
+// Thousands of long rows are refused from their counts; the values equal to
+// loop 1 are counted, not made.
+void TestStudy::oneAtATimeCountsBeforeItBuilds()
+{
+    QList<StudyRowSpec> rows;
+    QStringList base;
+    for (int r = 0; r < 3000; ++r) {
+        rows.append({r, QString::number(r + 1), "1:100001:1"});
+        base.append(r == 0 ? "7" : "x");
+    }
+    const StudyPlan plan = planStudy(rows, StudyMode::OneAtATime, base, 3000, 0);
+    QCOMPARE(plan.error, "The study gives 300003000 loops; at most 100000 can be generated.");
+
+    const StudyPlan small =
+        planStudy({{0, "1", "0:1/4"}, {1, "2", "1:9:2"}}, StudyMode::OneAtATime, {"0.333333", "5"}, 2, 0);
+    QCOMPARE(small.loopCount, 1 + 3 + 4);
+    QCOMPARE(studyLoops(small).size(), 8);
 }
 
 void TestStudy::replaceOrAppendKeepsUntouchedRows_data()

@@ -48,6 +48,7 @@ class TestReportBrowser : public QObject
 
 private Q_SLOTS:
     void pageShowsEveryPictureAndMarksTheMissingOne();
+    void pageByTwoRowsIsTheStudysTable();
 
 private:
     QTemporaryDir m_dir;
@@ -137,6 +138,61 @@ void TestReportBrowser::pageShowsEveryPictureAndMarksTheMissingOne()
     const QRegularExpressionMatch check = QRegularExpression("<pre id=\"checked\">([^<]*)</pre>").match(dom);
     QVERIFY2(check.hasMatch(), dom.right(2000).constData());
     QCOMPARE(check.captured(1), "images=11 broken= missing=job-4:pictures/front2.png grid=2x2");
+}
+
+void TestReportBrowser::pageByTwoRowsIsTheStudysTable()
+{
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true")
+            QFAIL("chromium is not installed");
+        QSKIP("chromium is not installed (scripts/setup.sh installs it)");
+    }
+    QVERIFY(writeBytes(m_dir.filePath("by.ses"), "tit tex Run A\n"
+                                                 "col bac 1.0 1.0 1.0\n"
+                                                 "wri png pictures/front.png\n"));
+    const QStringList study{"--vary=1=Run A, Run B", "--vary=2=0.9, 0.5, 0.1", "--vary=3=a.png, b.png",
+                            "--zip", "by.ses"};
+    // A 2 x 3 grid: the zip above is refused for its lengths, so the grid it is.
+    QByteArray err;
+    QCOMPARE(run(BATCH_PATH, QStringList{"--report", "out/by.html", "--by", "1,2"} + study, nullptr, &err),
+             2);
+    QVERIFY2(err.contains("different lengths"), err.constData());
+    const QStringList grid{"--vary=1=Run A, Run B", "--vary=2=0.9, 0.5, 0.1", "by.ses"};
+    QCOMPARE(
+        run(BATCH_PATH, QStringList{"--report", "out/by.html", "--by", "1,Color bac"} + grid, nullptr, &err),
+        1);
+    QCOMPARE(
+        run(BATCH_PATH, QStringList{"--report", "out/by.html", "--by", "1,nothing"} + grid, nullptr, &err),
+        2);
+    QVERIFY2(err.contains("no row is named \"nothing\""), err.constData());
+    QCOMPARE(run(BATCH_PATH, QStringList{"--report", "out/by.html", "--by", "1,2"} + grid, nullptr, &err), 1);
+    QByteArray page = readAll(m_dir.filePath("out/by.html"));
+    QVERIFY(!page.contains("<script"));
+    const char *const shape = R"js(<script>
+window.addEventListener('load', () => {
+  const head = [...document.querySelectorAll('table.grid thead th')].map(t => t.textContent);
+  const body = [...document.querySelectorAll('table.grid tbody tr')]
+      .map(r => r.querySelector('th').textContent + ':' + r.querySelectorAll('td').length);
+  const result = document.createElement('pre');
+  result.id = 'check' + 'ed';
+  result.textContent = head.join('|') + ' / ' + body.join('|');
+  document.body.append(result);
+});
+</script>)js";
+    page.replace("</body>", QByteArray(QByteArray(shape) + "</body>"));
+    QVERIFY(writeBytes(m_dir.filePath("out/bycheck.html"), page));
+    QByteArray dom;
+    QCOMPARE(
+        run(chromium,
+            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + m_dir.filePath("browser"),
+             "--window-size=1200,900", "--dump-dom", "file://" + m_dir.filePath("out/bycheck.html")},
+            &dom),
+        0);
+    const QRegularExpressionMatch check = QRegularExpression("<pre id=\"checked\">([^<]*)</pre>").match(dom);
+    QVERIFY2(check.hasMatch(), dom.right(2000).constData());
+    // Values by number: 0.1 first, whatever the study's order.
+    QCOMPARE(check.captured(1), "1. Title tex \\ 2. Color bac|0.1|0.5|0.9 / Run A:3|Run B:3");
 }
 
 QTEST_GUILESS_MAIN(TestReportBrowser)

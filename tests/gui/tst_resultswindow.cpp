@@ -1,6 +1,8 @@
 #include "commandsettings.h"
 #include "compareview.h"
+#include "contactsheet.h"
 #include "jobs.h"
+#include "resultslayout.h"
 #include "resultswindow.h"
 #include "runengine.h"
 #include "scriptedprompts.h"
@@ -12,9 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +45,8 @@ private Q_SLOTS:
     void compareModes_data();
     void compareModes();
     void largeViewReadsAside();
+    void layoutByParameters();
+    void thumbnailsSkipPipesAndKeepABound();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -258,6 +265,113 @@ void TestResultsWindow::largeViewReadsAside()
     view.setPictures(m_profile->filePath("broken.png"), {});
     QTRY_VERIFY(!view.loading());
     QCOMPARE(view.note(), QString());
+}
+
+void TestResultsWindow::layoutByParameters()
+{
+    const QDir base(m_profile->path());
+    QVERIFY(base.mkpath("a"));
+    RunPlan plan = studyPlan({base.filePath("a")});
+    const QStringList first = plan.loops.first();
+    plan.loops.clear();
+    // A 2 x 3 study and one loop more that repeats a pair of values.
+    for (const QString &title : QStringList{"Run A", "Run B"})
+        for (const QString &picture : QStringList{"p1.png", "p2.png", "p3.png"}) {
+            QStringList loop = first;
+            loop[0] = title;
+            loop[1] = picture;
+            loop[2] = title.right(1) + picture + ".avi";
+            plan.loops.append(loop);
+        }
+    plan.loops.append(QStringList{"Run A", "p1.png", "again.avi"});
+    for (const QString &picture : QStringList{"p1.png", "p2.png"})
+        QVERIFY(filled({40, 30}, Qt::red).save(base.filePath("a/" + picture)));
+    for (const QString &movie :
+         QStringList{"Ap1.png.avi", "Ap2.png.avi", "Bp1.png.avi", "Bp2.png.avi", "again.avi"}) {
+        QFile file(base.filePath("a/" + movie));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_window->setPlan(plan, "study.ses", {"tit tex", "wri png", "wri avi"});
+    QCOMPARE(m_window->grid()->columnCount(), 7);
+
+    m_window->setLayoutKeys(0, 1);
+    QCOMPARE(m_window->grid()->rowCount(), 2);
+    QCOMPARE(m_window->grid()->columnCount(), 3);
+    QCOMPARE(m_window->grid()->verticalHeaderItem(1)->text(), QString("Run B"));
+    QCOMPARE(m_window->grid()->horizontalHeaderItem(2)->text(), QString("p3.png"));
+    QCOMPARE(cell(0, 0)->data(ResultsWindow::StackRole).toInt(), 2);
+    QCOMPARE(cell(1, 2)->data(ResultsWindow::StackRole).toInt(), 1);
+    QCOMPARE(cell(1, 2)->data(ResultsWindow::ExistsRole).toBool(), false);
+
+    m_window->setFilter(0, "Run B");
+    QCOMPARE(m_window->grid()->rowCount(), 1);
+    QCOMPARE(m_window->shownJobs(), QList<int>({3, 4, 5}));
+    m_window->setFilter(-1, "all");
+    m_window->setSearch("P3");
+    QCOMPARE(m_window->grid()->columnCount(), 1);
+    m_window->setSearch("");
+    m_window->setHidden(true, false);
+    QCOMPARE(m_window->shownJobs(), QList<int>({2, 5}));
+    m_window->setHidden(false, false);
+    m_window->setLayoutKeys(byDirectory, byJob);
+    QCOMPARE(m_window->grid()->columnCount(), 7);
+
+    m_window->setLayoutKeys(0, 1);
+    m_window->grid()->setCurrentItem(cell(1, 1));
+    QCOMPARE(m_window->useAsReference(), 1);
+    m_window->grid()->clearSelection();
+    for (auto [r, c] : {std::pair{0, 0}, std::pair{0, 1}})
+        m_window->grid()->selectionModel()->select(m_window->grid()->model()->index(r, c),
+                                                   QItemSelectionModel::Select);
+    QCOMPARE(m_window->compare(), 1);
+    ContactSheet *sheet = m_window->contactSheet();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->pictureCount(), 3);
+    QCOMPARE(sheet->sheet()->item(0)->text(),
+             QString("REFERENCE\ntit tex: Run B\nwri png: p2.png\nwri avi: Bp2.png.avi"));
+    QCOMPARE(sheet->sheet()->item(1)->text(),
+             QString("tit tex: Run A\nwri png: p1.png\nwri avi: Ap1.png.avi"));
+    sheet->setBlinking(true);
+    QTest::keyClick(sheet, Qt::Key_Right);
+    QCOMPARE(sheet->shown(), 1);
+    QTest::keyClick(sheet, Qt::Key_Left);
+    QTest::keyClick(sheet, Qt::Key_Left);
+    QCOMPARE(sheet->shown(), 2);
+}
+
+// Two pipes once held both reading threads for ever; kept thumbnails grew
+// with every picture scrolled past.
+void TestResultsWindow::thumbnailsSkipPipesAndKeepABound()
+{
+    const QSize bound(64, 40);
+    const qint64 one = filled(bound, Qt::red).sizeInBytes();
+    ThumbnailCache cache(bound, nullptr, 3 * one);
+    QSignalSpy loaded(&cache, &ThumbnailCache::loaded);
+    QStringList paths;
+    for (int i = 0; i < 2; ++i) {
+        paths.append(m_profile->filePath(QStringLiteral("pipe%1.png").arg(i)));
+        QCOMPARE(::mkfifo(QFile::encodeName(paths.constLast()).constData(), 0600), 0);
+    }
+    for (int i = 0; i < 8; ++i) {
+        paths.append(m_profile->filePath(QStringLiteral("p%1.png").arg(i)));
+        QVERIFY(filled({640, 400}, QColor::fromHsv(i * 40, 200, 200)).save(paths.constLast()));
+    }
+    for (const QString &path : paths)
+        QVERIFY(cache.thumbnail(path).isNull());
+    QTRY_COMPARE(loaded.size(), paths.size());
+    QVERIFY(cache.unreadable(paths.at(0)));
+    QVERIFY(cache.unreadable(paths.at(1)));
+    QVERIFY(cache.keptBytes() <= 3 * one);
+    QCOMPARE(cache.keptCount(), 3);
+    // The latest asked is read first, so it went first; scrolled back into view, it is read again.
+    QVERIFY(cache.thumbnail(paths.constLast()).isNull());
+    QTRY_COMPARE(cache.thumbnail(paths.constLast()).size(), bound);
+    QVERIFY(cache.keptBytes() <= 3 * one);
+
+    // A pipe clicked for the large view shows nothing and holds nothing up.
+    CompareView view;
+    view.setPictures(paths.at(0), {});
+    QTRY_VERIFY(!view.loading());
 }
 
 QTEST_MAIN(TestResultsWindow)

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -19,9 +20,12 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <functional>
 
 using Loops = QList<QStringList>;
+using CellAt = QPair<int, int>; // row, column
+using Cells = QList<CellAt>;
 
 namespace {
 
@@ -53,6 +57,13 @@ private Q_SLOTS:
     void studyFromDialog_data();
     void studyFromDialog();
     void cliVaryPrintsWhatWindowStudyRuns();
+    void newLoopsAsWideAsTheirValues_data();
+    void newLoopsAsWideAsTheirValues();
+    void pastedAndGeneratedCellsSelected_data();
+    void pastedAndGeneratedCellsSelected();
+    void controlShiftEndAndHomeExtendSelection_data();
+    void controlShiftEndAndHomeExtendSelection();
+    void sampledStudyAndExtend();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -74,6 +85,24 @@ private:
         return all;
     }
     void setText(int row, int column, const QString &text) { table()->item(row, column)->setText(text); }
+    QString cell(int row, int column) const { return table()->model()->index(row, column).data().toString(); }
+    // Selected cells as (row, column), in the order rows then columns.
+    Cells selectedCells() const
+    {
+        Cells cells;
+        for (const QModelIndex &index : table()->selectionModel()->selectedIndexes())
+            cells.append({index.row(), index.column()});
+        std::sort(cells.begin(), cells.end());
+        return cells;
+    }
+    static Cells block(const QList<int> &rows, int left, int right)
+    {
+        Cells cells;
+        for (int r : rows)
+            for (int c = left; c <= right; ++c)
+                cells.append({r, c});
+        return cells;
+    }
     void selectBlock(int top, int left, int bottom, int right)
     {
         const QItemSelection block(table()->model()->index(top, left),
@@ -411,38 +440,207 @@ void TestSpreadsheet::studyFromDialog()
     QCOMPARE(loops(), before);
 }
 
-void TestSpreadsheet::cliVaryPrintsWhatWindowStudyRuns()
+void TestSpreadsheet::newLoopsAsWideAsTheirValues_data()
 {
-    m_window->loadSessionFile(m_session);
-    scriptStudy({"", "results/a.res, results/b.res, results/c.res", "1:4:1", "", "", "0.8:1.6:0.2"},
-                StudyMode::Grid, true);
-    action("actionGenerateLoops")->trigger();
-    QCOMPARE(table()->columnCount(), 60);
-
-    const QString state = m_profile->filePath("study.sesb");
-    m_prompts->fileAnswers.enqueue(state);
-    m_prompts->dialogAnswers.enqueue([](QDialog &d) {
-        d.findChild<QDialogButtonBox *>("SO99_DBB_Results")->button(QDialogButtonBox::Save)->click();
-        return d.result();
-    });
-    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
-    m_window->saveGUISettings();
-    QVERIFY(QFile::exists(state));
-
-    auto print = [](const QStringList &arguments) {
-        QProcess batch;
-        batch.start(QCoreApplication::applicationDirPath() + "/quenlor-batch",
-                    QStringList{"--print"} + arguments);
-        batch.waitForFinished(60000);
-        [&] { QCOMPARE(batch.exitCode(), 0); }();
-        return batch.readAllStandardOutput();
-    };
-    const QByteArray fromWindow = print({state});
-    const QByteArray fromShell = print({"--vary=2=results/a.res, results/b.res, results/c.res",
-                                        "--vary=sta=1:4:1", "--vary=6. zoo=0.8:1.6:0.2", m_session});
-    QCOMPARE(fromWindow.count("opt ses pau\n"), 60);
-    QCOMPARE(fromShell, fromWindow);
+    QTest::addColumn<QString>("how");
+    QTest::newRow("add button") << "add";
+    QTest::newRow("paste") << "paste";
+    QTest::newRow("generated, appended") << "append";
+    QTest::newRow("generated, replacing") << "replace";
 }
 
-QTEST_MAIN(TestSpreadsheet)
+void TestSpreadsheet::newLoopsAsWideAsTheirValues()
+{
+    QFETCH(QString, how);
+    m_window->loadSessionFile(m_session);
+    const int narrow = table()->horizontalHeader()->defaultSectionSize();
+    const QString longValue = "pictures/run01/frontal_impact_side.png";
+    int first = 1;
+    if (how == "add") {
+        m_window->VVTAddColumn();
+    } else if (how == "paste") {
+        QGuiApplication::clipboard()->setText("a\tb\t" + longValue + "\n");
+        table()->setCurrentCell(6, 0);
+        m_window->pasteCells();
+    } else {
+        scriptStudy({"", "", "", "", "", longValue + ", " + longValue + "2"}, StudyMode::Grid,
+                    how == "replace");
+        m_window->generateLoops();
+        if (how == "replace")
+            first = 0;
+    }
+    QVERIFY(table()->columnCount() > first);
+    const QFontMetrics metrics = table()->fontMetrics();
+    const int widest = metrics.averageCharWidth() * 40;
+    for (int c = first; c < table()->columnCount(); ++c) {
+        int wanted = 0;
+        for (int r = 0; r < rowCount; ++r)
+            wanted = std::max(wanted, metrics.horizontalAdvance(cell(r, c)));
+        QVERIFY2(wanted > narrow, "the values must be wider than a new column");
+        // As wide as the values need (up to the cap), as the loaded loop is.
+        QVERIFY2(table()->columnWidth(c) >= std::min(wanted, widest),
+                 qPrintable(QString("loop %1: %2 < %3").arg(c + 1).arg(table()->columnWidth(c)).arg(wanted)));
+    }
+    if (how == "add")
+        QCOMPARE(table()->columnWidth(1), table()->columnWidth(0));
+}
+
+void TestSpreadsheet::pastedAndGeneratedCellsSelected_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<Cells>("selected");
+    QTest::addColumn<CellAt>("current");
+    // Row 2 hidden: it takes no line, and hidden cells are never reported.
+    QTest::newRow("paste within the table")
+        << "paste x\ty\nz\tw\n at 1,0" << block({1, 3}, 0, 1) << CellAt{1, 0};
+    QTest::newRow("paste adding loops") << "paste a\tb\tc\n at 4,0" << block({4}, 0, 2) << CellAt{4, 0};
+    QTest::newRow("paste of a ragged block")
+        << "paste a\nb\tc\td\n at 0,0" << block({0, 1}, 0, 2) << CellAt{0, 0};
+    QTest::newRow("study appended") << "append" << block({0, 1, 3, 4, 5, 6}, 1, 2) << CellAt{0, 1};
+    QTest::newRow("study replacing") << "replace" << block({0, 1, 3, 4, 5, 6}, 0, 1) << CellAt{0, 0};
+}
+
+void TestSpreadsheet::pastedAndGeneratedCellsSelected()
+{
+    QFETCH(QString, how);
+    QFETCH(Cells, selected);
+    QFETCH(CellAt, current);
+    m_window->loadSessionFile(m_session);
+    table()->setRowHidden(2, true);
+    table()->setCurrentCell(5, 0);
+    if (how.startsWith("paste")) {
+        const QStringList parts = how.split(' ');
+        const QString text = parts.at(1);
+        const QStringList at = parts.at(3).split(',');
+        QGuiApplication::clipboard()->setText(text);
+        table()->setCurrentCell(at.at(0).toInt(), at.at(1).toInt());
+        action("actionPaste")->trigger();
+    } else {
+        scriptStudy({"", "", "", "", "a, b"}, StudyMode::Grid, how == "replace");
+        action("actionGenerateLoops")->trigger();
+    }
+    QVERIFY(table()->isRowHidden(2));
+    QCOMPARE(selectedCells(), selected);
+    const QModelIndex now = table()->currentIndex();
+    QCOMPARE((CellAt{now.row(), now.column()}), current);
+}
+
+void TestSpreadsheet::controlShiftEndAndHomeExtendSelection_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("hiddenRow"); // -1: none
+    QTest::addColumn<Cells>("selected");
+    QTest::newRow("end") << int(Qt::Key_End) << -1 << block({2, 3, 4, 5, 6}, 1, 2);
+    QTest::newRow("end, a row between hidden") << int(Qt::Key_End) << 4 << block({2, 3, 5, 6}, 1, 2);
+    QTest::newRow("end, last row hidden") << int(Qt::Key_End) << 6 << block({2, 3, 4, 5}, 1, 2);
+    QTest::newRow("home") << int(Qt::Key_Home) << -1 << block({0, 1, 2}, 0, 1);
+    QTest::newRow("home, first row hidden") << int(Qt::Key_Home) << 0 << block({1, 2}, 0, 1);
+}
+
+void TestSpreadsheet::controlShiftEndAndHomeExtendSelection()
+{
+    QFETCH(int, key);
+    QFETCH(int, hiddenRow);
+    QFETCH(Cells, selected);
+    m_window->loadSessionFile(m_session);
+    m_window->VVTAddColumn();
+    m_window->VVTAddColumn();
+    if (hiddenRow >= 0)
+        table()->setRowHidden(hiddenRow, true);
+    table()->setCurrentCell(2, 1);
+    QTest::keyClick(table(), Qt::Key(key), Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(selectedCells(), selected);
+    // The cell it started from stays current, and the table is unchanged.
+    QCOMPARE(table()->currentIndex().row(), 2);
+    QCOMPARE(table()->currentIndex().column(), 1);
+    QCOMPARE(table()->columnCount(), 3);
+    QVERIFY(!m_window->undoStack()->canUndo() || m_window->undoStack()->undoText() == "Add Loop");
+    void TestSpreadsheet::sampledStudyAndExtend()
+    {
+        m_window->loadSessionFile(m_session);
+        QString refused;
+        bool applyEnabled = true;
+        QString status;
+        QString coverage;
+        int points = 0;
+        // Visible rows: geo, res, sta, Title tex, zoo, png.
+        m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+            auto &dialog = static_cast<StudyDialog &>(d);
+            dialog.setSpec(2, "0.00:1.00");
+            dialog.setSpec(4, "log:1.0:100.0");
+            dialog.setSampling(SampleMethod::Sobol, 20, 3);
+            refused = dialog.statusText();
+            applyEnabled = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+            dialog.setSampling(SampleMethod::Sobol, 16, 3);
+            status = dialog.statusText();
+            coverage = dialog.coverageText();
+            points = int(dialog.pointsPreview()->points().size());
+            dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            return dialog.result();
+        });
+        m_window->generateLoops();
+        QCOMPARE(refused,
+                 QString("Sobol points are even only in powers of two: 20 is not one; give 16 or 32."));
+        QVERIFY(!applyEnabled);
+        QCOMPARE(status, QString("16 loops"));
+        QVERIFY2(coverage.startsWith("Coverage "), qPrintable(coverage));
+        QCOMPARE(points, 16);
+        const Loops first = loops();
+        QCOMPARE(first.size(), 16);
+
+        // The dialog offers the last sampled study again; Extend goes on with it.
+        m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+            auto &dialog = static_cast<StudyDialog &>(d);
+            dialog.setExtend();
+            status = dialog.statusText();
+            dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            return dialog.result();
+        });
+        m_window->generateLoops();
+        QCOMPARE(status, QString("16 loops"));
+        const Loops after = loops();
+        QCOMPARE(after.size(), 32);
+        QCOMPARE(after.mid(0, 16), first);
+        QList<int> bins;
+        for (const QStringList &loop : after)
+            bins.append(std::min(31, int(loop.at(2).toDouble() * 32)));
+        std::sort(bins.begin(), bins.end());
+        for (int k = 0; k < 32; ++k)
+            QCOMPARE(bins.at(k), k);
+    }
+
+    void TestSpreadsheet::cliVaryPrintsWhatWindowStudyRuns()
+    {
+        m_window->loadSessionFile(m_session);
+        scriptStudy({"", "results/a.res, results/b.res, results/c.res", "1:4:1", "", "", "0.8:1.6:0.2"},
+                    StudyMode::Grid, true);
+        action("actionGenerateLoops")->trigger();
+        QCOMPARE(table()->columnCount(), 60);
+
+        const QString state = m_profile->filePath("study.sesb");
+        m_prompts->fileAnswers.enqueue(state);
+        m_prompts->dialogAnswers.enqueue([](QDialog &d) {
+            d.findChild<QDialogButtonBox *>("SO99_DBB_Results")->button(QDialogButtonBox::Save)->click();
+            return d.result();
+        });
+        m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+        m_window->saveGUISettings();
+        QVERIFY(QFile::exists(state));
+
+        auto print = [](const QStringList &arguments) {
+            QProcess batch;
+            batch.start(QCoreApplication::applicationDirPath() + "/quenlor-batch",
+                        QStringList{"--print"} + arguments);
+            batch.waitForFinished(60000);
+            [&] { QCOMPARE(batch.exitCode(), 0); }();
+            return batch.readAllStandardOutput();
+        };
+        const QByteArray fromWindow = print({state});
+        const QByteArray fromShell = print({"--vary=2=results/a.res, results/b.res, results/c.res",
+                                            "--vary=sta=1:4:1", "--vary=6. zoo=0.8:1.6:0.2", m_session});
+        QCOMPARE(fromWindow.count("opt ses pau\n"), 60);
+        QCOMPARE(fromShell, fromWindow);
+    }
+
+    QTEST_MAIN(TestSpreadsheet)
 #include "tst_spreadsheet.moc"

@@ -9,7 +9,11 @@
 //       animator-standin in the temporary folder), then carries out the
 //       file's lines: the first one writes the started marker.
 //       $ANIMATOR_STANDIN_DELAY_MS holds it back that long first, as a
-//       slow start of Animator would.
+//       slow start of Animator would. A line "standin sleep MS" waits
+//       until MS milliseconds have passed since it started,
+//       "standin exit CODE" ends it there with that code unless it is 0. With
+//       $ANIMATOR_STANDIN_RECORD set, a line "start|end MS-SINCE-EPOCH FILE PID"
+//       is appended to that file as it starts and ends.
 //
 // Both modes follow "opt cdi" and write a small picture for "wri png FILE"
 // (jpg, gif, bmp, ...) and a placeholder for "wri avi FILE" (mp4, ...), so a
@@ -17,6 +21,7 @@
 // $ANIMATOR_STANDIN_NO_OUTPUTS leaves them out.
 #include "player.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +29,9 @@
 #include <QProcess>
 #include <QTextStream>
 #include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -77,8 +85,42 @@ int host(const QString &recordPath, const QString &program, const QStringList &a
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 128;
 }
 
+const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
+
+// One write per line on a file opened for appending, so the lines of
+// stand-ins running at once never mix.
+void record(const char *what, const QString &sessionFile)
+{
+    const QString path = qEnvironmentVariable("ANIMATOR_STANDIN_RECORD");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(QByteArray(what) + ' ' + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ' ' +
+               QFileInfo(sessionFile).fileName().toLocal8Bit() + ' ' +
+               QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+}
+
+// "standin sleep MS" and "standin exit CODE"; false for any other line.
+bool standinLine(const QByteArray &line, const QString &sessionFile)
+{
+    const QList<QByteArray> words = line.simplified().split(' ');
+    if (words.size() != 3 || words.at(0) != "standin")
+        return false;
+    if (words.at(1) == "sleep") {
+        const qint64 left = words.at(2).toLongLong() - (QDateTime::currentMSecsSinceEpoch() - startedAt);
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, left)));
+    } else if (words.at(1) == "exit" && words.at(2).toInt() != 0) {
+        record("end", sessionFile);
+        std::exit(words.at(2).toInt());
+    }
+    return true;
+}
+
 int standalone(const QString &sessionFile)
 {
+    record("start", sessionFile);
     if (const int delay = qEnvironmentVariableIntValue("ANIMATOR_STANDIN_DELAY_MS"); delay > 0)
         QThread::msleep(static_cast<unsigned long>(delay));
     QFile file(sessionFile);
@@ -102,8 +144,10 @@ int standalone(const QString &sessionFile)
         QByteArray line = file.readLine();
         if (line.endsWith('\n'))
             line.chop(1);
-        player.play(line);
+        if (!standinLine(line, sessionFile))
+            player.play(line);
     }
+    record("end", sessionFile);
     return 0;
 }
 

@@ -1,0 +1,252 @@
+#include "batchjobs.h"
+
+#include "localjobs.h"
+#include "runstore.h"
+#include "setup.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QCommandLineOption &runJobsOption()
+{
+    static const QCommandLineOption option(
+        QStringLiteral("run-jobs"),
+        QStringLiteral("Run one job per directory and loop here, at most --seats at once, recorded in the "
+                       "runs store (or --jobs-dir); exit 0 only when every job is done."));
+    return option;
+}
+
+const QCommandLineOption &jobsDirOption()
+{
+    static const QCommandLineOption option(
+        QStringLiteral("jobs-dir"),
+        QStringLiteral("With --run-jobs: the folder of the run instead of the runs store."),
+        QStringLiteral("OUTDIR"));
+    return option;
+}
+
+const QCommandLineOption &seatsOption()
+{
+    static const QCommandLineOption option(
+        {QStringLiteral("j"), QStringLiteral("seats")},
+        QStringLiteral("Animator seats: at most N Animators at once, over every Quenlor of this user "
+                       "(default: the setting, else the number of cores)."),
+        QStringLiteral("N"));
+    return option;
+}
+
+const QCommandLineOption &chunkOption()
+{
+    static const QCommandLineOption option(
+        QStringLiteral("chunk"), QStringLiteral("Loops per Animator start (default: the setting, else 1)."),
+        QStringLiteral("K"));
+    return option;
+}
+
+const QCommandLineOption &resumeOption()
+{
+    static const QCommandLineOption option(
+        QStringLiteral("resume"),
+        QStringLiteral("Run the jobs of a run folder that are not done, in the same folder."),
+        QStringLiteral("OUTDIR"));
+    return option;
+}
+
+const QCommandLineOption &runsOption()
+{
+    static const QCommandLineOption option(QStringLiteral("runs"),
+                                           QStringLiteral("List the runs store, newest first."));
+    return option;
+}
+
+int fail(int status, const QString &message)
+{
+    QTextStream(stderr) << "quenlor-batch: " << message << '\n';
+    return status;
+}
+
+// A whole number from 1, or a usage error naming the option.
+std::optional<int> positive(const QCommandLineParser &parser, const QCommandLineOption &option,
+                            QString &error)
+{
+    if (!parser.isSet(option))
+        return std::nullopt;
+    bool ok = false;
+    const QString text = parser.value(option);
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1)
+        error = QStringLiteral("--%1 takes a whole number from 1, not \"%2\"")
+                    .arg(option.names().constLast(), text);
+    return value;
+}
+
+bool stderrIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr));
+#else
+    return isatty(fileno(stderr));
+#endif
+}
+
+volatile std::sig_atomic_t interrupts = 0;
+
+extern "C" void countInterrupt(int)
+{
+    interrupts = interrupts + 1;
+}
+
+// Runs until the jobs end: Ctrl-C once starts no new job, twice stops them;
+// TERM stops them at once.
+int runToEnd(LocalJobs &jobs, const QString &error)
+{
+    if (!error.isEmpty())
+        return fail(ExitFailure, error);
+    const bool terminal = stderrIsTerminal();
+    if (terminal)
+        jobs.onProgress = [](const LocalJobsProgress &progress) {
+            std::fprintf(stderr, "\r%s   ", qPrintable(progressText(progress)));
+            std::fflush(stderr);
+        };
+    QEventLoop loop;
+    int status = ExitFailure;
+    jobs.onFinished = [&](int exitStatus) {
+        status = exitStatus;
+        loop.quit();
+    };
+    interrupts = 0;
+    std::signal(SIGINT, countInterrupt);
+#ifndef Q_OS_WIN
+    std::signal(SIGTERM, [](int) { interrupts = interrupts + 2; });
+#endif
+    int seen = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        while (seen < interrupts) {
+            ++seen;
+            jobs.cancel();
+        }
+    });
+    watch.start(100);
+    if (jobs.isRunning())
+        loop.exec();
+    if (terminal)
+        std::fputs("\n", stderr);
+    QTextStream(stderr) << "quenlor-batch: " << progressText(jobs.progress()) << "; the run is in "
+                        << QDir::toNativeSeparators(jobs.folder()) << '\n';
+    return status;
+}
+
+LocalJobsOptions jobOptions(const QCommandLineParser &parser, const QString &settingsDir, int seats,
+                            int chunk)
+{
+    const LocalJobsSettings settings = readLocalJobsSettings(settingsDir);
+    LocalJobsOptions options;
+    options.settingsDir = settingsDir;
+    options.seats = seats > 0 ? seats : effectiveSeats(settings.seats);
+    options.loopsPerStart = chunk > 0 ? chunk : settings.loopsPerStart;
+    const qint64 total = totalMemoryBytes();
+    if (total > 0)
+        options.freeMemoryFloor = total / 100 * settings.freeMemoryPercent;
+    options.commandLine = QCoreApplication::arguments();
+    Q_UNUSED(parser);
+    return options;
+}
+
+int listRunsStore(const QString &settingsDir)
+{
+    QTextStream out(stdout);
+    out.setEncoding(QStringConverter::Utf8);
+    for (const RunEntry &run : listRuns(runsStoreDir(settingsDir))) {
+        out << run.folder << '\t';
+        if (!run.error.isEmpty()) {
+            out << run.error << '\n';
+            continue;
+        }
+        out << run.info.first.started << '\t' << run.info.sessionName << '\t'
+            << QStringLiteral("%1 jobs: %2 done, %3 failed, %4 running, %5 not run")
+                   .arg(run.counts.jobs)
+                   .arg(run.counts.done)
+                   .arg(run.counts.failed)
+                   .arg(run.counts.running)
+                   .arg(run.counts.notRun)
+            << '\n';
+    }
+    out.flush();
+    return ExitOk;
+}
+
+} // namespace
+
+void addJobOptions(QCommandLineParser &parser)
+{
+    parser.addOptions(
+        {runJobsOption(), jobsDirOption(), seatsOption(), chunkOption(), resumeOption(), runsOption()});
+}
+
+bool wantsRunJobs(const QCommandLineParser &parser)
+{
+    return parser.isSet(runJobsOption());
+}
+
+std::optional<int> runJobCommandWithoutFile(const QCommandLineParser &parser, const QString &settingsDir)
+{
+    QString error;
+    const auto seats = positive(parser, seatsOption(), error);
+    const auto chunk = positive(parser, chunkOption(), error);
+    if (!error.isEmpty())
+        return fail(ExitUsage, error);
+    const bool resume = parser.isSet(resumeOption());
+    const bool runJobs = parser.isSet(runJobsOption());
+    if (int(resume) + int(runJobs) + int(parser.isSet(runsOption())) > 1)
+        return fail(ExitUsage, QStringLiteral("give one of --run-jobs, --resume and --runs"));
+    if ((seats || chunk) && !resume && !runJobs)
+        return fail(ExitUsage, QStringLiteral("--seats and --chunk go with --run-jobs or --resume"));
+    if (parser.isSet(jobsDirOption()) && !runJobs)
+        return fail(ExitUsage, QStringLiteral("--jobs-dir goes with --run-jobs"));
+    if (parser.isSet(runsOption())) {
+        if (!parser.positionalArguments().isEmpty())
+            return fail(ExitUsage, QStringLiteral("--runs takes no FILE"));
+        return listRunsStore(settingsDir);
+    }
+    if (!resume)
+        return std::nullopt;
+    if (!parser.positionalArguments().isEmpty())
+        return fail(ExitUsage, QStringLiteral("--resume takes no FILE"));
+    QDir().mkpath(settingsDir);
+    LocalJobsOptions options = jobOptions(parser, settingsDir, seats.value_or(0), chunk.value_or(0));
+    options.executable = parser.value(QStringLiteral("exe"));
+    LocalJobs jobs(options);
+    const QString started = jobs.resume(parser.value(resumeOption()));
+    return runToEnd(jobs, started);
+}
+
+int runJobs(const QCommandLineParser &parser, const Setup &setup, const QString &settingsDir,
+            const QString &executable)
+{
+    QString error;
+    const int seats = positive(parser, seatsOption(), error).value_or(0);
+    const int chunk = positive(parser, chunkOption(), error).value_or(0);
+    LocalJobsOptions options = jobOptions(parser, settingsDir, seats, chunk);
+    options.executable = executable;
+    if (options.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
+        return fail(ExitUsage, QStringLiteral("--run-jobs needs --exe (or QUENLOR_ANIMATOR)"));
+    LocalJobs jobs(options);
+    const QString started = jobs.startNew(setup, parser.value(jobsDirOption()), setup.reset);
+    return runToEnd(jobs, started);
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "jobs.h"
+#include "runstore.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLockFile;
+class QProcess;
+class QTimer;
+struct Setup;
+
+// The settings of Run Jobs, kept in the settings folder (never in a state file).
+struct LocalJobsSettings
+{
+    int seats = 0;             // Animator seats; 0: the number of cores
+    int freeMemoryPercent = 5; // no job starts while less of the machine's memory is free
+    int loopsPerStart = 1;     // jobs one Animator start runs in turn
+};
+LocalJobsSettings readLocalJobsSettings(const QString &settingsDir);
+std::optional<QString> writeLocalJobsSettings(const QString &settingsDir, const LocalJobsSettings &settings);
+int defaultSeats();
+// The seats a setting stands for: the number of cores for 0.
+int effectiveSeats(int setting);
+
+// The machine's memory in bytes; -1 where it cannot be told.
+qint64 totalMemoryBytes();
+qint64 availableMemoryBytes();
+
+// Whether the process `pid` that started at `startMark` still runs. The mark
+// tells a pid handed on to a new process from the one recorded.
+bool processAlive(qint64 pid, const QString &startMark);
+QString processStartMark(qint64 pid);
+
+struct LocalJobsOptions
+{
+    QString settingsDir;        // where the seats are locked
+    QString executable;         // Animator; empty: the one run.json names
+    int seats = 1;              // at least 1
+    int loopsPerStart = 1;      // at least 1
+    qint64 freeMemoryFloor = 0; // bytes; 0: no guard
+    QStringList commandLine;    // recorded in run.json
+};
+
+struct LocalJobsProgress
+{
+    int jobs = 0; // of this start: the jobs not done when it began
+    int done = 0;
+    int failed = 0;
+    int running = 0;
+    int waiting = 0; // not started yet
+    qint64 secondsLeft = -1;
+    bool cancelling = false;
+    bool stopping = false;
+    bool waitingForMemory = false;
+};
+
+// "12/40 done, 1 failed, 2 running, about 3 min left".
+QString progressText(const LocalJobsProgress &progress);
+
+// Runs the jobs of a split folder on this machine, at most `seats` Animator
+// processes at once across every Quenlor process of the user. Event driven:
+// it needs a running event loop and never blocks it.
+class LocalJobs final
+{
+public:
+    explicit LocalJobs(const LocalJobsOptions &options);
+    ~LocalJobs();
+    LocalJobs(const LocalJobs &) = delete;
+    LocalJobs &operator=(const LocalJobs &) = delete;
+
+    // A new run of `setup` in `folder`, or in a new folder of the runs store
+    // when `folder` is empty: writes the split, setup.qxml and run.json and
+    // starts. The error names what is at fault; empty once started.
+    QString startNew(const Setup &setup, const QString &folder, bool resetBeforeLoop);
+    // Runs the jobs of `folder` not done, recorded in its run.json as a rerun.
+    QString resume(const QString &folder);
+
+    // The first call starts no new job; the second stops the running ones.
+    void cancel();
+    bool isRunning() const { return m_running; }
+    QString folder() const { return m_folder; }
+    LocalJobsProgress progress() const;
+    // 0 when every job of the folder is done with status 0, else 1.
+    int exitStatus() const { return m_exitStatus; }
+
+    std::function<void(const LocalJobsProgress &)> onProgress;
+    std::function<void(int exitStatus)> onFinished;
+
+private:
+    struct Start;
+    QString lockFolder();
+    QString begin();
+    void schedule();
+    bool takeSeat(int &seat);
+    void launch(const QList<Job> &chunk, int seat);
+    void ended(Start *start, int exitCode, bool crashed);
+    void pollMarkers();
+    void writeStatus(int index, const QString &first, const QString &started, const QString &ended,
+                     qint64 pid = 0, const QString &mark = {});
+    void stopAll();
+    void finish();
+    void report();
+
+    LocalJobsOptions m_options;
+    QString m_folder;
+    std::unique_ptr<QLockFile> m_folderLock;
+    std::vector<std::unique_ptr<QLockFile>> m_seats; // index: seat number
+    QList<Job> m_pending;
+    QHash<int, qint64> m_orphans; // job index -> pid of an Animator left by a run that was killed
+    QHash<int, QString> m_orphanMarks;
+    QList<Start *> m_started;
+    QList<qint64> m_durationsMs;
+    std::unique_ptr<QTimer> m_timer;
+    QElapsedTimer m_clock;
+    int m_jobs = 0;
+    int m_done = 0;
+    int m_failed = 0;
+    int m_cancels = 0;
+    bool m_running = false;
+    bool m_memoryLow = false;
+    int m_exitStatus = 1;
+};

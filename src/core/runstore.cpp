@@ -1,0 +1,436 @@
+#include "runstore.h"
+
+#include "guistatefile.h"
+#include "savefile.h"
+#include "setup.h"
+#include "userenvironment.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLockFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 runInfoCap = qint64(1) << 20;
+const QString formatKey = QStringLiteral("format");
+const QString formatName = QStringLiteral("quenlor-run");
+
+// The keys this program writes; every other key of a record is kept as found.
+const QStringList knownKeys = {formatKey,
+                               QStringLiteral("started"),
+                               QStringLiteral("ended"),
+                               QStringLiteral("host"),
+                               QStringLiteral("user"),
+                               QStringLiteral("seats"),
+                               QStringLiteral("chunk"),
+                               QStringLiteral("commandLine"),
+                               QStringLiteral("reruns"),
+                               QStringLiteral("quenlorVersion"),
+                               QStringLiteral("executable"),
+                               QStringLiteral("session"),
+                               QStringLiteral("sessionSha256"),
+                               QStringLiteral("sessionName"),
+                               QStringLiteral("jobs")};
+
+QString runInfoPath(const QString &folder)
+{
+    return QDir(folder).filePath(runInfoFileName);
+}
+
+QJsonObject attemptToJson(const RunAttempt &attempt, QJsonObject object = {})
+{
+    object.insert(QStringLiteral("started"), attempt.started);
+    if (attempt.ended.isEmpty())
+        object.remove(QStringLiteral("ended"));
+    else
+        object.insert(QStringLiteral("ended"), attempt.ended);
+    object.insert(QStringLiteral("host"), attempt.host);
+    object.insert(QStringLiteral("user"), attempt.user);
+    object.insert(QStringLiteral("seats"), attempt.seats);
+    object.insert(QStringLiteral("chunk"), attempt.chunk);
+    if (attempt.commandLine.isEmpty())
+        object.remove(QStringLiteral("commandLine"));
+    else
+        object.insert(QStringLiteral("commandLine"), QJsonArray::fromStringList(attempt.commandLine));
+    return object;
+}
+
+RunAttempt attemptFromJson(const QJsonObject &object)
+{
+    RunAttempt attempt;
+    attempt.started = object.value(QStringLiteral("started")).toString();
+    attempt.ended = object.value(QStringLiteral("ended")).toString();
+    attempt.host = object.value(QStringLiteral("host")).toString();
+    attempt.user = object.value(QStringLiteral("user")).toString();
+    attempt.seats = object.value(QStringLiteral("seats")).toInt();
+    attempt.chunk = object.value(QStringLiteral("chunk")).toInt(1);
+    for (const QJsonValue &word : object.value(QStringLiteral("commandLine")).toArray())
+        attempt.commandLine.append(word.toString());
+    return attempt;
+}
+
+// `base` holds what the file had, so keys of others inside a rerun stay too.
+QJsonObject infoToJson(const RunInfo &info, const QJsonObject &base)
+{
+    QJsonObject object = info.extra;
+    for (const QString &key : knownKeys)
+        object.remove(key);
+    object.insert(formatKey, formatName);
+    object = attemptToJson(info.first, object);
+    QJsonArray reruns;
+    const QJsonArray oldReruns = base.value(QStringLiteral("reruns")).toArray();
+    for (qsizetype i = 0; i < info.reruns.size(); ++i)
+        reruns.append(attemptToJson(info.reruns.at(i), oldReruns.at(i).toObject()));
+    if (!reruns.isEmpty())
+        object.insert(QStringLiteral("reruns"), reruns);
+    object.insert(QStringLiteral("quenlorVersion"), info.version);
+    object.insert(QStringLiteral("executable"), info.executable);
+    object.insert(QStringLiteral("session"), info.sessionPath);
+    object.insert(QStringLiteral("sessionSha256"), info.sessionSha256);
+    object.insert(QStringLiteral("sessionName"), info.sessionName);
+    object.insert(QStringLiteral("jobs"), info.jobs);
+    return object;
+}
+
+std::optional<QJsonObject> readObject(const QString &path, QString &error)
+{
+    const QFileInfo fileInfo(path);
+    if (fileInfo.isSymLink() || !fileInfo.isFile()) {
+        error = QStringLiteral("%1: not a regular file").arg(path);
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: cannot be read").arg(path);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(runInfoCap + 1);
+    if (bytes.size() > runInfoCap) {
+        error = QStringLiteral("%1: too large for a run record").arg(path);
+        return std::nullopt;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        error = QStringLiteral("%1: damaged, not a run record").arg(path);
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    if (object.value(formatKey).toString() != formatName) {
+        error = QStringLiteral("%1: not a run record of Quenlor").arg(path);
+        return std::nullopt;
+    }
+    return object;
+}
+
+std::optional<QString> writeObject(const QString &folder, const QJsonObject &object)
+{
+    const QString path = runInfoPath(folder);
+    if (const auto why = saveWholeFile(path, QJsonDocument(object).toJson(QJsonDocument::Indented)))
+        return QStringLiteral("cannot write %1: %2").arg(path, *why);
+    return std::nullopt;
+}
+
+QDateTime parseUtc(const QString &text)
+{
+    return QDateTime::fromString(text, Qt::ISODate);
+}
+
+bool isJobFile(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{4,}\\.ses$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool isNumbered(const QString &name, const QString &suffix)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return name.endsWith(suffix) && digits.match(name.chopped(suffix.size())).hasMatch();
+}
+
+// Removes the entries of `dir` that `ours` picks; a link is removed as a link.
+bool removeOurs(QDir dir, const std::function<bool(const QString &)> &ours)
+{
+    bool all = true;
+    for (const QFileInfo &entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            all = false;
+            continue;
+        }
+        if (ours(entry.fileName()))
+            all = dir.remove(entry.fileName()) && all;
+        else
+            all = false;
+    }
+    return all;
+}
+
+} // namespace
+
+QString runsStoreDir(const QString &settingsDir)
+{
+    return QDir(settingsDir).filePath(QStringLiteral("runs"));
+}
+
+QString runFolderName(const QDateTime &localTime, const QString &sessionName)
+{
+    QString name = sessionName;
+    for (QChar &c : name)
+        if (!(c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.') || c.unicode() > 0x7f)
+            c = u'_';
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    if (name.isEmpty())
+        name = QStringLiteral("session");
+    return localTime.toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + u'_' + name.left(80);
+}
+
+NewRunFolder createRunFolder(const QString &storeDir, const QString &sessionName, const QDateTime &localTime)
+{
+    NewRunFolder result;
+    QDir store(storeDir);
+    if (!store.mkpath(QStringLiteral("."))) {
+        result.error = QStringLiteral("cannot create the runs folder %1").arg(storeDir);
+        return result;
+    }
+    const QString base = runFolderName(localTime, sessionName);
+    // mkdir fails on a name that exists, so two processes never share one.
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+        if (store.exists(name))
+            continue;
+        if (store.mkdir(name)) {
+            result.folder = QDir::cleanPath(QFileInfo(store.filePath(name)).absoluteFilePath());
+            return result;
+        }
+    }
+    result.error = QStringLiteral("cannot create a run folder in %1").arg(storeDir);
+    return result;
+}
+
+QString fileSha256(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString utcNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+RunInfo newRunInfo(const Setup &setup, const QString &executable)
+{
+    const UserEnvironment user = readUserEnvironment();
+    RunInfo info;
+    info.first.started = utcNow();
+    info.first.host = user.computerName;
+    info.first.user = user.userName;
+    info.version = QStringLiteral(QUENLOR_VERSION);
+    info.executable = executable;
+    info.sessionPath = setup.session.path;
+    info.sessionSha256 = fileSha256(setup.session.path);
+    info.sessionName = QFileInfo(setup.session.path).completeBaseName();
+    return info;
+}
+
+std::optional<QString> writeRunSetup(const QString &folder, const Setup &setup)
+{
+    const QString path = QDir(folder).filePath(runSetupFileName);
+    if (const auto why = saveWholeFile(path, guiStateToXml(guiStateOf(setup, true))))
+        return QStringLiteral("cannot write %1: %2").arg(path, *why);
+    return std::nullopt;
+}
+
+RunInfoRead readRunInfo(const QString &folder)
+{
+    RunInfoRead read;
+    const auto object = readObject(runInfoPath(folder), read.error);
+    if (!object)
+        return read;
+    RunInfo info;
+    info.first = attemptFromJson(*object);
+    for (const QJsonValue &rerun : object->value(QStringLiteral("reruns")).toArray())
+        info.reruns.append(attemptFromJson(rerun.toObject()));
+    info.version = object->value(QStringLiteral("quenlorVersion")).toString();
+    info.executable = object->value(QStringLiteral("executable")).toString();
+    info.sessionPath = object->value(QStringLiteral("session")).toString();
+    info.sessionSha256 = object->value(QStringLiteral("sessionSha256")).toString();
+    info.sessionName = object->value(QStringLiteral("sessionName")).toString();
+    info.jobs = object->value(QStringLiteral("jobs")).toInt();
+    info.extra = *object;
+    for (const QString &key : knownKeys)
+        info.extra.remove(key);
+    read.info = info;
+    return read;
+}
+
+std::optional<QString> writeRunInfo(const QString &folder, const RunInfo &info)
+{
+    QJsonObject base;
+    if (QFileInfo::exists(runInfoPath(folder))) {
+        QString ignored;
+        base = readObject(runInfoPath(folder), ignored).value_or(QJsonObject());
+    }
+    QJsonObject object = infoToJson(info, base);
+    for (auto it = base.constBegin(); it != base.constEnd(); ++it)
+        if (!knownKeys.contains(it.key()) && !object.contains(it.key()))
+            object.insert(it.key(), it.value());
+    return writeObject(folder, object);
+}
+
+std::optional<QString> updateRunInfo(const QString &folder, const std::function<void(RunInfo &)> &change)
+{
+    QLockFile lock(runInfoPath(folder) + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(10000))
+        return QStringLiteral("%1 is being changed by another process").arg(runInfoPath(folder));
+    RunInfoRead read = readRunInfo(folder);
+    if (!read.info)
+        return read.error;
+    change(*read.info);
+    return writeRunInfo(folder, *read.info);
+}
+
+RunCounts countJobs(const QList<JobStatus> &jobs)
+{
+    RunCounts counts;
+    counts.jobs = int(jobs.size());
+    for (const JobStatus &status : jobs) {
+        switch (status.state) {
+        case JobState::Done:
+            ++counts.done;
+            break;
+        case JobState::Failed:
+            ++counts.failed;
+            break;
+        case JobState::Running:
+            ++counts.running;
+            break;
+        case JobState::NotRun:
+            ++counts.notRun;
+            break;
+        }
+    }
+    return counts;
+}
+
+QList<RunEntry> listRuns(const QString &storeDir)
+{
+    QList<RunEntry> runs;
+    const QDir store(storeDir);
+    for (const QFileInfo &entry : store.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (entry.isSymLink())
+            continue;
+        const QString folder = QDir::cleanPath(entry.absoluteFilePath());
+        if (!QFileInfo(runInfoPath(folder)).exists() && !QFileInfo(runInfoPath(folder)).isSymLink())
+            continue;
+        RunEntry run;
+        run.folder = folder;
+        RunInfoRead read = readRunInfo(folder);
+        if (read.info) {
+            run.info = *read.info;
+            const JobsRead jobs = readJobs(folder);
+            if (jobs.error.isEmpty())
+                run.counts = countJobs(jobs.jobs);
+            else
+                run.error = jobs.error;
+        } else {
+            run.error = read.error;
+        }
+        runs.append(run);
+    }
+    // Folder names begin with the local start time, a tie-breaker for equal records.
+    std::stable_sort(runs.begin(), runs.end(), [](const RunEntry &a, const RunEntry &b) {
+        const QDateTime ta = parseUtc(a.info.first.started);
+        const QDateTime tb = parseUtc(b.info.first.started);
+        if (ta != tb)
+            return ta > tb;
+        return QFileInfo(a.folder).fileName() > QFileInfo(b.folder).fileName();
+    });
+    return runs;
+}
+
+qint64 runDurationSeconds(const RunInfo &info)
+{
+    QString ended = info.first.ended;
+    for (const RunAttempt &rerun : info.reruns)
+        if (!rerun.ended.isEmpty())
+            ended = rerun.ended;
+    const QDateTime start = parseUtc(info.first.started);
+    const QDateTime end = parseUtc(ended);
+    if (!start.isValid() || !end.isValid())
+        return -1;
+    return std::max<qint64>(0, start.secsTo(end));
+}
+
+int runSeats(const RunInfo &info)
+{
+    return info.reruns.isEmpty() ? info.first.seats : info.reruns.constLast().seats;
+}
+
+std::optional<QString> deleteRun(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir())
+        return QStringLiteral("%1 is not a folder").arg(folder);
+    QDir dir(folder);
+    bool all = true;
+    const struct
+    {
+        QString name;
+        std::function<bool(const QString &)> ours;
+    } children[] = {
+        {QStringLiteral("status"),
+         [](const QString &name) { return isNumbered(name, {}) || name.endsWith(QLatin1String(".tmp")); }},
+        {QStringLiteral("logs"),
+         [](const QString &name) {
+             return isNumbered(name, QStringLiteral(".log")) ||
+                    (name.startsWith(QLatin1String("slurm-")) && name.endsWith(QLatin1String(".out")));
+         }},
+    };
+    for (const auto &child : children) {
+        const QFileInfo childInfo(dir.filePath(child.name));
+        if (!childInfo.exists() && !childInfo.isSymLink())
+            continue;
+        if (childInfo.isSymLink()) {
+            all = dir.remove(child.name) && all;
+            continue;
+        }
+        if (childInfo.isDir() && removeOurs(QDir(childInfo.filePath()), child.ours))
+            all = dir.rmdir(child.name) && all;
+        else
+            all = false;
+    }
+    const QStringList names = {QStringLiteral("jobs.tsv"),
+                               QStringLiteral("run_one.sh"),
+                               QStringLiteral("submit.sbatch"),
+                               QStringLiteral("submit.txt"),
+                               QStringLiteral("parallel.joblog"),
+                               runSetupFileName,
+                               runInfoFileName,
+                               runInfoFileName + QStringLiteral(".lock"),
+                               QStringLiteral(".jobs.lock")};
+    all =
+        removeOurs(dir, [&names](const QString &name) { return isJobFile(name) || names.contains(name); }) &&
+        all;
+    if (!all || !QDir(info.absolutePath()).rmdir(info.fileName()))
+        return QStringLiteral("%1 holds files Quenlor did not write; they were left there").arg(folder);
+    return std::nullopt;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "jobs.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+struct Setup;
+
+// The runs store keeps a record of every run of jobs: one folder per run under
+// <settings folder>/runs/, holding the split (jobs.tsv, job files, status/,
+// logs/), setup.qxml (the whole set-up, session included) and run.json (when,
+// where and with what it ran). A run may also live in a folder of the user's
+// choice; it is the same record there.
+
+// One start of the jobs of a run folder: the first run or a later rerun.
+struct RunAttempt
+{
+    QString started; // ISO 8601 UTC, "2026-12-16T09:53:51Z"
+    QString ended;   // empty while it runs, or when it was killed
+    QString host;
+    QString user;
+    int seats = 0;
+    int chunk = 1;
+    QStringList commandLine; // quenlor-batch's arguments; empty from the window
+};
+
+// What run.json holds. Keys this program does not know (written by other
+// tools or later versions) are kept in `extra` and written back as they were.
+struct RunInfo
+{
+    RunAttempt first;
+    QList<RunAttempt> reruns; // oldest first
+    QString version;          // Quenlor's
+    QString executable;       // Animator's, as the jobs start it
+    QString sessionPath;
+    QString sessionSha256; // hex; empty when the file could not be read
+    QString sessionName;   // shown in the list of runs
+    int jobs = 0;
+    QJsonObject extra;
+};
+
+inline const QString runInfoFileName = QStringLiteral("run.json");
+inline const QString runSetupFileName = QStringLiteral("setup.qxml");
+
+// <settings folder>/runs
+QString runsStoreDir(const QString &settingsDir);
+
+// The folder name of a run: "2026-12-16_095351_name", the session's name
+// with anything a job script or a file system might trip on made "_".
+QString runFolderName(const QDateTime &localTime, const QString &sessionName);
+
+struct NewRunFolder
+{
+    QString folder; // absolute; empty on failure
+    QString error;
+};
+
+// Makes a new, empty folder for a run in the store; a name that is taken
+// gets "-2", "-3", ... Another process making the same name at the same time
+// gets the next one.
+NewRunFolder createRunFolder(const QString &storeDir, const QString &sessionName,
+                             const QDateTime &localTime = QDateTime::currentDateTime());
+
+// The SHA-256 of a file in hex, read in pieces; empty when it cannot be read.
+QString fileSha256(const QString &path);
+
+// A new record for a run of this set-up started now by this user on this host.
+RunInfo newRunInfo(const Setup &setup, const QString &executable);
+QString utcNow();
+
+// setup.qxml: the set-up in the plain state-file form with its session's
+// lines (type Content). nullopt on success, else "cannot write PATH: why".
+std::optional<QString> writeRunSetup(const QString &folder, const Setup &setup);
+
+struct RunInfoRead
+{
+    std::optional<RunInfo> info;
+    QString error; // names the file at fault
+};
+
+// Reads run.json: a regular file, at most a small cap, of this program's form.
+RunInfoRead readRunInfo(const QString &folder);
+
+// Writes run.json whole. Keys already in the file that `info` does not know of
+// are kept, so a record another tool added to stays whole.
+std::optional<QString> writeRunInfo(const QString &folder, const RunInfo &info);
+
+// Reads, changes and writes run.json while no other process of this user
+// does the same to this folder. nullopt on success, else why not.
+std::optional<QString> updateRunInfo(const QString &folder, const std::function<void(RunInfo &)> &change);
+
+struct RunCounts
+{
+    int jobs = 0;
+    int done = 0;
+    int failed = 0;
+    int running = 0;
+    int notRun = 0;
+};
+RunCounts countJobs(const QList<JobStatus> &jobs);
+
+// One run of the store as the list of runs shows it.
+struct RunEntry
+{
+    QString folder; // absolute
+    RunInfo info;
+    RunCounts counts;
+    QString error; // names the file at fault; the rest is then empty
+};
+
+// The runs of the store, newest first. A folder without run.json is not a
+// run and is left out; one with a damaged run.json or job list is listed
+// with its error.
+QList<RunEntry> listRuns(const QString &storeDir);
+
+// The run's time from its first start to the last end it recorded, in
+// seconds; -1 when no end is known.
+qint64 runDurationSeconds(const RunInfo &info);
+// The seats of the latest start.
+int runSeats(const RunInfo &info);
+
+// Removes a run's folder, only what a run writes in it; anything else found
+// there stays, and then so does the folder. nullopt when all of it went.
+std::optional<QString> deleteRun(const QString &folder);

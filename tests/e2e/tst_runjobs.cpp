@@ -1,0 +1,393 @@
+#include "guistatefile.h"
+#include "jobs.h"
+#include "runstore.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+// quenlor-batch --run-jobs and --resume with the stand-in for Animator, whose
+// "standin sleep MS" and "standin exit CODE" lines are this session's values.
+class TestRunJobs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void runRecordsEveryJob();
+    void seatsHoldAcrossProcesses();
+    void resumeAfterKillRunsOnlyWhatIsNotDone();
+    void twoResumesOfOneFolder();
+    void chunkEndingEarlyFailsTheRest();
+    void cancelOnceAndTwice_data();
+    void cancelOnceAndTwice();
+    void badInputIsRefused_data();
+    void badInputIsRefused();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString record() const { return m_dir->filePath("record"); }
+    QString store() const { return m_dir->filePath(".quenlor/runs"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("USERPROFILE", m_dir->path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ANIMATOR_STANDIN_KEEP", m_dir->filePath("kept"));
+        env.insert("ANIMATOR_STANDIN_RECORD", record());
+        env.insert("ANIMATOR_STANDIN_NO_OUTPUTS", "1");
+        env.remove("GNS_APPLICATION");
+        env.remove("QUENLOR_ANIMATOR");
+        return env;
+    }
+
+    // The arguments of a study of one job per sleep, with the given exit codes.
+    QStringList study(const QStringList &sleeps, const QStringList &exits) const
+    {
+        return {m_dir->filePath("job.ses"),
+                "--settings",
+                m_dir->filePath("standin.xml"),
+                "--vary",
+                "1. sleep=" + sleeps.join(','),
+                "--vary",
+                "2. exit=" + exits.join(','),
+                "--zip",
+                "--exe",
+                STANDIN_PATH};
+    }
+
+    void start(QProcess &process, const QStringList &arguments) const
+    {
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        process.start(BATCH_PATH, arguments);
+        QVERIFY(process.waitForStarted());
+    }
+
+    int run(const QStringList &arguments, QByteArray *err = nullptr) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(BATCH_PATH, arguments);
+        if (!process.waitForFinished(120000))
+            return -1;
+        if (err)
+            *err = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    QStringList runFolders() const { return QDir(store()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+
+    // (start, end, file) of every stand-in, from its record.
+    struct Span
+    {
+        qint64 start = 0;
+        qint64 end = 0;
+        QString file;
+    };
+    QList<Span> spans() const
+    {
+        QHash<QString, Span> open;
+        QList<Span> done;
+        for (const QByteArray &line : readAll(record()).split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() != 4)
+                continue;
+            const QString key = QString::fromUtf8(words.at(3));
+            if (words.at(0) == "start")
+                open[key] = {words.at(1).toLongLong(), 0, QString::fromUtf8(words.at(2))};
+            else if (open.contains(key)) {
+                Span span = open.take(key);
+                span.end = words.at(1).toLongLong();
+                done.append(span);
+            }
+        }
+        for (const Span &span : open)
+            done.append(span);
+        return done;
+    }
+    int mostAtOnce() const
+    {
+        QList<QPair<qint64, int>> events;
+        for (const Span &span : spans()) {
+            events.append({span.start, 1});
+            events.append({span.end ? span.end : std::numeric_limits<qint64>::max(), -1});
+        }
+        std::sort(events.begin(), events.end(), [](const auto &a, const auto &b) {
+            return a.first < b.first || (a.first == b.first && a.second < b.second);
+        });
+        int now = 0;
+        int most = 0;
+        for (const auto &event : events)
+            most = std::max(most, now += event.second);
+        return most;
+    }
+    QHash<QString, int> startsPerFile() const
+    {
+        QHash<QString, int> starts;
+        for (const Span &span : spans())
+            ++starts[span.file];
+        return starts;
+    }
+    static QByteArray statusOf(const QString &folder, int index)
+    {
+        return readAll(QStringLiteral("%1/status/%2").arg(folder).arg(index)).split('\n').value(0);
+    }
+    static bool waitFor(const std::function<bool()> &condition, int ms = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > ms)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+};
+
+void TestRunJobs::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(
+        writeBytes(m_dir->filePath("standin.xml"),
+                   R"(<setting><CMD><ENTRY cmd="standin"><CHECK checkvalue="sleep" checkindex="2" varname="2"
+                       varvalue="3"/><CHECK checkvalue="exit" checkindex="2" varname="2" varvalue="3"/></ENTRY></CMD>
+                       </setting>)"));
+    QVERIFY(writeBytes(m_dir->filePath("job.ses"), "standin sleep 0\nstandin exit 0\n"));
+}
+
+void TestRunJobs::runRecordsEveryJob()
+{
+    QStringList arguments = study({"300", "600", "300", "300", "600"}, {"0", "0", "3", "0", "0"});
+    arguments << "--run-jobs"
+              << "-j"
+              << "2";
+    QByteArray err;
+    QCOMPARE(run(arguments, &err), 1);
+    QCOMPARE(runFolders().size(), 1);
+    const QString folder = store() + '/' + runFolders().constFirst();
+    QVERIFY2(err.contains(folder.toUtf8()), err.constData());
+
+    const JobsRead jobs = readJobs(folder);
+    QVERIFY2(jobs.error.isEmpty(), qPrintable(jobs.error));
+    QCOMPARE(jobsSummary(jobs.jobs), "5 jobs: 4 done, 1 failed, 0 running, 0 not run");
+    QCOMPARE(jobs.jobs.at(2).exitCode, 3);
+    QVERIFY(!jobs.jobs.at(0).started.isEmpty() && !jobs.jobs.at(0).ended.isEmpty());
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(
+            readAll(QStringLiteral("%1/logs/%2.log").arg(folder).arg(i)).contains("animator-standin: kept"));
+    QCOMPARE(mostAtOnce(), 2);
+
+    const RunInfoRead info = readRunInfo(folder);
+    QVERIFY2(info.info, qPrintable(info.error));
+    QCOMPARE(info.info->first.seats, 2);
+    QCOMPARE(info.info->first.chunk, 1);
+    QCOMPARE(info.info->jobs, 5);
+    QCOMPARE(info.info->executable, QStringLiteral(STANDIN_PATH));
+    QCOMPARE(info.info->sessionPath, m_dir->filePath("job.ses"));
+    QCOMPARE(info.info->sessionSha256.size(), 64);
+    QVERIFY(!info.info->first.ended.isEmpty());
+    QVERIFY(info.info->first.commandLine.contains("--run-jobs"));
+    QString error;
+    const auto setup = readGuiStateFile(folder + "/setup.qxml", &error);
+    QVERIFY2(setup, qPrintable(error));
+    QCOMPARE(setup->fileType, "Content");
+    QCOMPARE(setup->lines, QStringList({"standin sleep 0", "standin exit 0"}));
+
+    // Every job done: 0, in a folder of the user's choice.
+    arguments = study({"0", "0"}, {"0", "0"});
+    arguments << "--run-jobs"
+              << "--jobs-dir" << m_dir->filePath("mine") << "-j"
+              << "1";
+    QCOMPARE(run(arguments), 0);
+    QVERIFY(allDone(readJobs(m_dir->filePath("mine")).jobs));
+    QVERIFY(readRunInfo(m_dir->filePath("mine")).info);
+    QCOMPARE(runFolders().size(), 1);
+
+    QByteArray out;
+    QProcess list;
+    list.setProcessEnvironment(environment());
+    list.start(BATCH_PATH, {"--runs"});
+    QVERIFY(list.waitForFinished());
+    out = list.readAllStandardOutput();
+    QVERIFY2(out.startsWith(QByteArray(folder.toUtf8() + '\t')), out.constData());
+    QVERIFY(out.contains("\tjob\t5 jobs: 4 done, 1 failed, 0 running, 0 not run\n"));
+}
+
+void TestRunJobs::seatsHoldAcrossProcesses()
+{
+    QProcess first;
+    QProcess second;
+    QStringList arguments = study({"400", "400", "400", "400"}, {"0", "0", "0", "0"});
+    start(first, arguments + QStringList{"--run-jobs", "-j", "2"});
+    start(second, arguments + QStringList{"--run-jobs", "--seats", "2"});
+    QVERIFY(first.waitForFinished(60000));
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(spans().size(), 8);
+    QCOMPARE(mostAtOnce(), 2);
+    QCOMPARE(runFolders().size(), 2);
+}
+
+void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
+{
+    QProcess runner;
+    start(runner, study({"300", "300", "300", "1500", "300", "300"}, {"0", "0", "0", "0", "0", "0"}) +
+                      QStringList{"--run-jobs", "-j", "2"});
+    QVERIFY(waitFor([&] { return runFolders().size() == 1; }));
+    const QString folder = store() + '/' + runFolders().constFirst();
+    // Killed with job 4 running: its Animator lives on and the status says running.
+    QVERIFY(waitFor([&] { return statusOf(folder, 4) == "running" && statusOf(folder, 3) == "0"; }));
+    ::kill(pid_t(runner.processId()), SIGKILL);
+    QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished());
+    QStringList doneBefore;
+    for (int i = 1; i <= 6; ++i)
+        if (statusOf(folder, i) == "0")
+            doneBefore.append(QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0')));
+    QVERIFY(!doneBefore.contains("0004.ses"));
+
+    QByteArray err;
+    QCOMPARE(run({"--resume", folder, "-j", "2"}, &err), 0);
+    QVERIFY2(allDone(readJobs(folder).jobs), err.constData());
+    const QHash<QString, int> starts = startsPerFile();
+    for (const QString &file : doneBefore)
+        QCOMPARE(starts.value(file), 1);
+    for (int i = 1; i <= 6; ++i)
+        QVERIFY(starts.value(QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0'))) >= 1);
+    // The Animator left running was waited for, never run beside its rerun.
+    QCOMPARE(starts.value("0004.ses"), 2);
+    QVERIFY(mostAtOnce() <= 2);
+    const RunInfoRead info = readRunInfo(folder);
+    QVERIFY(info.info);
+    QCOMPARE(info.info->first.ended, QString());
+    QCOMPARE(info.info->reruns.size(), 1);
+    QVERIFY(!info.info->reruns.at(0).ended.isEmpty());
+}
+
+void TestRunJobs::twoResumesOfOneFolder()
+{
+    QCOMPARE(run(study({"0", "0", "5"}, {"0", "0", "4"}) + QStringList{"--run-jobs", "-j", "1"}), 1);
+    const QString folder = store() + '/' + runFolders().constFirst();
+    // The failed job now runs for a while; the second resume finds the folder taken.
+    QVERIFY(writeBytes(folder + "/0003.ses", "standin sleep 1500\n"));
+    QProcess first;
+    start(first, {"--resume", folder});
+    QVERIFY(waitFor([&] { return statusOf(folder, 3) == "running"; }));
+    QByteArray err;
+    QCOMPARE(run({"--resume", folder}, &err), 1);
+    QVERIFY2(err.contains("another Quenlor process"), err.constData());
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(startsPerFile().value("0003.ses"), 2);
+}
+
+void TestRunJobs::chunkEndingEarlyFailsTheRest()
+{
+    QStringList arguments = study({"0", "0", "0", "0", "0"}, {"0", "0", "4", "0", "0"});
+    arguments << "--run-jobs"
+              << "-j"
+              << "1"
+              << "--chunk"
+              << "2";
+    QCOMPARE(run(arguments), 1);
+    const QString folder = store() + '/' + runFolders().constFirst();
+    QList<QByteArray> states;
+    for (int i = 1; i <= 5; ++i)
+        states.append(statusOf(folder, i));
+    QCOMPARE(states, QList<QByteArray>({"0", "0", "4", "4", "0"}));
+    QCOMPARE(spans().size(), 3);
+    QVERIFY(readAll(folder + "/logs/4.log").contains("3.log"));
+    QCOMPARE(readRunInfo(folder).info->first.chunk, 2);
+}
+
+void TestRunJobs::cancelOnceAndTwice_data()
+{
+    QTest::addColumn<int>("cancels");
+    QTest::addColumn<QList<QByteArray>>("states");
+    QTest::newRow("once: the running ones finish") << 1 << QList<QByteArray>({"0", "0", "", ""});
+    QTest::newRow("twice: they are stopped") << 2 << QList<QByteArray>({"143", "143", "", ""});
+}
+
+void TestRunJobs::cancelOnceAndTwice()
+{
+    QFETCH(int, cancels);
+    QFETCH(QList<QByteArray>, states);
+    QProcess runner;
+    start(runner, study({"2000", "2000", "2000", "2000"}, {"0", "0", "0", "0"}) +
+                      QStringList{"--run-jobs", "-j", "2"});
+    QVERIFY(waitFor([&] { return runFolders().size() == 1; }));
+    const QString folder = store() + '/' + runFolders().constFirst();
+    QVERIFY(waitFor([&] { return statusOf(folder, 1) == "running" && statusOf(folder, 2) == "running"; }));
+    for (int i = 0; i < cancels; ++i) {
+        ::kill(pid_t(runner.processId()), SIGINT);
+        QTest::qWait(300);
+    }
+    QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished(30000));
+    QCOMPARE(runner.exitCode(), 1);
+    QList<QByteArray> found;
+    for (int i = 1; i <= 4; ++i)
+        found.append(statusOf(folder, i));
+    QCOMPARE(found, states);
+}
+
+void TestRunJobs::badInputIsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("-j 0") << QStringList{"-j", "0"} << 2 << "--seats takes a whole number from 1";
+    QTest::newRow("-j -1") << QStringList{"-j", "-1"} << 2 << "--seats takes a whole number from 1";
+    QTest::newRow("--chunk 0") << QStringList{"--chunk", "0"} << 2 << "--chunk takes a whole number from 1";
+    QTest::newRow("no exe") << QStringList{"NOEXE"} << 2 << "--run-jobs needs --exe";
+    QTest::newRow("foreign folder") << QStringList{"RESUME", "foreign"} << 1
+                                    << "foreign/run.json: not a regular";
+    QTest::newRow("damaged record") << QStringList{"RESUME", "damaged"} << 1 << "damaged/run.json: damaged";
+    QTest::newRow("damaged jobs") << QStringList{"RESUME", "badjobs"} << 1 << "badjobs/jobs.tsv: line 2";
+}
+
+void TestRunJobs::badInputIsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    for (const char *name : {"foreign", "damaged", "badjobs"})
+        QVERIFY(QDir().mkpath(m_dir->filePath(name)));
+    QVERIFY(writeBytes(m_dir->filePath("damaged/run.json"), "{\"format\": \"quenlor-run\""));
+    QVERIFY(writeBytes(m_dir->filePath("badjobs/jobs.tsv"), "index\tdirectory\tloop\tfile\nx\n"));
+    RunInfo info;
+    QVERIFY(!writeRunInfo(m_dir->filePath("badjobs"), info));
+    QStringList full;
+    if (arguments.value(0) == "RESUME")
+        full = {"--resume", m_dir->filePath(arguments.at(1)), "--exe", STANDIN_PATH};
+    else if (arguments.value(0) == "NOEXE")
+        full = {m_dir->filePath("job.ses"), "--settings", m_dir->filePath("standin.xml"), "--run-jobs"};
+    else
+        full = study({"0"}, {"0"}) + QStringList{"--run-jobs"} + arguments;
+    QByteArray err;
+    QCOMPARE(run(full, &err), status);
+    QVERIFY2(err.contains(message.toUtf8()), err.constData());
+    QVERIFY(spans().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRunJobs)
+#include "tst_runjobs.moc"
