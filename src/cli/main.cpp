@@ -116,8 +116,10 @@ int showStatus(const QString &outDir, bool pendingOnly)
 // first such pair, named; empty when the command line holds none.
 QString optionClash(const QCommandLineParser &parser)
 {
-    const QStringList modes{QStringLiteral("list"),  QStringLiteral("print"),  QStringLiteral("save-session"),
-                            QStringLiteral("split"), QStringLiteral("report"), QStringLiteral("status")};
+    const QStringList modes{
+        QStringLiteral("list"),     QStringLiteral("print"),  QStringLiteral("save-session"),
+        QStringLiteral("split"),    QStringLiteral("report"), QStringLiteral("status"),
+        QStringLiteral("run-jobs"), QStringLiteral("resume"), QStringLiteral("runs")};
     QStringList given;
     for (const QString &mode : modes)
         if (parser.isSet(mode))
@@ -410,7 +412,7 @@ int main(int argc, char *argv[])
                                                  : StudyMode::Grid;
         if (auto error = applyStudy(parser.values(varyOption), request, parser.isSet(extendOption),
                                     setup.table, setup.rowVisible, &coverage))
-            return setupFailure(*error);
+            return error->status == ExitUsage ? usage(error->message) : setupFailure(*error);
     }
     setup.directories += parser.values(dirOption);
     if (parser.isSet(pauseOption))
@@ -452,12 +454,11 @@ int main(int argc, char *argv[])
             for (const QString &name : names) {
                 const QList<int> rows = rowsNamed(labels, name.trimmed());
                 if (rows.size() != 1)
-                    return fail({ExitUsage, rows.isEmpty()
-                                                ? QStringLiteral("--by: no row is named \"%1\"").arg(name)
+                    return usage(rows.isEmpty() ? QStringLiteral("--by: no row is named \"%1\"").arg(name)
                                                 : QStringLiteral("--by: \"%1\" names %2 rows; give the label "
                                                                  "as --list prints it")
                                                       .arg(name)
-                                                      .arg(rows.size())});
+                                                      .arg(rows.size()));
                 request.by.append(rows.constFirst());
             }
         }
