@@ -53,8 +53,8 @@ peak "--status --pending, 1,000,000 jobs" "$batch" --status "$jobs" --pending
 peak "mawk over jobs.tsv" mawk -F '\t' 'NR > 1 { n++ } END { print n }' "$jobs/jobs.tsv"
 
 hyperfine --warmup 1 --runs "${RUNS:-5}" -i \
-    -n "--status" "$batch --status $jobs" \
-    -n "--status --pending" "$batch --status $jobs --pending" \
+    -n "status" "$batch --status $jobs" \
+    -n "status, pending" "$batch --status $jobs --pending" \
     -n "mawk over jobs.tsv" "mawk -F '\t' 'NR > 1 { n++ } END { print n }' $jobs/jobs.tsv" \
     -n "study refused" "$batch --print --vary 1=1:20000:1 --vary 2=$big $out/two.ses" \
     -n "one-at-a-time refused" "bash -c '$batch $(cat "$out/oat.args")'"

@@ -256,7 +256,7 @@ void TestWindow::standaloneCancel()
     const QByteArray first = text.left(text.indexOf('\n'));
     // The marker is this run's own: the slot's name and a token of the run.
     const QByteArray slotRequest = startedRequest(m_profile->settingsDir(), 0).toLocal8Bit();
-    QVERIFY(first.startsWith(slotRequest.chopped(int(qstrlen(".txt started"))) + '-'));
+    QVERIFY(first.startsWith(QByteArray(slotRequest.chopped(int(qstrlen(".txt started"))) + '-')));
     QVERIFY(first.endsWith(".txt started"));
     QCOMPARE(text.mid(first.size()), "\n$ c\nrea ses a.ses\nrea ses b.ses\nopt ses pau\n"
                                      "$ c\nrea ses v2.ses\nrea ses v2.ses\nopt ses pau\n");
