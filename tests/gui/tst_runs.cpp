@@ -498,7 +498,7 @@ void TestRuns::resultsFollowTheSession()
     QFile picture(m_profile->filePath("run/pictures/front.png"));
     QVERIFY(picture.open(QIODevice::WriteOnly) && picture.write("png") == 3);
     picture.close();
-    m_window->runSessionFile();
+    runToEnd(*m_window);
     QVERIFY(results->grid()->item(0, 0)->data(ResultsWindow::ExistsRole).toBool());
     QTest::qWait(50);
     QCOMPARE(QApplication::activeWindow(), m_window.get());

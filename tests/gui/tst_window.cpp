@@ -269,14 +269,14 @@ void TestWindow::cancelledRunSaysNothingElse()
     makeWindow();
     loadLoops(2);
     m_window->show();
-    m_window->runSessionFile();
+    runToEnd(*m_window);
     const auto *link = m_window->statusBar()->findChild<QLabel *>("resultsLink");
     QVERIFY(link && !link->isHidden());
     QVERIFY(link->text().startsWith("Run finished"));
 
     loadLoops(3, twelveLines);
     QTimer::singleShot(300, m_window.get(), [this] { child<QPushButton>("QNL05_PBT_Cancel")->click(); });
-    m_window->runSessionFile();
+    runToEnd(*m_window);
     QCOMPARE(status(), QStringLiteral("Cancelled after loop 1 of 3"));
     QVERIFY(link->isHidden());
     QVERIFY(m_prompts->asked.isEmpty());
