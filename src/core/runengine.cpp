@@ -646,6 +646,7 @@ RunResult runSession(const RunPlan &plan, const RunOptions &options, const RunPr
     case AnimatorStart::Ended:
         // Nobody is left to read it.
         QFile::remove(result.tempFile);
+        QFile::remove(slot.animatorFile());
         result.outcome = RunOutcome::EndedUnconfirmed;
         result.exitCode = start.exitCode;
         result.crashed = start.crashed;
