@@ -352,7 +352,7 @@ int main(int argc, char *argv[])
         // Without its rules every value would be silently dropped.
         const QFileInfo info(settingsPath);
         if (!info.isFile() || !info.isReadable())
-            return usage(QStringLiteral("cannot read the settings file %1").arg(settingsPath));
+            return fail({ExitUsage, QStringLiteral("cannot read the settings file %1").arg(settingsPath)});
     }
     const CommandSettings settings = readCommandSettings(settingsPath);
 

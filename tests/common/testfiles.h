@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QtGlobal>
 
@@ -99,3 +100,11 @@ private:
     bool m_ok = false;
 };
 #endif
+
+// A run's started marker carries a token of that run; --print, which starts
+// nothing, names the slot alone. Compared with the token taken out.
+inline QByteArray withoutRunToken(QByteArray text)
+{
+    static const QRegularExpression token(QStringLiteral("(started-[0-9]{4})-[0-9a-z]+(\\.txt)"));
+    return QString::fromUtf8(text).replace(token, QStringLiteral("\\1\\2")).toUtf8();
+}

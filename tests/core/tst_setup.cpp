@@ -102,8 +102,8 @@ void TestSetup::openOutcome_data()
     const Loops none;
     QTest::newRow("session file") << "a.ses" << session << int(Opened) << QString() << Loops{{"a.ses"}}
                                   << true;
-    QTest::newRow("missing session file")
-        << "gone.ses" << QByteArray() << int(Unreadable) << QString() << none << true;
+    QTest::newRow("missing session file") << "gone.ses" << QByteArray() << int(Unreadable)
+                                          << QString("No such file or directory") << none << true;
     QTest::newRow("unknown kind") << "a.txt" << session << int(Unreadable) << QString() << none << true;
     QTest::newRow("content") << "c.qxml" << guiStateToXml(state("Content", "c.ses")) << int(Opened)
                              << QString() << Loops{{"x"}, {"y"}} << false;

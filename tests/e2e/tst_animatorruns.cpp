@@ -114,8 +114,8 @@ void TestAnimatorRuns::standaloneRun()
         numbered(2, 12) + QStringList{"opt ses pau"} + clearSequence() + QStringList{"rea ses two.ses"} +
         numbered(2, 12) + QStringList{"opt ses pau"};
     // Animator got the file and reported in; the run took its marker away.
-    QCOMPARE(readAll(kept + "/tmpSesFile0000.ses"), lines(expected));
-    QCOMPARE(readAll(m_settings + "tmpSesFile0000.ses"), lines(expected));
+    QCOMPARE(withoutRunToken(readAll(kept + "/tmpSesFile0000.ses")), lines(expected));
+    QCOMPARE(withoutRunToken(readAll(m_settings + "tmpSesFile0000.ses")), lines(expected));
     QVERIFY(!QFile::exists(started));
 }
 

@@ -79,7 +79,7 @@ void TestBatchRuns::printMatchesWindowRun()
     const QString loops = m_dir->filePath("loops.txt");
     QVERIFY(writeBytes(loops, "one.ses\tx.ses\ntwo.ses\ty,z.ses\n"));
     QCOMPARE(run(RUNNER_PATH, {m_session, loops, "--reset"}), QByteArray());
-    const QByteArray window = readBytes(m_dir->filePath("kept/tmpSesFile0000.ses"));
+    const QByteArray window = withoutRunToken(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")));
     QVERIFY(window.contains("rea ses two.ses;opt x\n"));
 
     const QByteArray printed = run(BATCH_PATH, {"--print", "--reset", "--loops", m_csv, m_session});
@@ -105,7 +105,7 @@ void TestBatchRuns::standaloneRunSendsWhatPrintShows()
     const QByteArray printed = run(BATCH_PATH, QStringList{"--print"} + args);
     QVERIFY(printed.contains(QByteArray("opt cdi '" + m_dir->path().toLocal8Bit() + "'\n")));
     QCOMPARE(run(BATCH_PATH, QStringList{"--exe", STANDIN_PATH} + args), QByteArray());
-    QCOMPARE(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
+    QCOMPARE(withoutRunToken(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses"))), printed);
     QVERIFY(!QFile::exists(m_settings + "started-0000.txt"));
 }
 
@@ -119,14 +119,14 @@ void TestBatchRuns::emptySessionStillStartsAnimator()
                           " started\n");
 
     QCOMPARE(run(BATCH_PATH, {"--exe", STANDIN_PATH, empty}), QByteArray());
-    QCOMPARE(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
+    QCOMPARE(withoutRunToken(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses"))), printed);
 
     QVERIFY(QFile::remove(m_dir->filePath("kept/tmpSesFile0000.ses")));
     QVERIFY(writeRecentStore(recentStorePath(m_settings), {{}, {STANDIN_PATH}}));
     const QString noLoops = m_dir->filePath("noloops.txt");
     QVERIFY(writeBytes(noLoops, ""));
     QCOMPARE(run(RUNNER_PATH, {empty, noLoops}), QByteArray());
-    QCOMPARE(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses")), printed);
+    QCOMPARE(withoutRunToken(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses"))), printed);
 }
 
 void TestBatchRuns::stateFileRun()
@@ -217,7 +217,7 @@ void TestBatchRuns::concurrentRunsKeepTheirOwnFiles()
                      process.readAllStandardError().constData());
             const QStringList kept = QDir(keeps.at(i)).entryList({"tmpSesFile*.ses"}, QDir::Files);
             QCOMPARE(kept.size(), 1);
-            const QByteArray file = readBytes(keeps.at(i) + u'/' + kept.constFirst());
+            const QByteArray file = withoutRunToken(readBytes(keeps.at(i) + u'/' + kept.constFirst()));
             const QString slot = kept.constFirst().mid(10, 4);
             const QByteArray started =
                 QFileInfo(m_settings + "started-" + slot + ".txt").absoluteFilePath().toLocal8Bit();
