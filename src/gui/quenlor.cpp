@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUndoStack>
 #include <QUrl>
 #include <QWindow>
 
@@ -76,7 +77,12 @@ Quenlor::Quenlor(QWidget *parent)
     setModified(false);
 }
 
-Quenlor::~Quenlor() = default;
+Quenlor::~Quenlor()
+{
+    // The undo stack is a child and goes after our members; what it says on
+    // its way out must not reach a window that is half gone.
+    m_undoStack->disconnect(this);
+}
 
 void Quenlor::setPrompts(std::unique_ptr<Prompts> prompts)
 {
