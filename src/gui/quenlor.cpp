@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <utility>
+
 Quenlor::Quenlor(QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::Quenlor>())
@@ -79,9 +81,9 @@ Quenlor::Quenlor(QWidget *parent)
 
 Quenlor::~Quenlor()
 {
-    // The undo stack is a child and goes after our members; what it says on
-    // its way out must not reach a window that is half gone.
-    m_undoStack->disconnect(this);
+    // A child would go after our members, and what the undo stack says on its
+    // way out would reach a window that is half gone.
+    delete std::exchange(m_undoStack, nullptr);
 }
 
 void Quenlor::setPrompts(std::unique_ptr<Prompts> prompts)

@@ -126,7 +126,13 @@ void TestBatchRuns::emptySessionStillStartsAnimator()
     const QString noLoops = m_dir->filePath("noloops.txt");
     QVERIFY(writeBytes(noLoops, ""));
     QCOMPARE(run(RUNNER_PATH, {empty, noLoops}), QByteArray());
-    QCOMPARE(withoutRunToken(readBytes(m_dir->filePath("kept/tmpSesFile0000.ses"))), printed);
+    // The last Animator may still be on its way out and hold slot 0.
+    const QStringList kept = QDir(m_dir->filePath("kept")).entryList({"tmpSesFile*.ses"}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QByteArray expected = printed;
+    expected.replace(QByteArray("started-0000"),
+                     QByteArray("started-" + kept.constFirst().mid(10, 4).toLatin1()));
+    QCOMPARE(withoutRunToken(readBytes(m_dir->filePath("kept/" + kept.constFirst()))), expected);
 }
 
 void TestBatchRuns::stateFileRun()
