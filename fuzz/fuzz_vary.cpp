@@ -17,19 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString second = cut < 0 ? QString() : input.mid(cut + 1);
 
     QString why;
-    const auto spec = parseValueSpec(first, &why);
-    FUZZ_CHECK(spec.has_value() == why.isEmpty());
-    if (spec && spec->count() <= 2000) {
-        const QStringList values = spec->values();
-        FUZZ_CHECK(values.size() == spec->count());
+    const auto parsed = parseValueSpec(first, &why);
+    FUZZ_CHECK(parsed.has_value() == why.isEmpty());
+    if (parsed && parsed->count() <= 2000) {
+        const QStringList values = parsed->values();
+        FUZZ_CHECK(values.size() == parsed->count());
         qint64 characters = 0;
         for (qsizetype i = 0; i < values.size(); ++i) {
             characters += values.at(i).size();
-            FUZZ_CHECK(values.at(i) == spec->value(i));
+            FUZZ_CHECK(values.at(i) == parsed->value(i));
             if (i < 50)
-                FUZZ_CHECK(spec->countOf(values.at(i)) == values.count(values.at(i)));
+                FUZZ_CHECK(parsed->countOf(values.at(i)) == values.count(values.at(i)));
         }
-        FUZZ_CHECK(spec->textSize() >= characters);
+        FUZZ_CHECK(parsed->textSize() >= characters);
     }
 
     const StudyPlan plan = planStudy({{0, QStringLiteral("1.a"), first}, {1, QStringLiteral("2.b"), second}},
