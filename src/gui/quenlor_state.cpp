@@ -276,7 +276,7 @@ void Quenlor::watchForChanges()
     for (const QTableWidget *table : {ui->LP_TBV_VariableValueTable, ui->DL_TBW_DirList}) {
         const QAbstractItemModel *model = table->model();
         const bool loops = table == ui->LP_TBV_VariableValueTable;
-        const auto seen = [this, loops, changed, tableChanged] {
+        const auto seen = [loops, changed, tableChanged] {
             if (loops)
                 tableChanged();
             else
