@@ -160,9 +160,7 @@ LocalJobsOptions jobOptions(const QCommandLineParser &parser, const QString &set
     options.settingsDir = settingsDir;
     options.seats = seats > 0 ? seats : effectiveSeats(settings.seats);
     options.loopsPerStart = chunk > 0 ? chunk : settings.loopsPerStart;
-    const qint64 total = totalMemoryBytes();
-    if (total > 0)
-        options.freeMemoryFloor = total / 100 * settings.freeMemoryPercent;
+    options.freeMemoryFloor = freeMemoryFloor(settings);
     options.commandLine = QCoreApplication::arguments();
     Q_UNUSED(parser);
     return options;

@@ -22,6 +22,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 #endif
@@ -47,9 +48,44 @@ QString folderLockPath(const QString &folder)
     return QDir(folder).filePath(QStringLiteral(".jobs.lock"));
 }
 
+QString chunksPath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("chunks"));
+}
+
 QString markerPath(const QString &folder, int index)
 {
     return QDir(folder).filePath(QStringLiteral("chunks/%1.done").arg(index));
+}
+
+QString chunkSessionPath(const QString &folder, int first)
+{
+    return QDir(folder).filePath(QStringLiteral("chunks/%1.ses").arg(first));
+}
+
+// The chunk files a run writes for these jobs, and chunks/ once it is empty.
+// Nothing else goes: a link goes as a link, and a chunks/ that is a link is
+// never looked into.
+void removeChunkFiles(const QString &folder, const QList<int> &indexes)
+{
+    const QFileInfo chunks(chunksPath(folder));
+    if (chunks.isSymLink() || !chunks.isDir())
+        return;
+    for (int index : indexes) {
+        QFile::remove(chunkSessionPath(folder, index));
+        QFile::remove(markerPath(folder, index));
+    }
+    QDir(folder).rmdir(QStringLiteral("chunks"));
+}
+
+// chunks/ as a folder of the run's own: a link in its place goes as a link,
+// so that nothing is written through it.
+bool makeChunksFolder(const QString &folder)
+{
+    const QFileInfo chunks(chunksPath(folder));
+    if (chunks.isSymLink() && !QFile::remove(chunks.filePath()))
+        return false;
+    return QDir(folder).mkpath(QStringLiteral("chunks"));
 }
 
 std::unique_ptr<QLockFile> tryLock(const QString &path)
@@ -79,9 +115,12 @@ QByteArray readCapped(const QString &path, qint64 cap)
 bool replaceFile(const QString &path, const QByteArray &bytes)
 {
     const QString temporary = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
+    // Made anew, so that nothing found under its name is written through.
+    QFile::remove(temporary);
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        file.remove();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size()) {
+        if (file.isOpen())
+            file.remove();
         return false;
     }
     file.close();
@@ -195,6 +234,11 @@ qint64 availableMemoryBytes()
 #endif
 }
 
+qint64 freeMemoryFloor(const LocalJobsSettings &settings, qint64 totalBytes)
+{
+    return totalBytes > 0 ? totalBytes / 100 * settings.freeMemoryPercent : 0;
+}
+
 QString processStartMark(qint64 pid)
 {
 #if defined(Q_OS_LINUX)
@@ -275,15 +319,23 @@ LocalJobs::LocalJobs(const LocalJobsOptions &options)
 
 LocalJobs::~LocalJobs()
 {
-    // Gone with a run going: its Animators are stopped and their jobs told so.
+    // Gone with a run going (its window closed): its Animators are stopped,
+    // their jobs told so, and the record says when and how the run ended.
+    if (m_running)
+        recordEnd(QStringLiteral("cancelled"));
     for (Start *start : m_started) {
         if (start->process) {
             start->process->disconnect();
             start->process->kill();
             start->process->waitForFinished(1000);
         }
-        for (const Job &job : start->jobs)
+        QList<int> indexes;
+        for (const Job &job : start->jobs) {
             writeStatus(job.index, QStringLiteral("143"), start->started, utcNow());
+            indexes.append(job.index);
+        }
+        if (indexes.size() > 1)
+            removeChunkFiles(m_folder, indexes);
         delete start;
     }
 }
@@ -324,13 +376,20 @@ QString LocalJobs::startNew(const Setup &setup, const QString &folder, bool rese
             if (const QString error = lockFolder(); !error.isEmpty())
                 return error;
     }
+    // The chunk files an earlier run here left are of the jobs it listed.
+    QList<int> indexes;
+    if (QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("jobs.tsv"))))
+        for (const JobStatus &status : readJobs(m_folder).jobs)
+            indexes.append(status.job.index);
     const SplitResult split = writeSplit(plan, runOptions, m_folder);
     if (!split.error.isEmpty())
         return split.error;
     if (!m_folderLock)
         if (const QString error = lockFolder(); !error.isEmpty())
             return error;
-    QDir(QDir(m_folder).filePath(QStringLiteral("chunks"))).removeRecursively();
+    for (int index = 1; index <= split.jobs; ++index)
+        indexes.append(index);
+    removeChunkFiles(m_folder, indexes);
     if (const auto error = writeRunSetup(m_folder, setup))
         return *error;
     RunInfo info =
@@ -431,18 +490,50 @@ QString LocalJobs::begin()
 
 bool LocalJobs::takeSeat(int &seat)
 {
-    if (m_seats.size() < size_t(m_options.seats))
-        m_seats.resize(size_t(m_options.seats));
-    for (int i = 0; i < m_options.seats; ++i) {
-        if (m_seats[size_t(i)])
+    const auto seats = size_t(m_options.seats);
+    if (m_seats.size() < seats) {
+        m_seats.resize(seats);
+        m_seatBusy.resize(seats, false);
+    }
+    // A seat a job of ours just gave back is taken again without its lock
+    // file being touched.
+    for (size_t i = 0; i < seats; ++i)
+        if (m_seats[i] && !m_seatBusy[i]) {
+            m_seatBusy[i] = true;
+            seat = int(i);
+            return true;
+        }
+    for (size_t i = 0; i < seats; ++i) {
+        if (m_seats[i])
             continue;
-        m_seats[size_t(i)] = tryLock(seatLockPath(m_options.settingsDir, i));
-        if (m_seats[size_t(i)]) {
-            seat = i;
+        m_seats[i] = tryLock(seatLockPath(m_options.settingsDir, int(i)));
+        if (m_seats[i]) {
+            m_seatBusy[i] = true;
+            seat = int(i);
             return true;
         }
     }
     return false;
+}
+
+void LocalJobs::releaseIdleSeats()
+{
+    for (size_t i = 0; i < m_seats.size(); ++i)
+        if (m_seats[i] && !m_seatBusy[i])
+            m_seats[i].reset();
+}
+
+bool LocalJobs::memoryLow()
+{
+    if (m_options.freeMemoryFloor <= 0)
+        return false;
+    // /proc/meminfo is costly to make; the machine's memory moves slower than
+    // jobs of a fraction of a second start.
+    if (!m_memoryRead.isValid() || m_memoryRead.elapsed() >= 100) {
+        m_freeMemory = availableMemoryBytes();
+        m_memoryRead.start();
+    }
+    return m_freeMemory >= 0 && m_freeMemory < m_options.freeMemoryFloor;
 }
 
 void LocalJobs::schedule()
@@ -457,12 +548,9 @@ void LocalJobs::schedule()
             it = m_orphans.erase(it);
     }
     while (m_cancels == 0 && !m_pending.isEmpty() && m_started.size() + m_orphans.size() < m_options.seats) {
-        if (m_options.freeMemoryFloor > 0) {
-            const qint64 free = availableMemoryBytes();
-            m_memoryLow = free >= 0 && free < m_options.freeMemoryFloor;
-            if (m_memoryLow)
-                break;
-        }
+        m_memoryLow = memoryLow();
+        if (m_memoryLow)
+            break;
         QList<Job> chunk;
         for (qsizetype i = 0; i < m_pending.size() && chunk.size() < m_options.loopsPerStart;) {
             if (m_orphans.contains(m_pending.at(i).index)) {
@@ -480,6 +568,7 @@ void LocalJobs::schedule()
         }
         launch(chunk, seat);
     }
+    releaseIdleSeats();
     report();
     if (m_started.isEmpty() && (m_pending.isEmpty() || m_cancels > 0) && m_orphans.isEmpty())
         finish();
@@ -501,7 +590,10 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
     if (jobs.size() > 1) {
         // One file of the chunk's jobs, each followed by the line that has
         // Animator mark it done.
-        dir.mkpath(QStringLiteral("chunks"));
+        if (!makeChunksFolder(m_folder)) {
+            ended(start, 2, false);
+            return;
+        }
         QByteArray text;
         for (const Job &job : jobs) {
             QFile::remove(markerPath(m_folder, job.index));
@@ -512,10 +604,8 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
                      QStringLiteral("' \"done\"\n"))
                         .toLocal8Bit();
         }
-        sessionFile = dir.filePath(QStringLiteral("chunks/%1.ses").arg(first));
-        QFile file(sessionFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
-            file.close();
+        sessionFile = chunkSessionPath(m_folder, first);
+        if (!replaceFile(sessionFile, text)) {
             ended(start, 2, false);
             return;
         }
@@ -600,10 +690,18 @@ void LocalJobs::ended(Start *start, int exitCode, bool crashed)
         else
             ++m_failed;
     }
-    if (!chunk)
+    if (chunk) {
+        QList<int> indexes;
+        for (const Job &job : start->jobs)
+            indexes.append(job.index);
+        removeChunkFiles(m_folder, indexes);
+    } else {
         m_durationsMs.append(start->clock.elapsed());
-    if (start->seat >= 0 && size_t(start->seat) < m_seats.size())
-        m_seats[size_t(start->seat)].reset();
+    }
+    // The seat stays ours for the next job; schedule() gives back what it
+    // does not use.
+    if (start->seat >= 0 && size_t(start->seat) < m_seatBusy.size())
+        m_seatBusy[size_t(start->seat)] = false;
     if (start->process) {
         start->process->disconnect();
         start->process.release()->deleteLater();
@@ -670,6 +768,15 @@ LocalJobsProgress LocalJobs::progress() const
     return p;
 }
 
+void LocalJobs::recordEnd(const QString &state)
+{
+    updateRunInfo(m_folder, [&state](RunInfo &info) {
+        RunAttempt &attempt = info.reruns.isEmpty() ? info.first : info.reruns.last();
+        attempt.ended = utcNow();
+        attempt.state = state;
+    });
+}
+
 void LocalJobs::report()
 {
     if (onProgress)
@@ -684,13 +791,15 @@ void LocalJobs::finish()
     m_timer->stop();
     const JobsRead read = readJobs(m_folder);
     m_exitStatus = read.error.isEmpty() && allDone(read.jobs) && m_cancels == 0 ? 0 : 1;
-    updateRunInfo(m_folder, [](RunInfo &info) {
-        if (info.reruns.isEmpty())
-            info.first.ended = utcNow();
-        else
-            info.reruns.last().ended = utcNow();
-    });
+    recordEnd(m_cancels > 0       ? QStringLiteral("cancelled")
+              : m_exitStatus == 0 ? QStringLiteral("done")
+                                  : QStringLiteral("failed"));
+    QList<int> indexes;
+    for (const JobStatus &status : read.jobs)
+        indexes.append(status.job.index);
+    removeChunkFiles(m_folder, indexes);
     m_seats.clear();
+    m_seatBusy.clear();
     m_folderLock.reset();
     report();
     if (onFinished)

@@ -35,6 +35,9 @@ int effectiveSeats(int setting);
 // The machine's memory in bytes; -1 where it cannot be told.
 qint64 totalMemoryBytes();
 qint64 availableMemoryBytes();
+// The free memory below which no job starts, in bytes of a machine of
+// `totalBytes`; 0: no guard (none set, or the machine's size unknown).
+qint64 freeMemoryFloor(const LocalJobsSettings &settings, qint64 totalBytes = totalMemoryBytes());
 
 // Whether the process `pid` that started at `startMark` still runs. The mark
 // tells a pid handed on to a new process from the one recorded.
@@ -102,6 +105,9 @@ private:
     QString begin();
     void schedule();
     bool takeSeat(int &seat);
+    void releaseIdleSeats();
+    bool memoryLow();
+    void recordEnd(const QString &state);
     void launch(const QList<Job> &chunk, int seat);
     void ended(Start *start, int exitCode, bool crashed);
     void pollMarkers();
@@ -115,6 +121,9 @@ private:
     QString m_folder;
     std::unique_ptr<QLockFile> m_folderLock;
     std::vector<std::unique_ptr<QLockFile>> m_seats; // index: seat number
+    std::vector<bool> m_seatBusy;                    // a job of ours runs on it
+    QElapsedTimer m_memoryRead;
+    qint64 m_freeMemory = -1;
     QList<Job> m_pending;
     QHash<int, qint64> m_orphans; // job index -> pid of an Animator left by a run that was killed
     QHash<int, QString> m_orphanMarks;

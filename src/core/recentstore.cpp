@@ -1,5 +1,6 @@
 #include "recentstore.h"
 
+#include "regularfile.h"
 #include "savefile.h"
 #include "xmlguard.h"
 
@@ -92,10 +93,10 @@ RecentRead readRecentStore(const QString &path)
     read.exists = QFileInfo::exists(path);
     if (!read.exists)
         return read;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return read;
-    read.lists = parseRecentStore(readCapped(file, maxXmlFileSize));
+    // A pipe, a device or a folder in its place is ignored, and so is a file
+    // larger than any store of ours.
+    if (const auto data = readRegularFile(path, maxXmlFileSize))
+        read.lists = parseRecentStore(*data);
     return read;
 }
 

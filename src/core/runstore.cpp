@@ -26,6 +26,7 @@ const QString formatName = QStringLiteral("quenlor-run");
 const QStringList knownKeys = {formatKey,
                                QStringLiteral("started"),
                                QStringLiteral("ended"),
+                               QStringLiteral("state"),
                                QStringLiteral("host"),
                                QStringLiteral("user"),
                                QStringLiteral("seats"),
@@ -51,6 +52,10 @@ QJsonObject attemptToJson(const RunAttempt &attempt, QJsonObject object = {})
         object.remove(QStringLiteral("ended"));
     else
         object.insert(QStringLiteral("ended"), attempt.ended);
+    if (attempt.state.isEmpty())
+        object.remove(QStringLiteral("state"));
+    else
+        object.insert(QStringLiteral("state"), attempt.state);
     object.insert(QStringLiteral("host"), attempt.host);
     object.insert(QStringLiteral("user"), attempt.user);
     object.insert(QStringLiteral("seats"), attempt.seats);
@@ -67,6 +72,7 @@ RunAttempt attemptFromJson(const QJsonObject &object)
     RunAttempt attempt;
     attempt.started = object.value(QStringLiteral("started")).toString();
     attempt.ended = object.value(QStringLiteral("ended")).toString();
+    attempt.state = object.value(QStringLiteral("state")).toString();
     attempt.host = object.value(QStringLiteral("host")).toString();
     attempt.user = object.value(QStringLiteral("user")).toString();
     attempt.seats = object.value(QStringLiteral("seats")).toInt();
@@ -404,6 +410,12 @@ std::optional<QString> deleteRun(const QString &folder)
          [](const QString &name) {
              return isNumbered(name, QStringLiteral(".log")) ||
                     (name.startsWith(QLatin1String("slurm-")) && name.endsWith(QLatin1String(".out")));
+         }},
+        // Left by a run killed while a chunk of its jobs ran.
+        {QStringLiteral("chunks"),
+         [](const QString &name) {
+             return isNumbered(name, QStringLiteral(".ses")) || isNumbered(name, QStringLiteral(".done")) ||
+                    name.endsWith(QLatin1String(".tmp"));
          }},
     };
     for (const auto &child : children) {

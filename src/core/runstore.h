@@ -24,6 +24,7 @@ struct RunAttempt
 {
     QString started; // ISO 8601 UTC, "2026-12-16T09:53:51Z"
     QString ended;   // empty while it runs, or when it was killed
+    QString state;   // how it ended: "done", "failed" or "cancelled"; empty with no end
     QString host;
     QString user;
     int seats = 0;

@@ -50,9 +50,7 @@ LocalJobsOptions Quenlor::localJobsOptions() const
     options.settingsDir = m_user.settingsDir();
     options.seats = effectiveSeats(settings.seats);
     options.loopsPerStart = settings.loopsPerStart;
-    const qint64 total = totalMemoryBytes();
-    if (total > 0)
-        options.freeMemoryFloor = total / 100 * settings.freeMemoryPercent;
+    options.freeMemoryFloor = freeMemoryFloor(settings);
     const QString chosen = ui->FE_CBX_Animator_EXE->currentText();
     options.executable = chosen == browseItem() ? QString() : chosen;
     return options;

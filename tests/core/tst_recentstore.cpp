@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QStringList numbered(const QString &pattern, int count)
@@ -31,6 +35,8 @@ private Q_SLOTS:
     void read_data();
     void read();
     void readMissingStore();
+    void storeNotARegularFileIsIgnored_data();
+    void storeNotARegularFileIsIgnored();
     void addIsExact_data();
     void addIsExact();
     void failedWriteKeepsTheOldStore();
@@ -192,6 +198,50 @@ void TestRecentStore::readMissingStore()
     const RecentRead read = readRecentStore(dir.filePath("Recent.xml"));
     QVERIFY(!read.exists);
     QCOMPARE(read.lists, RecentLists{});
+}
+
+void TestRecentStore::storeNotARegularFileIsIgnored_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a pipe nobody writes") << "fifo";
+    QTest::newRow("a folder") << "dir";
+    QTest::newRow("a link to a device without end") << "device";
+    QTest::newRow("a link to a pipe") << "fifolink";
+}
+
+// Opening a pipe used to wait for a writer for ever, and a device was read
+// until the cap.
+void TestRecentStore::storeNotARegularFileIsIgnored()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("pipes and devices as files are a Unix matter");
+#else
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Recent.xml");
+    const QString pipe = dir.filePath("pipe");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "dir")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == "device")
+        QVERIFY(QFile::link("/dev/zero", path));
+    else if (kind == "fifolink") {
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QFile::link(pipe, path));
+    }
+    const QFileInfo before(path);
+    const RecentRead read = readRecentStore(path);
+    QCOMPARE(read.lists, RecentLists{});
+
+    // Nor is it replaced by this window's lists.
+    RecentLists known = read.lists;
+    QVERIFY(!mergeRecentStore(path, {{"/a.ses"}, {}}, known));
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isFile(), false);
+#endif
 }
 
 void TestRecentStore::addIsExact_data()

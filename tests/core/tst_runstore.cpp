@@ -254,6 +254,9 @@ private Q_SLOTS:
         QVERIFY(writeBytes(folder + QStringLiteral("/0001.ses"), "x"));
         QVERIFY(writeBytes(folder + QStringLiteral("/logs/1.log"), "x"));
         QVERIFY(writeBytes(folder + QStringLiteral("/setup.qxml"), "x"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/chunks")));
+        QVERIFY(writeBytes(folder + QStringLiteral("/chunks/1.ses"), "x"));
+        QVERIFY(writeBytes(folder + QStringLiteral("/chunks/1.done"), "x"));
         // A link into the user's files goes as a link; what it points at stays.
         QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("keep/pic.png")), "p"));
         QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("keep")), folder + QStringLiteral("/logs/2.log")));

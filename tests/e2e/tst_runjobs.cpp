@@ -1,6 +1,10 @@
+#include "commandsettings.h"
 #include "guistatefile.h"
 #include "jobs.h"
+#include "localjobs.h"
+#include "looper.h"
 #include "runstore.h"
+#include "setup.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -39,6 +43,13 @@ private Q_SLOTS:
     void cancelOnceAndTwice();
     void badInputIsRefused_data();
     void badInputIsRefused();
+    void memoryGuardHoldsJobsBack_data();
+    void memoryGuardHoldsJobsBack();
+    void memoryFloorOfTheSetting_data();
+    void memoryFloorOfTheSetting();
+    void endRecordedWhenClosedWhileRunning();
+    void onlyChunkFilesAreRemoved_data();
+    void onlyChunkFilesAreRemoved();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -72,6 +83,27 @@ private:
                 "--zip",
                 "--exe",
                 STANDIN_PATH};
+    }
+
+    // The same study run in this process, one job per sleep.
+    Setup setup(const QStringList &sleeps) const
+    {
+        Setup made;
+        setSession(made, m_dir->filePath("job.ses"),
+                   parseCommandSettings(readAll(m_dir->filePath("standin.xml"))));
+        QList<QStringList> loops;
+        for (const QString &sleep : sleeps)
+            loops.append({sleep, "0"});
+        fillLoops(made.table, loops);
+        return made;
+    }
+    LocalJobsOptions localOptions(int seats) const
+    {
+        LocalJobsOptions options;
+        options.settingsDir = m_dir->filePath(".quenlor");
+        options.executable = STANDIN_PATH;
+        options.seats = seats;
+        return options;
     }
 
     void start(QProcess &process, const QStringList &arguments) const
@@ -167,6 +199,11 @@ private:
 void TestRunJobs::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
+    // For the jobs this process runs itself.
+    const QProcessEnvironment env = environment();
+    for (const char *name :
+         {"ANIMATOR_STANDIN_KEEP", "ANIMATOR_STANDIN_RECORD", "ANIMATOR_STANDIN_NO_OUTPUTS"})
+        qputenv(name, env.value(name).toLocal8Bit());
     QVERIFY(
         writeBytes(m_dir->filePath("standin.xml"),
                    R"(<setting><CMD><ENTRY cmd="standin"><CHECK checkvalue="sleep" checkindex="2" varname="2"
@@ -201,6 +238,7 @@ void TestRunJobs::runRecordsEveryJob()
     QVERIFY2(info.info, qPrintable(info.error));
     QCOMPARE(info.info->first.seats, 2);
     QCOMPARE(info.info->first.chunk, 1);
+    QCOMPARE(info.info->first.state, "failed");
     QCOMPARE(info.info->jobs, 5);
     QCOMPARE(info.info->executable, QStringLiteral(STANDIN_PATH));
     QCOMPARE(info.info->sessionPath, m_dir->filePath("job.ses"));
@@ -220,7 +258,7 @@ void TestRunJobs::runRecordsEveryJob()
               << "1";
     QCOMPARE(run(arguments), 0);
     QVERIFY(allDone(readJobs(m_dir->filePath("mine")).jobs));
-    QVERIFY(readRunInfo(m_dir->filePath("mine")).info);
+    QCOMPARE(readRunInfo(m_dir->filePath("mine")).info->first.state, "done");
     QCOMPARE(runFolders().size(), 1);
 
     QByteArray out;
@@ -348,6 +386,9 @@ void TestRunJobs::cancelOnceAndTwice()
     for (int i = 1; i <= 4; ++i)
         found.append(statusOf(folder, i));
     QCOMPARE(found, states);
+    const RunInfoRead info = readRunInfo(folder);
+    QVERIFY(info.info && !info.info->first.ended.isEmpty());
+    QCOMPARE(info.info->first.state, "cancelled");
 }
 
 void TestRunJobs::badInputIsRefused_data()
@@ -387,6 +428,130 @@ void TestRunJobs::badInputIsRefused()
     QCOMPARE(run(full, &err), status);
     QVERIFY2(err.contains(message.toUtf8()), err.constData());
     QVERIFY(spans().isEmpty());
+}
+
+void TestRunJobs::memoryGuardHoldsJobsBack_data()
+{
+    QTest::addColumn<qint64>("floor");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("more free memory asked than any machine has")
+        << std::numeric_limits<qint64>::max() << true;
+    QTest::newRow("a floor every machine clears") << qint64(1) << false;
+}
+
+void TestRunJobs::memoryGuardHoldsJobsBack()
+{
+    QFETCH(qint64, floor);
+    QFETCH(bool, held);
+    if (availableMemoryBytes() < 0)
+        QSKIP("the free memory cannot be told here");
+    LocalJobsOptions options = localOptions(2);
+    options.freeMemoryFloor = floor;
+    LocalJobs jobs(options);
+    const QString folder = m_dir->filePath("held");
+    QCOMPARE(jobs.startNew(setup({"0", "0", "0"}), folder, false), QString());
+    if (held) {
+        // Once the pool said why it waits, it had its chance to start a job.
+        QVERIFY(QTest::qWaitFor([&] { return jobs.progress().waitingForMemory; }, 30000));
+        QVERIFY(progressText(jobs.progress()).contains("waiting for free memory"));
+        QVERIFY(spans().isEmpty());
+        QCOMPARE(statusOf(folder, 1), QByteArray());
+        jobs.cancel();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !jobs.isRunning(); }, 60000));
+    QCOMPARE(jobs.exitStatus(), held ? 1 : 0);
+    QCOMPARE(spans().size(), held ? 0 : 3);
+    QCOMPARE(readRunInfo(folder).info->first.state, held ? "cancelled" : "done");
+}
+
+void TestRunJobs::memoryFloorOfTheSetting_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("floor");
+    QTest::newRow("the default 5% of 16 GB") << 5 << qint64(16000000000) << qint64(800000000);
+    QTest::newRow("0%: no guard") << 0 << (qint64(16) << 30) << qint64(0);
+    QTest::newRow("the machine's size unknown: no guard") << 5 << qint64(-1) << qint64(0);
+}
+
+void TestRunJobs::memoryFloorOfTheSetting()
+{
+    QFETCH(int, percent);
+    QFETCH(qint64, total);
+    QFETCH(qint64, floor);
+    LocalJobsSettings settings;
+    settings.freeMemoryPercent = percent;
+    QCOMPARE(freeMemoryFloor(settings, total), floor);
+    // As the settings dialog stores it.
+    QCOMPARE(writeLocalJobsSettings(m_dir->path(), settings), std::nullopt);
+    QCOMPARE(readLocalJobsSettings(m_dir->path()).freeMemoryPercent, percent);
+}
+
+// The window going (closed, its jobs stopped) used to leave run.json without
+// an end, as if the run still went on.
+void TestRunJobs::endRecordedWhenClosedWhileRunning()
+{
+    const QString folder = m_dir->filePath("closed");
+    auto jobs = std::make_unique<LocalJobs>(localOptions(1));
+    QCOMPARE(jobs->startNew(setup({"20000", "0"}), folder, false), QString());
+    QVERIFY(waitFor([&] { return statusOf(folder, 1) == "running"; }));
+    jobs.reset();
+    QCOMPARE(statusOf(folder, 1), "143");
+    QCOMPARE(statusOf(folder, 2), QByteArray());
+    const RunInfoRead info = readRunInfo(folder);
+    QVERIFY2(info.info, qPrintable(info.error));
+    QVERIFY(!info.info->first.ended.isEmpty());
+    QCOMPARE(info.info->first.state, "cancelled");
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(".quenlor/seats/seat0.lock")));
+}
+
+void TestRunJobs::onlyChunkFilesAreRemoved_data()
+{
+    QTest::addColumn<bool>("chunksIsALink");
+    QTest::newRow("links and a file of the user's inside chunks/") << false;
+    QTest::newRow("chunks/ a link to an outside folder") << true;
+}
+
+// A new run in a folder cleared its chunks/ whole, through a link in its place.
+void TestRunJobs::onlyChunkFilesAreRemoved()
+{
+    QFETCH(bool, chunksIsALink);
+    const QString folder = m_dir->filePath("chunked");
+    const QString outside = m_dir->filePath("outside");
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(writeBytes(outside + "/keep.txt", "keep\n"));
+    QVERIFY(writeBytes(m_dir->filePath("victim.txt"), "victim\n"));
+    QStringList arguments = study({"0", "0", "0"}, {"0", "0", "0"});
+    arguments << "--run-jobs"
+              << "--jobs-dir" << folder << "-j"
+              << "1"
+              << "--chunk"
+              << "2";
+    QCOMPARE(run(arguments), 0);
+    QVERIFY(!QFileInfo::exists(folder + "/chunks"));
+
+    if (chunksIsALink) {
+        QVERIFY(QFile::link(outside, folder + "/chunks"));
+    } else {
+        QVERIFY(QDir().mkpath(folder + "/chunks"));
+        QVERIFY(writeBytes(folder + "/chunks/mine.txt", "mine\n"));
+        QVERIFY(QFile::link(outside, folder + "/chunks/outside"));
+        // A marker's name planted as a link: Animator would write through it.
+        QVERIFY(QFile::link(m_dir->filePath("victim.txt"), folder + "/chunks/1.done"));
+    }
+    QCOMPARE(run(arguments), 0);
+    QVERIFY(allDone(readJobs(folder).jobs));
+    QCOMPARE(readAll(outside + "/keep.txt"), "keep\n");
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"keep.txt"});
+    QCOMPARE(readAll(m_dir->filePath("victim.txt")), "victim\n");
+    if (chunksIsALink) {
+        QVERIFY(!QFileInfo(folder + "/chunks").isSymLink());
+    } else {
+        QCOMPARE(readAll(folder + "/chunks/mine.txt"), "mine\n");
+        QVERIFY(QFileInfo(folder + "/chunks/outside").isSymLink());
+        QCOMPARE(QDir(folder + "/chunks").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 (QStringList{"mine.txt", "outside"}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRunJobs)
