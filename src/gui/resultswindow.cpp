@@ -26,6 +26,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace {
 
@@ -304,6 +305,8 @@ bool ResultsWindow::setPlan(const RunPlan &plan, const QString &title, const QSt
             return false;
         m_request.resultsDir = QDir(dir).absolutePath();
     }
+    // A folder read for the study shown before is of no use now.
+    m_jobsRead = nullptr;
     m_plan = plan;
     m_hasPlan = true;
     m_request.title = title;
@@ -315,6 +318,7 @@ bool ResultsWindow::setPlan(const RunPlan &plan, const QString &title, const QSt
 
 void ResultsWindow::clear()
 {
+    m_jobsRead = nullptr;
     m_hasPlan = false;
     m_plan = {};
     m_request = {};
@@ -340,17 +344,23 @@ bool ResultsWindow::setJobsFolder(const QString &folder)
         request.jobsDir = chosen;
         const QString error = resultsReportOf(m_plan, request).error;
         if (!error.isEmpty()) {
-            Message message;
-            message.icon = QMessageBox::Warning;
-            message.title = QStringLiteral("Cluster Jobs");
-            message.text = error.toHtmlEscaped();
-            m_prompts().message(message);
+            refuseJobsFolder(error);
             return false;
         }
     }
+    m_jobsRead = nullptr;
     m_request.jobsDir = chosen;
     refresh();
     return true;
+}
+
+void ResultsWindow::refuseJobsFolder(const QString &error)
+{
+    Message message;
+    message.icon = QMessageBox::Warning;
+    message.title = QStringLiteral("Cluster Jobs");
+    message.text = error.toHtmlEscaped();
+    m_prompts().message(message);
 }
 
 int ResultsWindow::chooseJobsFolder()
@@ -359,7 +369,35 @@ int ResultsWindow::chooseJobsFolder()
         this, QStringLiteral("Cluster Jobs"), m_request.jobsDir.isEmpty() ? m_jobsStart : m_request.jobsDir);
     if (dir.isEmpty())
         return 0;
-    return setJobsFolder(dir) ? 1 : 0;
+    readJobsFolder(QDir(dir).absolutePath());
+    return 1;
+}
+
+void ResultsWindow::readJobsFolder(const QString &folder)
+{
+    ResultsRequest request = m_request;
+    request.jobsDir = folder;
+    auto *watcher = new QFutureWatcher<ResultsReportOutcome>(this);
+    m_jobsRead = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
+        watcher->deleteLater();
+        // Another folder chosen since, or another study shown.
+        if (m_jobsRead != watcher)
+            return;
+        m_jobsRead = nullptr;
+        const ResultsReportOutcome read = watcher->result();
+        if (!read.error.isEmpty()) {
+            refresh();
+            refuseJobsFolder(read.error);
+            return;
+        }
+        m_request.jobsDir = folder;
+        showReport(read);
+    });
+    // The worker has copies of its own: the window may change or go meanwhile.
+    watcher->setFuture(
+        QtConcurrent::run([plan = m_plan, request] { return resultsReportOf(plan, request); }));
+    m_summary->setText(QStringLiteral("Reading %1\u2026").arg(QDir::toNativeSeparators(folder)));
 }
 
 int ResultsWindow::chooseResultsDirectory()
@@ -484,7 +522,11 @@ void ResultsWindow::updateItem(QTableWidgetItem *item)
 
 void ResultsWindow::refresh()
 {
-    const ResultsReportOutcome now = resultsReportOf(m_plan, m_request);
+    showReport(resultsReportOf(m_plan, m_request));
+}
+
+void ResultsWindow::showReport(const ResultsReportOutcome &now)
+{
     // Same plan, same jobs in the same order: only the files' presence changes.
     if (now.report.jobs.size() == m_report.jobs.size())
         m_report = now.report;

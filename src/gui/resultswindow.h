@@ -5,6 +5,7 @@
 #include "runengine.h"
 
 #include <QFileSystemWatcher>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -51,6 +52,10 @@ public:
     // folder stops the marking.
     bool setJobsFolder(const QString &folder);
     QString jobsFolder() const { return m_request.jobsDir; }
+    // A folder chosen with Cluster Jobs... is read on a worker thread, so a
+    // slow or large folder never holds the window; true until its marks, or
+    // why it is not a split folder, are shown.
+    bool readingJobsFolder() const { return m_jobsRead != nullptr; }
     // Where the Cluster Jobs chooser opens while no split folder is marked.
     void setJobsStartFolder(const QString &folder) { m_jobsStart = folder; }
 
@@ -101,6 +106,9 @@ private:
     bool plainLayout() const;
     void updateItem(QTableWidgetItem *item);
     void watchFolders();
+    void readJobsFolder(const QString &folder);
+    void showReport(const ResultsReportOutcome &now);
+    void refuseJobsFolder(const QString &error);
     void showSelection();
     void openItem(QTableWidgetItem *item);
     QString cellToolTip(const OutputJob &job, const OutputFile &file) const;
@@ -133,4 +141,5 @@ private:
     ThumbnailCache *m_thumbnails = nullptr;
     QFileSystemWatcher m_watcher;
     QTimer m_refreshSoon;
+    QPointer<QFutureWatcher<ResultsReportOutcome>> m_jobsRead; // the latest read; earlier ones are dropped
 };

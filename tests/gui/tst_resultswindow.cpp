@@ -158,20 +158,37 @@ void TestResultsWindow::splitFolderMarks()
     }
     m_window->setPlan(plan, "study.ses", {"tit tex", "wri png", "wri avi"});
 
+    // Cluster Jobs... reads the folder on a worker: nothing of it is shown
+    // when the choice returns, and a folder chosen again before the read
+    // ended leaves only the latest read to be shown.
+    const qsizetype messages = m_prompts.messages().size();
     m_prompts.fileAnswers.enqueue(base.filePath("a"));
-    m_prompts.messageAnswers.enqueue(QMessageBox::Ok);
-    QCOMPARE(m_window->chooseJobsFolder(), 0); // not a split folder
-    QVERIFY(m_prompts.asked.last().message.text.contains("jobs.tsv"));
-    QCOMPARE(m_window->jobsFolder(), QString());
-
+    QCOMPARE(m_window->chooseJobsFolder(), 1);
+    QVERIFY(m_window->readingJobsFolder());
     m_prompts.fileAnswers.enqueue(base.filePath("jobs"));
     QCOMPARE(m_window->chooseJobsFolder(), 1);
+    QVERIFY(m_window->readingJobsFolder());
+    QCOMPARE(m_window->jobsFolder(), QString());
+    QCOMPARE(cell(0, 1)->data(ResultsWindow::MarkRole).toString(), QString());
+    QTRY_VERIFY(!m_window->readingJobsFolder());
+    QCOMPARE(m_prompts.messages().size(), messages);
+    QCOMPARE(m_window->jobsFolder(), base.filePath("jobs"));
     const QStringList marks{"", "failed (exit 3)", "", "failed (exit 3)", "not run", "", "not run", ""};
     for (int i = 0; i < marks.size(); ++i) {
         const QTableWidgetItem *item = cell(i / 2, i % 2);
         QCOMPARE(item->data(ResultsWindow::MarkRole).toString(), marks[i]);
         QCOMPARE(item->toolTip().endsWith("Job " + marks[i]), !marks[i].isEmpty());
     }
+
+    // Not a split folder: said once the read ends; the marks shown stay.
+    m_prompts.fileAnswers.enqueue(base.filePath("a"));
+    m_prompts.messageAnswers.enqueue(QMessageBox::Ok);
+    QCOMPARE(m_window->chooseJobsFolder(), 1);
+    QTRY_VERIFY(!m_window->readingJobsFolder());
+    QCOMPARE(m_prompts.messages().size(), messages + 1);
+    QVERIFY(m_prompts.asked.last().message.text.contains("jobs.tsv"));
+    QCOMPARE(m_window->jobsFolder(), base.filePath("jobs"));
+    QCOMPARE(cell(0, 1)->data(ResultsWindow::MarkRole).toString(), marks[1]);
 
     QVERIFY(m_window->setJobsFolder({}));
     QCOMPARE(cell(0, 1)->data(ResultsWindow::MarkRole).toString(), QString());
