@@ -2,7 +2,8 @@
 # The Results window on 100 loops x 10 run directories of 1920 x 1080 PNG
 # pictures, offscreen: the first thumbnails on screen (target 0.5 s), the
 # window answering while they load (longest gap of a 16 ms tick) and a
-# picture clicked shown large. Then the page for 10,000 jobs (bench/report.sh).
+# picture clicked shown large. Then the thumbnail cache over all 1,000
+# pictures, and the page for 10,000 jobs (bench/report.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUENLOR_BENCH_BUILD:-$root/build-bench}
@@ -25,6 +26,13 @@ for run in $(seq 1 "${RUNS:-5}"); do
     # The first run reads from disk, the rest mostly from the page cache.
     /usr/bin/time -f "  cpu %U s user %S s system, peak %M kB" \
         "$bench" window "$root/src/xml/Setting.xml" "$out" $dirs $loops
+done
+
+# The thumbnail cache over every picture of the study, bounded by its bytes
+# (64 MB) and, as the anchor, without a bound as it was before.
+for run in $(seq 1 "${CACHE_RUNS:-3}"); do
+    "$bench" cache "$out" $dirs $loops
+    "$bench" cache "$out" $dirs $loops unbounded
 done
 
 [ -n "${SKIP_PAGE:-}" ] || RUNS=${PAGE_RUNS:-5} "$root/bench/report.sh"

@@ -6,6 +6,11 @@
 //       thumbnails on screen were painted, the longest the event loop was
 //       away while they loaded, the user scrolled and clicked pictures, and
 //       how long the large view took to show a clicked picture.
+//   quenlor-bench-results cache FOLDER DIRS LOOPS [unbounded]
+//       asks the thumbnail cache for every picture, a screen of 32 at a time,
+//       each screen waited for, as scrolling over the whole study does; then
+//       prints what the cache kept and the peak memory. "unbounded" lifts the
+//       cache's byte bound, as the cache was before it had one.
 //   quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT]
 //       opens the window on a study (LOOPS in the --list format), the first
 //       two pictures side by side, until it is closed: for screenshots.
@@ -21,6 +26,7 @@
 #include <QBrush>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImageWriter>
 #include <QPainter>
 #include <QRunnable>
@@ -33,6 +39,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -262,6 +271,48 @@ int window(const QString &settingsPath, const QString &base, int dirs, int loops
     return 0;
 }
 
+int cache(const QString &base, int dirs, int loops, bool unbounded)
+{
+    const qint64 byteBound =
+        unbounded ? std::numeric_limits<qsizetype>::max() : ThumbnailCache::defaultByteBound;
+    ThumbnailCache thumbnails(QSize(192, 120), nullptr, byteBound);
+    QStringList paths;
+    for (int d = 1; d <= dirs; ++d)
+        for (int k = 1; k <= loops; ++k)
+            paths.append(QDir(folderOf(base, d)).filePath(pictureName(k)));
+    QElapsedTimer clock;
+    clock.start();
+    QStringList screen;
+    QEventLoop loop;
+    // The cells on screen ask again whenever a picture arrives, as their paints do.
+    const auto allThere = [&thumbnails, &screen] {
+        bool all = true;
+        for (const QString &path : std::as_const(screen))
+            if (thumbnails.thumbnail(path).isNull() && !thumbnails.unreadable(path))
+                all = false;
+        return all;
+    };
+    QObject::connect(&thumbnails, &ThumbnailCache::loaded, &loop, [&] {
+        if (allThere())
+            loop.quit();
+    });
+    for (qsizetype first = 0; first < paths.size(); first += 32) {
+        screen = paths.mid(first, 32);
+        if (!allThere())
+            loop.exec();
+    }
+    struct rusage usage
+    {
+    };
+    getrusage(RUSAGE_SELF, &usage);
+    QTextStream(stdout) << (unbounded ? "unbounded" : "bounded") << ": pictures " << paths.size() << " kept "
+                        << thumbnails.keptCount() << " kept_MB "
+                        << QString::number(double(thumbnails.keptBytes()) / (1 << 20), 'f', 1) << " peak_MB "
+                        << QString::number(double(usage.ru_maxrss) / 1024, 'f', 1) << " seconds "
+                        << QString::number(double(clock.elapsed()) / 1000, 'f', 1) << '\n';
+    return 0;
+}
+
 int show(const QString &settingsPath, const QString &sessionPath, const QString &loopsPath,
          const QStringList &dirs)
 {
@@ -314,10 +365,14 @@ int main(int argc, char *argv[])
         return make(args.at(2), args.at(3).toInt(), args.at(4).toInt());
     if (args.size() == 6 && args.at(1) == QLatin1String("window"))
         return window(args.at(2), args.at(3), args.at(4).toInt(), args.at(5).toInt());
+    if ((args.size() == 5 || args.size() == 6) && args.at(1) == QLatin1String("cache"))
+        return cache(args.at(2), args.at(3).toInt(), args.at(4).toInt(),
+                     args.value(5) == QLatin1String("unbounded"));
     if (args.size() >= 6 && args.at(1) == QLatin1String("show"))
         return show(args.at(2), args.at(3), args.at(4), args.mid(5));
     QTextStream(stderr) << "usage: quenlor-bench-results make FOLDER DIRS LOOPS\n"
                            "       quenlor-bench-results window SETTINGS FOLDER DIRS LOOPS\n"
+                           "       quenlor-bench-results cache FOLDER DIRS LOOPS [unbounded]\n"
                            "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT]\n";
     return 2;
 }

@@ -27,6 +27,11 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_LINUX
+#include <cstdio>
+#include <fcntl.h>
+#endif
+
 namespace {
 
 constexpr qint64 settingsCap = 4096;
@@ -116,14 +121,32 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
 {
     const QString temporary = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
     // Made anew, so that nothing found under its name is written through.
-    QFile::remove(temporary);
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size()) {
-        if (file.isOpen())
-            file.remove();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        QFile::remove(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        file.remove();
         return false;
     }
     file.close();
+#ifdef Q_OS_LINUX
+    // A rename over a file has ext4 write the new one out at once, a wait on
+    // the disk for every status of every job. Exchanging the two is as whole
+    // for a reader, and the old one is then removed.
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(from.constData()) == 0)
+            return true;
+        // A folder was in its place: it goes back there.
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+        ::unlink(from.constData());
+        return false;
+    }
+#endif
     std::error_code error;
     std::filesystem::rename(temporary.toStdU16String(), path.toStdU16String(), error);
     if (error) {
@@ -730,7 +753,7 @@ void LocalJobs::cancel()
     ++m_cancels;
     if (m_cancels >= 2)
         stopAll();
-    report();
+    report(true);
     QTimer::singleShot(0, m_timer.get(), [this] { schedule(); });
 }
 
@@ -777,10 +800,16 @@ void LocalJobs::recordEnd(const QString &state)
     });
 }
 
-void LocalJobs::report()
+void LocalJobs::report(bool now)
 {
-    if (onProgress)
-        onProgress(progress());
+    if (!onProgress)
+        return;
+    // Jobs of a fraction of a second would have the progress made and shown
+    // for every one; ten times a second is what a reader can follow.
+    if (!now && m_reported.isValid() && m_reported.elapsed() < 100)
+        return;
+    m_reported.start();
+    onProgress(progress());
 }
 
 void LocalJobs::finish()
@@ -801,7 +830,7 @@ void LocalJobs::finish()
     m_seats.clear();
     m_seatBusy.clear();
     m_folderLock.reset();
-    report();
+    report(true);
     if (onFinished)
         onFinished(m_exitStatus);
 }

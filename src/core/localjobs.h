@@ -115,7 +115,7 @@ private:
                      qint64 pid = 0, const QString &mark = {});
     void stopAll();
     void finish();
-    void report();
+    void report(bool now = false);
 
     LocalJobsOptions m_options;
     QString m_folder;
@@ -123,6 +123,7 @@ private:
     std::vector<std::unique_ptr<QLockFile>> m_seats; // index: seat number
     std::vector<bool> m_seatBusy;                    // a job of ours runs on it
     QElapsedTimer m_memoryRead;
+    QElapsedTimer m_reported;
     qint64 m_freeMemory = -1;
     QList<Job> m_pending;
     QHash<int, qint64> m_orphans; // job index -> pid of an Animator left by a run that was killed
