@@ -1,9 +1,11 @@
 #include "animatorchannel.h"
 #include "jobs.h"
+#include "localjobs.h"
 #include "quenlor.h"
 #include "recentstore.h"
 #include "resultswindow.h"
 #include "runengine.h"
+#include "runstore.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
 #include "testwindow.h"
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void newFolderChooserTakesANewName();
     void exportRefusals_data();
     void exportRefusals();
+    void closingWithJobsRunningEndsTheRecord();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -112,6 +115,7 @@ void TestRuns::cleanup()
     m_out.close();
     m_profile.reset();
     qunsetenv("GNS_APPLICATION");
+    qunsetenv("ANIMATOR_STANDIN_DELAY_MS");
 }
 
 void TestRuns::hostedRunUsesEveryLoopAndRow()
@@ -428,6 +432,39 @@ void TestRuns::exportClusterJobs()
     m_prompts->fileAnswers.enqueue(QString());
     QCOMPARE(results->chooseJobsFolder(), 0);
     QCOMPARE(m_prompts->asked.constLast().dir, folder);
+}
+
+// The window closed with jobs running stopped them but left run.json
+// without an end, as if the run went on.
+void TestRuns::closingWithJobsRunningEndsTheRecord()
+{
+    qputenv("ANIMATOR_STANDIN_DELAY_MS", "60000");
+    qputenv("ANIMATOR_STANDIN_NO_OUTPUTS", "1");
+    qputenv("ANIMATOR_STANDIN_KEEP", m_profile->filePath("kept").toLocal8Bit());
+    makeWindow({STANDIN_PATH});
+    loadStudy();
+    QCOMPARE(m_window->runJobs(), 1);
+    QVERIFY(m_window->localJobs() && m_window->localJobs()->isRunning());
+    const QString folder = m_window->localJobs()->folder();
+    const auto status = [&folder] {
+        QFile file(folder + "/status/1");
+        return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(status(), "running", 30000);
+
+    // Asked first: No keeps the window and its jobs.
+    m_prompts->messageAnswers.enqueue(QMessageBox::No);
+    QVERIFY(!m_window->close());
+    QVERIFY(m_window->localJobs()->isRunning());
+    QVERIFY(readRunInfo(folder).info->first.ended.isEmpty());
+    m_prompts->messageAnswers.enqueue(QMessageBox::Yes);
+    m_prompts->messageAnswers.enqueue(QMessageBox::Discard);
+    QVERIFY(m_window->close());
+    QCOMPARE(status(), "143");
+    const RunInfoRead info = readRunInfo(folder);
+    QVERIFY2(info.info, qPrintable(info.error));
+    QVERIFY(!info.info->first.ended.isEmpty());
+    QCOMPARE(info.info->first.state, "cancelled");
 }
 
 void TestRuns::loadStudy()
