@@ -109,6 +109,8 @@ private:
     void readJobsFolder(const QString &folder);
     void showReport(const ResultsReportOutcome &now);
     void refuseJobsFolder(const QString &error);
+    // The selected cells whose picture exists, in reading order.
+    QList<QTableWidgetItem *> selectedPictures() const;
     void showSelection();
     void openItem(QTableWidgetItem *item);
     QString cellToolTip(const OutputJob &job, const OutputFile &file) const;
