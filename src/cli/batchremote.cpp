@@ -144,7 +144,7 @@ void addRemoteOptions(QCommandLineParser &parser)
 std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, const QString &)
 {
     const std::optional<QString> resume = givenValue(parser, QStringLiteral("resume"));
-    const bool remoteResume = resume && readRemoteRecord(*resume).has_value();
+    const bool remoteResume = resume && submittedToCluster(*resume);
     const int commands = int(parser.isSet(watchOption())) + int(parser.isSet(fetchOption())) +
                          int(parser.isSet(cancelOption())) + int(remoteResume);
     if (parser.isSet(submitOption()) && parser.optionNames().contains(QStringLiteral("run-jobs")))
