@@ -11,8 +11,7 @@ standin=$(realpath "$2")
 
 # shellcheck source=services.sh
 . "$(dirname "$0")/services.sh"
-SLURM_EXTRA_CONF="MaxArraySize=4" start_slurm
-start_sshd
+start_remote_cluster
 
 # Two run directories by five loops; on the cluster they are under remote/,
 # and the study goes to cluster-base/.

@@ -11,8 +11,7 @@ standin=$(realpath "$2")
 
 # shellcheck source=services.sh
 . "$(dirname "$0")/services.sh"
-SLURM_EXTRA_CONF="MaxArraySize=4" start_slurm
-start_sshd
+start_remote_cluster
 
 QUENLOR_TEST_WORK=$work QUENLOR_TEST_SSH_CONFIG=$sshdir/config STANDIN_PATH=$standin \
     QT_QPA_PLATFORM=offscreen "$program" </dev/null || fail "the window test failed"

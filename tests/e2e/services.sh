@@ -170,5 +170,12 @@ EOF
     done
 }
 
+# The cluster of the remote tests: Slurm whose arrays hold at most four
+# tasks, reached over ssh.
+start_remote_cluster() {
+    SLURM_EXTRA_CONF="MaxArraySize=4" start_slurm
+    start_sshd
+}
+
 # The ssh logins sshd accepted so far.
 logins() { grep -c 'Accepted publickey' "$sshdir/sshd.log" || true; }
