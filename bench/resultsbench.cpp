@@ -312,7 +312,8 @@ int show(const QString &settingsPath, const QString &sessionPath, const QString 
     if (!jobs.isEmpty())
         results.setJobsFolder(jobs);
     if (!by.isEmpty())
-        results.setLayoutKeys(by.section(QLatin1Char(','), 0, 0).toInt(), by.section(QLatin1Char(','), 1).toInt());
+        results.setLayoutKeys(by.section(QLatin1Char(','), 0, 0).toInt(),
+                              by.section(QLatin1Char(','), 1).toInt());
     results.grid()->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
     return QApplication::exec();
 }
@@ -329,8 +330,9 @@ int runs(const QString &store)
 
 int sobol()
 {
-    StudyDialog dialog({{0, QStringLiteral("tit tex")}, {1, QStringLiteral("vie zoo")}, {2, QStringLiteral("wri png")}},
-                       {QStringLiteral("Run A"), QStringLiteral("1.0"), QStringLiteral("pictures/frame.png")}, 1);
+    StudyDialog dialog(
+        {{0, QStringLiteral("tit tex")}, {1, QStringLiteral("vie zoo")}, {2, QStringLiteral("wri png")}},
+        {QStringLiteral("Run A"), QStringLiteral("1.0"), QStringLiteral("pictures/frame.png")}, 1);
     dialog.setSampling(SampleMethod::Sobol, 64, 1);
     dialog.setSpec(0, QStringLiteral("Run A, Run B"));
     dialog.setSpec(1, QStringLiteral("0.50:2.00"));
@@ -357,7 +359,8 @@ int main(int argc, char *argv[])
         return sobol();
     QTextStream(stderr) << "usage: quenlor-bench-results make FOLDER DIRS LOOPS\n"
                            "       quenlor-bench-results window SETTINGS FOLDER DIRS LOOPS\n"
-                           "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT] [--by ROWS,COLUMNS]\n"
+                           "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT] "
+                           "[--by ROWS,COLUMNS]\n"
                            "       quenlor-bench-results runs STORE\n"
                            "       quenlor-bench-results sobol\n";
     return 2;
