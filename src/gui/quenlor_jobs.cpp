@@ -143,10 +143,11 @@ RunsWindow *Quenlor::runsWindow()
                                             const std::function<void(const QString &)> &done) {
             m_remote->cancel(folder, done);
         };
-        actions.forgetRun = [this](const QString &folder) {
+        actions.releaseRun = [this](const QString &folder, const std::function<void()> &then) {
             m_remote->forget(folder);
             if (m_jobsFolder == folder)
                 m_jobsFolder.clear();
+            m_remote->whenIdle(then);
         };
         actions.activeFolder = [this] {
             return m_localJobs && m_localJobs->isRunning() ? m_localJobs->folder() : QString();

@@ -42,7 +42,8 @@ void RemoteController::inBackground(const std::function<void()> &work, const std
         m_thread->deleteLater();
         m_thread = nullptr;
         done();
-        if (!busy() && !m_waiting.isEmpty())
+        // A step that starts no thread lets the next one go at once.
+        while (!busy() && !m_waiting.isEmpty())
             m_waiting.takeFirst()();
         Q_EMIT stateChanged();
     });

@@ -42,6 +42,9 @@ public:
     void rerunFailed(const QString &folder);
     // Stops following `folder`, which is about to go.
     void forget(const QString &folder);
+    // Runs `step` now, or once the step running (which may still write into
+    // a run's folder) has ended.
+    void whenIdle(const std::function<void()> &step);
 
 Q_SIGNALS:
     void submitted(const SubmitOutcome &outcome);
@@ -51,8 +54,6 @@ Q_SIGNALS:
 
 private:
     void inBackground(const std::function<void()> &work, const std::function<void()> &done);
-    // Runs `step` now, or after the step running ends.
-    void whenIdle(const std::function<void()> &step);
     void pollNow();
     SshSetup sshSetup() const;
 

@@ -385,11 +385,17 @@ int RunsWindow::deleteRun()
 
 void RunsWindow::removeRun(const QString &folder)
 {
-    if (m_actions.forgetRun)
-        m_actions.forgetRun(folder);
-    if (const auto error = ::deleteRun(folder))
-        warn(QStringLiteral("Delete Run"), *error);
-    refresh();
+    const auto remove = [self = QPointer<RunsWindow>(this), folder] {
+        if (!self)
+            return;
+        if (const auto error = ::deleteRun(folder))
+            self->warn(QStringLiteral("Delete Run"), *error);
+        self->refresh();
+    };
+    if (m_actions.releaseRun)
+        m_actions.releaseRun(folder, remove);
+    else
+        remove();
 }
 
 void RunsWindow::warn(const QString &title, const QString &text)

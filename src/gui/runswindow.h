@@ -29,8 +29,9 @@ public:
         // error, empty when cancelled.
         std::function<void(const QString &folder, const std::function<void(const QString &error)> &done)>
             cancelClusterStudy;
-        // The run is about to be deleted: nothing may follow it any more.
-        std::function<void(const QString &folder)> forgetRun;
+        // The run is about to be deleted: nothing may follow it any more;
+        // `then` runs once nothing writes into it.
+        std::function<void(const QString &folder, const std::function<void()> &then)> releaseRun;
         // The folder of the jobs running in this window, if any.
         std::function<QString()> activeFolder;
     };
