@@ -324,19 +324,20 @@ int runs(const QString &store)
     RunsWindow window(store, [&prompts]() -> Prompts & { return prompts; }, {});
     window.resize(1000, 600);
     window.show();
-    window.selectRun(window.selectedFolder());
+    window.runsTable()->selectRow(0);
     return QApplication::exec();
 }
 
 int sobol()
 {
     StudyDialog dialog(
-        {{0, QStringLiteral("tit tex")}, {1, QStringLiteral("vie zoo")}, {2, QStringLiteral("wri png")}},
-        {QStringLiteral("Run A"), QStringLiteral("1.0"), QStringLiteral("pictures/frame.png")}, 1);
+        {{0, QStringLiteral("vie zoo")}, {1, QStringLiteral("vie rot")}, {2, QStringLiteral("tit tex")}},
+        {QStringLiteral("1.0"), QStringLiteral("0.0"), QStringLiteral("Run A")}, 1);
     dialog.setSampling(SampleMethod::Sobol, 64, 1);
-    dialog.setSpec(0, QStringLiteral("Run A, Run B"));
-    dialog.setSpec(1, QStringLiteral("0.50:2.00"));
-    dialog.setSpec(2, QStringLiteral("log:0.010:10.000"));
+    dialog.setSpec(0, QStringLiteral("0.50:2.00"));
+    dialog.setSpec(1, QStringLiteral("0.0:90.0"));
+    dialog.setSpec(2, QStringLiteral("Run A, Run B"));
+    dialog.resize(760, 640);
     dialog.show();
     return QApplication::exec();
 }
