@@ -569,6 +569,8 @@ SubmitOutcome resubmitStudy(const QString &folder, const SshSetup &setup,
     outcome.jobs = int(pending.size());
     if (pending.isEmpty())
         return outcome;
+    // The look above found none of the study queued.
+    record.queued.clear();
     RemoteSession session(record.profile, setup, environment);
     // What the last try left would read as this try's end until it starts.
     const RemoteSession::Result cleared =
