@@ -144,10 +144,14 @@ RunsWindow *Quenlor::runsWindow()
             m_remote->cancel(folder, done);
         };
         actions.releaseRun = [this](const QString &folder, const std::function<void()> &then) {
-            m_remote->forget(folder);
             if (m_jobsFolder == folder)
                 m_jobsFolder.clear();
-            m_remote->whenIdle(then);
+            m_remote->forget(folder);
+            // A submission still going may follow the folder once it ends.
+            m_remote->whenIdle([this, folder, then] {
+                m_remote->forget(folder);
+                then();
+            });
         };
         actions.activeFolder = [this] {
             return m_localJobs && m_localJobs->isRunning() ? m_localJobs->folder() : QString();

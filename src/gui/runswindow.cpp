@@ -391,6 +391,17 @@ void RunsWindow::removeRun(const QString &folder)
     const auto remove = [self = QPointer<RunsWindow>(this), folder] {
         if (!self)
             return;
+        // Arrays submitted while the delete waited are not left running unseen.
+        if (const std::optional<RemoteRecord> record = readRemoteRecord(folder);
+            record && !record->queued.isEmpty()) {
+            self->warn(
+                QStringLiteral("Delete Run"),
+                QStringLiteral("Jobs of the run in %1 were submitted to the cluster meanwhile (%2), so the "
+                               "run was kept: delete it again to cancel them.")
+                    .arg(folder, record->queued.join(QStringLiteral(", "))));
+            self->refresh();
+            return;
+        }
         if (const auto error = ::deleteRun(folder))
             self->warn(QStringLiteral("Delete Run"), *error);
         self->refresh();
