@@ -3,7 +3,9 @@
 #include "outputs.h"
 #include "runstore.h"
 #include "savefile.h"
+#include "userenvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -436,6 +438,30 @@ QStringList queuedJobs(RemoteSession &session, const RemoteRecord &record, QStri
     return ours(parseSqueue(squeue.out), record.jobIds);
 }
 
+// Once nothing of the study is queued, its latest start has ended: when its
+// last job did, as the statuses say, or now.
+std::optional<QString> recordEnd(const QString &folder, const QList<JobStatus> &jobs)
+{
+    const RunInfoRead read = readRunInfo(folder);
+    if (!read.info)
+        return read.error;
+    const RunAttempt &latest = read.info->reruns.isEmpty() ? read.info->first : read.info->reruns.constLast();
+    if (!latest.ended.isEmpty())
+        return std::nullopt;
+    QDateTime end;
+    for (const JobStatus &status : jobs) {
+        const QDateTime ended = QDateTime::fromString(status.ended, Qt::ISODate);
+        if (ended.isValid() && (!end.isValid() || ended > end))
+            end = ended;
+    }
+    const QString text = end.isValid() ? end.toUTC().toString(Qt::ISODate) : utcNow();
+    return updateRunInfo(folder, [&text](RunInfo &info) {
+        RunAttempt &last = info.reruns.isEmpty() ? info.first : info.reruns.last();
+        if (last.ended.isEmpty())
+            last.ended = text;
+    });
+}
+
 } // namespace
 
 RoundOutcome fetchRound(const QString &folder, const SshSetup &setup, const QProcessEnvironment &environment)
@@ -469,6 +495,11 @@ RoundOutcome fetchRound(const QString &folder, const SshSetup &setup, const QPro
         return round;
     }
     round.jobs = read.jobs;
+    if (round.queued.isEmpty())
+        if (const auto why = recordEnd(folder, round.jobs)) {
+            round.error = *why;
+            return round;
+        }
 
     QSet<int> ended;
     for (const JobStatus &status : read.jobs)
@@ -579,6 +610,15 @@ SubmitOutcome resubmitStudy(const QString &folder, const SshSetup &setup,
         return failed(cleared.error);
     for (const int index : pending)
         QFile::remove(QDir(folder).filePath(QStringLiteral("status/%1").arg(index)));
+    if (const auto why = updateRunInfo(folder, [](RunInfo &info) {
+            const UserEnvironment user = readUserEnvironment();
+            RunAttempt rerun;
+            rerun.started = utcNow();
+            rerun.host = user.computerName;
+            rerun.user = user.userName;
+            info.reruns.append(rerun);
+        }))
+        return failed(*why);
     outcome.error = submitArrays(session, folder, record, pending, outcome.sbatchCalls);
     return outcome;
 }

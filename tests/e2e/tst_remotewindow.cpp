@@ -190,6 +190,7 @@ void TestRemoteWindow::submitWatchRerunCancelDelete()
     QVERIFY(runs->selectRun(folder));
     const int row = runs->runsTable()->currentRow();
     QCOMPARE(runs->runsTable()->item(row, 4)->text(), QString("1"));
+    QVERIFY(!runs->runsTable()->item(row, 6)->text().isEmpty()); // its duration
     QVERIFY(writeBytes(m_work + "/mended", ""));
     m_rounds.clear();
     QVERIFY(runs->rerunFailed());
@@ -201,6 +202,9 @@ void TestRemoteWindow::submitWatchRerunCancelDelete()
     QVERIFY(allDone(readJobs(folder).jobs));
     QVERIFY2(statusText().contains("6 jobs: 6 done"), qPrintable(statusText()));
     QCOMPARE(readRemoteRecord(folder)->jobIds.size(), 3);
+    const RunInfo info = *readRunInfo(folder).info;
+    QCOMPARE(info.reruns.size(), 1);
+    QVERIFY(!info.reruns.at(0).ended.isEmpty());
     QCOMPARE(shownAndMarked(), qMakePair(6, 0));
     QVERIFY(runs->selectRun(folder));
     QCOMPARE(runs->runsTable()->item(runs->runsTable()->currentRow(), 4)->text(), QString("0"));
