@@ -5,6 +5,12 @@
 #include <QFile>
 #include <QSet>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 template <class... Ts> struct Overloaded : Ts...
@@ -24,6 +30,15 @@ BatchError failure(const QString &message)
 }
 
 } // namespace
+
+bool isTerminal(std::FILE *stream)
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stream));
+#else
+    return isatty(fileno(stream));
+#endif
+}
 
 std::optional<BatchError> openError(const QString &path, const OpenOutcome &outcome)
 {

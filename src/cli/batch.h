@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <optional>
 
 // Exit statuses of quenlor-batch.
@@ -19,6 +20,9 @@ struct BatchError
     ExitStatus status = ExitFailure;
     QString message;
 };
+
+// Whether someone may be there to see a progress bar (stderr), or to answer (stdin).
+bool isTerminal(std::FILE *stream);
 
 // The one line quenlor-batch reports for a file it could not open; none once opened.
 std::optional<BatchError> openError(const QString &path, const OpenOutcome &outcome);

@@ -14,12 +14,6 @@
 #include <csignal>
 #include <cstdio>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 const QCommandLineOption &runJobsOption()
@@ -95,15 +89,6 @@ std::optional<int> positive(const QCommandLineParser &parser, const QCommandLine
     return value;
 }
 
-bool stderrIsTerminal()
-{
-#ifdef Q_OS_WIN
-    return _isatty(_fileno(stderr));
-#else
-    return isatty(fileno(stderr));
-#endif
-}
-
 volatile std::sig_atomic_t interrupts = 0;
 
 extern "C" void countInterrupt(int)
@@ -117,7 +102,7 @@ int runToEnd(LocalJobs &jobs, const QString &error)
 {
     if (!error.isEmpty())
         return fail(ExitFailure, error);
-    const bool terminal = stderrIsTerminal();
+    const bool terminal = isTerminal(stderr);
     if (terminal)
         jobs.onProgress = [](const LocalJobsProgress &progress) {
             std::fprintf(stderr, "\r%s   ", qPrintable(progressText(progress)));

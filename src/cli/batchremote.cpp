@@ -10,12 +10,6 @@
 
 #include <cstdio>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 const QCommandLineOption &submitOption()
@@ -90,21 +84,12 @@ int fail(ExitStatus status, const QString &message)
     return status;
 }
 
-bool onTerminal()
-{
-#ifdef Q_OS_WIN
-    return _isatty(_fileno(stdin));
-#else
-    return isatty(STDIN_FILENO);
-#endif
-}
-
 // Off a terminal nobody could answer ssh, so it must not ask.
 SshSetup sshSetup()
 {
     SshSetup setup;
     setup.controlDir = sshControlDir();
-    setup.batchMode = !onTerminal();
+    setup.batchMode = !isTerminal(stdin);
     return setup;
 }
 
@@ -144,7 +129,7 @@ void addRemoteOptions(QCommandLineParser &parser)
 std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, const QString &)
 {
     const std::optional<QString> resume = givenValue(parser, QStringLiteral("resume"));
-    const bool remoteResume = resume && readRemoteRecord(*resume).has_value();
+    const bool remoteResume = resume && submittedToCluster(*resume);
     const int commands = int(parser.isSet(watchOption())) + int(parser.isSet(fetchOption())) +
                          int(parser.isSet(cancelOption())) + int(remoteResume);
     if (parser.isSet(submitOption()) && parser.optionNames().contains(QStringLiteral("run-jobs")))

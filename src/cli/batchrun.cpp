@@ -13,12 +13,6 @@
 #include <chrono>
 #include <cstdio>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 RunOptions optionsOf(const Setup &setup, const BatchRunOptions &batch)
@@ -54,19 +48,10 @@ std::optional<BatchError> checkSetup(const Setup &setup)
     return std::nullopt;
 }
 
-bool stderrIsTerminal()
-{
-#ifdef Q_OS_WIN
-    return _isatty(_fileno(stderr));
-#else
-    return isatty(fileno(stderr));
-#endif
-}
-
 // A one-line bar with loop, directory and the time left, redrawn in place.
 RunProgress terminalProgress(const Setup &setup)
 {
-    if (!stderrIsTerminal())
+    if (!isTerminal(stderr))
         return {};
     const qint64 perLoop = setup.session.lines.size();
     const qint64 loops = std::max<qint64>(1, setup.table.loopCount());

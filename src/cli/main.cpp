@@ -135,9 +135,9 @@ QString optionClash(const QCommandLineParser &parser)
         if (parser.isSet(QLatin1String(one)) && parser.isSet(QLatin1String(other)))
             return QStringLiteral("--%1 and --%2 cannot go together")
                 .arg(QLatin1String(one), QLatin1String(other));
-    const std::pair<const char *, const char *> needs[] = {{"grid", "vary"},          {"zip", "vary"},
-                                                           {"one-at-a-time", "vary"}, {"pending", "status"},
-                                                           {"results-dir", "report"}, {"jobs", "report"}};
+    const std::pair<const char *, const char *> needs[] = {
+        {"grid", "vary"},          {"zip", "vary"},    {"one-at-a-time", "vary"}, {"pending", "status"},
+        {"results-dir", "report"}, {"jobs", "report"}, {"by", "report"}};
     for (const auto &[option, needed] : needs)
         if (parser.isSet(QLatin1String(option)) && !parser.isSet(QLatin1String(needed)))
             return QStringLiteral("--%1 needs --%2").arg(QLatin1String(option), QLatin1String(needed));
@@ -298,28 +298,31 @@ int main(int argc, char *argv[])
         {sobolOption, SampleMethod::Sobol},
         {haltonOption, SampleMethod::Halton}};
     StudyRequest request;
+    // A number of points from 1, or why not.
+    const auto points = [&parser](const QCommandLineOption &option, qint64 &count) {
+        bool ok = false;
+        count = parser.value(option).toLongLong(&ok);
+        return ok && count >= 1 ? QString()
+                                : QStringLiteral("--%1 takes a number of points from 1, not \"%2\"")
+                                      .arg(option.names().constFirst(), parser.value(option));
+    };
     int modes = int(parser.isSet(gridOption)) + int(parser.isSet(zipOption)) + int(parser.isSet(oneOption));
     for (const auto &[option, method] : samplers) {
         if (!parser.isSet(option))
             continue;
         ++modes;
         request.sampling.method = method;
-        bool ok = false;
-        request.sampling.count = parser.value(option).toLongLong(&ok);
-        if (!ok || request.sampling.count < 1)
-            return usage(QStringLiteral("--%1 takes a number of points from 1, not \"%2\"")
-                             .arg(option.names().constFirst(), parser.value(option)));
+        if (const QString why = points(option, request.sampling.count); !why.isEmpty())
+            return usage(why);
     }
     if (modes > 1)
         return usage(QStringLiteral("give one of --grid, --zip, --one-at-a-time, --random, --lhs, "
                                     "--sobol and --halton"));
     const bool sampling = request.sampling.method != SampleMethod::None;
-    if (parser.isSet(seedOption) && !sampling)
-        return usage(QStringLiteral("--seed needs --random, --lhs, --sobol or --halton"));
-    if (parser.isSet(extendOption) && !sampling)
-        return usage(QStringLiteral("--extend needs --random, --lhs, --sobol or --halton"));
-    if (parser.isSet(byOption) && !parser.isSet(reportOption))
-        return usage(QStringLiteral("--by needs --report PAGE"));
+    for (const QCommandLineOption &option : {seedOption, extendOption})
+        if (parser.isSet(option) && !sampling)
+            return usage(QStringLiteral("--%1 needs --random, --lhs, --sobol or --halton")
+                             .arg(option.names().constFirst()));
     if (parser.isSet(seedOption)) {
         bool ok = false;
         request.sampling.seed = parser.value(seedOption).toULongLong(&ok);
@@ -327,13 +330,9 @@ int main(int argc, char *argv[])
             return usage(QStringLiteral("--seed takes a whole number from 0, not \"%1\"")
                              .arg(parser.value(seedOption)));
     }
-    if (parser.isSet(extendOption)) {
-        bool ok = false;
-        request.sampling.count = parser.value(extendOption).toLongLong(&ok);
-        if (!ok || request.sampling.count < 1)
-            return usage(QStringLiteral("--extend takes a number of points from 1, not \"%1\"")
-                             .arg(parser.value(extendOption)));
-    }
+    if (parser.isSet(extendOption))
+        if (const QString why = points(extendOption, request.sampling.count); !why.isEmpty())
+            return usage(why);
     // A report tells missing files (1) from everything that kept it from being made (2).
     const bool reporting = parser.isSet(reportOption);
     auto setupFailure = [reporting](BatchError error) {

@@ -3,7 +3,9 @@
 #include "outputs.h"
 #include "runstore.h"
 #include "savefile.h"
+#include "userenvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,11 +24,6 @@ const QString recordKey = QStringLiteral("remote");
 QString runJsonPath(const QString &folder)
 {
     return QDir(folder).filePath(runInfoFileName);
-}
-
-QString outputsListPath(const QString &folder)
-{
-    return QDir(folder).filePath(QStringLiteral("cluster-outputs.tsv"));
 }
 
 QString runName(const QString &folder)
@@ -58,6 +55,7 @@ QString submitArrays(RemoteSession &session, const QString &folder, RemoteRecord
                                                : submitted.error);
         ++calls;
         record.jobIds.append(*id);
+        record.queued.append(*id);
         if (const auto why = writeRemoteRecord(folder, record))
             return QStringLiteral("cannot write %1: %2").arg(runJsonPath(folder), *why);
     }
@@ -78,6 +76,33 @@ RemoteFolder remoteFolderOf(const QString &folder)
         read.error =
             QStringLiteral("%1 was not submitted to a cluster (no remote record in run.json)").arg(folder);
     return read;
+}
+
+QStringList validIds(const QJsonValue &list)
+{
+    QStringList ids;
+    for (const QJsonValue &id : list.toArray())
+        if (parseSbatchJobId(id.toString().toUtf8()))
+            ids.append(id.toString());
+    return ids;
+}
+
+// What one look at the queue found for the arrays `looked`. Arrays submitted
+// meanwhile by another process keep their place, so none is forgotten.
+std::optional<QString> recordQueued(const QString &folder, const QStringList &looked,
+                                    const QStringList &queued)
+{
+    return updateRunInfo(folder, [&](RunInfo &info) {
+        QJsonObject object = info.extra.value(recordKey).toObject();
+        if (object.isEmpty())
+            return;
+        QStringList now = queued;
+        for (const QString &id : validIds(object.value(QStringLiteral("queued"))))
+            if (!looked.contains(id) && !now.contains(id))
+                now.append(id);
+        object.insert(QStringLiteral("queued"), QJsonArray::fromStringList(now));
+        info.extra.insert(recordKey, object);
+    });
 }
 
 QStringList ours(const QStringList &listed, const QStringList &jobIds)
@@ -102,9 +127,11 @@ std::optional<RemoteRecord> readRemoteRecord(const QString &folder)
     RemoteRecord record;
     record.profile = profileFromJson(object.value(QStringLiteral("profile")).toObject());
     record.remoteFolder = object.value(QStringLiteral("remoteFolder")).toString();
-    for (const QJsonValue &id : object.value(QStringLiteral("jobIds")).toArray())
-        if (parseSbatchJobId(id.toString().toUtf8()))
-            record.jobIds.append(id.toString());
+    record.jobIds = validIds(object.value(QStringLiteral("jobIds")));
+    // A record from before the queue was kept: any array may still be there.
+    record.queued = object.contains(QStringLiteral("queued"))
+                        ? validIds(object.value(QStringLiteral("queued")))
+                        : record.jobIds;
     record.limits.maxArraySize = std::max(1, object.value(QStringLiteral("maxArraySize")).toInt(1001));
     record.limits.maxSubmitJobs = std::max(0, object.value(QStringLiteral("maxSubmitJobs")).toInt(0));
     // A record edited by hand must not turn into a command of a different meaning.
@@ -113,11 +140,17 @@ std::optional<RemoteRecord> readRemoteRecord(const QString &folder)
     return record;
 }
 
+bool submittedToCluster(const QString &folder)
+{
+    return readRemoteRecord(folder).has_value();
+}
+
 std::optional<QString> writeRemoteRecord(const QString &folder, const RemoteRecord &record)
 {
     const QJsonObject object{{QStringLiteral("profile"), profileToJson(record.profile)},
                              {QStringLiteral("remoteFolder"), record.remoteFolder},
                              {QStringLiteral("jobIds"), QJsonArray::fromStringList(record.jobIds)},
+                             {QStringLiteral("queued"), QJsonArray::fromStringList(record.queued)},
                              {QStringLiteral("maxArraySize"), record.limits.maxArraySize},
                              {QStringLiteral("maxSubmitJobs"), record.limits.maxSubmitJobs}};
     return updateRunInfo(folder, [&object](RunInfo &info) { info.extra.insert(recordKey, object); });
@@ -126,6 +159,29 @@ std::optional<QString> writeRemoteRecord(const QString &folder, const RemoteReco
 QString resultsMirror(const QString &folder)
 {
     return QDir(folder).filePath(QStringLiteral("results"));
+}
+
+QString clusterOutputsPath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("cluster-outputs.tsv"));
+}
+
+QList<ClusterOutput> readClusterOutputs(const QString &folder)
+{
+    QList<ClusterOutput> outputs;
+    const QFileInfo info(clusterOutputsPath(folder));
+    QFile list(info.filePath());
+    if (info.isSymLink() || !info.isFile() || !list.open(QIODevice::ReadOnly))
+        return outputs;
+    for (const QByteArray &line : list.read(outputsCap).split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        bool number = false;
+        const int job = line.left(tab).toInt(&number);
+        const QString path = QString::fromUtf8(line.mid(tab + 1));
+        if (tab > 0 && number && path.startsWith(u'/'))
+            outputs.append({job, path});
+    }
+    return outputs;
 }
 
 MappedPlan mappedPlan(const RunPlan &plan, const QList<PathMapEntry> &map)
@@ -327,8 +383,8 @@ SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, cons
         for (const OutputFile &file : job.files)
             if (!file.path.contains(u'\n') && !file.path.contains(u'\t'))
                 outputs += QByteArray::number(job.number) + '\t' + file.path.toUtf8() + '\n';
-    if (const auto why = saveWholeFile(outputsListPath(split.folder), outputs))
-        return failed(QStringLiteral("cannot write %1: %2").arg(outputsListPath(split.folder), *why));
+    if (const auto why = saveWholeFile(clusterOutputsPath(split.folder), outputs))
+        return failed(QStringLiteral("cannot write %1: %2").arg(clusterOutputsPath(split.folder), *why));
     if (const auto why = writeRemoteRecord(split.folder, record))
         return failed(QStringLiteral("cannot write %1: %2").arg(runJsonPath(split.folder), *why));
 
@@ -382,6 +438,30 @@ QStringList queuedJobs(RemoteSession &session, const RemoteRecord &record, QStri
     return ours(parseSqueue(squeue.out), record.jobIds);
 }
 
+// Once nothing of the study is queued, its latest start has ended: when its
+// last job did, as the statuses say, or now.
+std::optional<QString> recordEnd(const QString &folder, const QList<JobStatus> &jobs)
+{
+    const RunInfoRead read = readRunInfo(folder);
+    if (!read.info)
+        return read.error;
+    const RunAttempt &latest = read.info->reruns.isEmpty() ? read.info->first : read.info->reruns.constLast();
+    if (!latest.ended.isEmpty())
+        return std::nullopt;
+    QDateTime end;
+    for (const JobStatus &status : jobs) {
+        const QDateTime ended = QDateTime::fromString(status.ended, Qt::ISODate);
+        if (ended.isValid() && (!end.isValid() || ended > end))
+            end = ended;
+    }
+    const QString text = end.isValid() ? end.toUTC().toString(Qt::ISODate) : utcNow();
+    return updateRunInfo(folder, [&text](RunInfo &info) {
+        RunAttempt &last = info.reruns.isEmpty() ? info.first : info.reruns.last();
+        if (last.ended.isEmpty())
+            last.ended = text;
+    });
+}
+
 } // namespace
 
 RoundOutcome fetchRound(const QString &folder, const SshSetup &setup, const QProcessEnvironment &environment)
@@ -397,6 +477,11 @@ RoundOutcome fetchRound(const QString &folder, const SshSetup &setup, const QPro
     round.queued = queuedJobs(session, record, round.error);
     if (!round.error.isEmpty())
         return round;
+    if (round.queued != record.queued)
+        if (const auto why = recordQueued(folder, record.jobIds, round.queued)) {
+            round.error = *why;
+            return round;
+        }
     const RemoteSession::Result pulled =
         session.rsync(rsyncPullArgs(record.profile, setup, record.remoteFolder,
                                     {QStringLiteral("status"), QStringLiteral("logs")}, folder));
@@ -410,23 +495,23 @@ RoundOutcome fetchRound(const QString &folder, const SshSetup &setup, const QPro
         return round;
     }
     round.jobs = read.jobs;
+    if (round.queued.isEmpty())
+        if (const auto why = recordEnd(folder, round.jobs)) {
+            round.error = *why;
+            return round;
+        }
 
     QSet<int> ended;
     for (const JobStatus &status : read.jobs)
         if (status.state == JobState::Done || status.state == JobState::Failed)
             ended.insert(status.job.index);
-    QFile list(outputsListPath(folder));
     QByteArray wanted;
     QStringList paths;
-    if (QFileInfo(list.fileName()).isFile() && list.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : list.read(outputsCap).split('\n')) {
-            const qsizetype tab = line.indexOf('\t');
-            const QString path = QString::fromUtf8(line.mid(tab + 1));
-            if (tab <= 0 || !ended.contains(line.left(tab).toInt()) || !path.startsWith(u'/'))
-                continue;
-            wanted += path.mid(1).toUtf8() + '\0';
-            paths.append(path);
-        }
+    for (const ClusterOutput &output : readClusterOutputs(folder)) {
+        if (!ended.contains(output.job))
+            continue;
+        wanted += output.path.mid(1).toUtf8() + '\0';
+        paths.append(output.path);
     }
     if (wanted.isEmpty())
         return round;
@@ -472,10 +557,20 @@ std::optional<QString> cancelStudy(const QString &folder, const SshSetup &setup,
     if (remote.record->jobIds.isEmpty())
         return std::nullopt;
     RemoteSession session(remote.record->profile, setup, environment);
-    const RemoteSession::Result cancelled = session.ssh(scancelArgs(remote.record->jobIds));
-    if (!cancelled.error.isEmpty())
-        return cancelled.error;
-    return std::nullopt;
+    // Only what is still queued: scancel of an array that ended is an error.
+    QString error;
+    const QStringList queued = queuedJobs(session, *remote.record, error);
+    if (!error.isEmpty())
+        return error;
+    if (!queued.isEmpty()) {
+        const RemoteSession::Result cancelled = session.ssh(scancelArgs(queued));
+        // An array may end between the look and the scancel.
+        const QString said = QString::fromLocal8Bit(cancelled.err);
+        if (!cancelled.error.isEmpty() && !said.contains(QLatin1String("already completing or completed")) &&
+            !said.contains(QLatin1String("Invalid job id")))
+            return cancelled.error;
+    }
+    return recordQueued(folder, remote.record->jobIds, {});
 }
 
 SubmitOutcome resubmitStudy(const QString &folder, const SshSetup &setup,
@@ -505,6 +600,8 @@ SubmitOutcome resubmitStudy(const QString &folder, const SshSetup &setup,
     outcome.jobs = int(pending.size());
     if (pending.isEmpty())
         return outcome;
+    // The look above found none of the study queued.
+    record.queued.clear();
     RemoteSession session(record.profile, setup, environment);
     // What the last try left would read as this try's end until it starts.
     const RemoteSession::Result cleared =
@@ -513,6 +610,15 @@ SubmitOutcome resubmitStudy(const QString &folder, const SshSetup &setup,
         return failed(cleared.error);
     for (const int index : pending)
         QFile::remove(QDir(folder).filePath(QStringLiteral("status/%1").arg(index)));
+    if (const auto why = updateRunInfo(folder, [](RunInfo &info) {
+            const UserEnvironment user = readUserEnvironment();
+            RunAttempt rerun;
+            rerun.started = utcNow();
+            rerun.host = user.computerName;
+            rerun.user = user.userName;
+            info.reruns.append(rerun);
+        }))
+        return failed(*why);
     outcome.error = submitArrays(session, folder, record, pending, outcome.sbatchCalls);
     return outcome;
 }

@@ -21,14 +21,27 @@ struct RemoteRecord
     ClusterProfile profile;
     QString remoteFolder; // <remote base>/<run name>
     QStringList jobIds;   // every array submitted, oldest first
+    QStringList queued;   // the arrays the last look found queued or running
     SlurmLimits limits;
 };
 
 // Reads the record from the run folder; none for a folder run here.
 std::optional<RemoteRecord> readRemoteRecord(const QString &folder);
+// Whether the folder's jobs went to a cluster, so reruns and cancels go there.
+bool submittedToCluster(const QString &folder);
 std::optional<QString> writeRemoteRecord(const QString &folder, const RemoteRecord &record);
 // Where fetched pictures and movies are kept: <folder>/results/<remote path>.
 QString resultsMirror(const QString &folder);
+
+// cluster-outputs.tsv: which file each job writes, named as the cluster sees
+// it, written at submission for the fetches to come.
+struct ClusterOutput
+{
+    int job = 0;
+    QString path; // absolute
+};
+QString clusterOutputsPath(const QString &folder);
+QList<ClusterOutput> readClusterOutputs(const QString &folder);
 
 // The plan with each run directory put in its remote place; the error names
 // the first directory the path map does not cover.

@@ -127,6 +127,9 @@ qint64 runDurationSeconds(const RunInfo &info);
 // The seats of the latest start.
 int runSeats(const RunInfo &info);
 
-// Removes a run's folder, only what a run writes in it; anything else found
-// there stays, and then so does the folder. nullopt when all of it went.
+// Removes a run's folder, only what a run writes in it (for a study submitted
+// to a cluster also its batch script, output list and the fetched files of
+// its results mirror); anything else found there stays, and then so does the
+// folder. Links are removed, never followed. The copy on a cluster is left
+// alone. nullopt when all of it went.
 std::optional<QString> deleteRun(const QString &folder);

@@ -3,6 +3,8 @@
 
 #include "localjobs.h"
 #include "recentstore.h"
+#include "remotecontroller.h"
+#include "remoterun.h"
 #include "resultswindow.h"
 #include "runstore.h"
 #include "runswindow.h"
@@ -108,6 +110,11 @@ int Quenlor::runJobs()
 
 bool Quenlor::rerunFailedJobs(const QString &folder)
 {
+    // A study run on a cluster is rerun there, as Rerun Failed on Cluster does.
+    if (submittedToCluster(folder)) {
+        m_remote->rerunFailed(folder);
+        return true;
+    }
     // A rerun starts the executable its record names, as the first run did.
     LocalJobsOptions options = localJobsOptions();
     options.executable.clear();
@@ -130,6 +137,20 @@ RunsWindow *Quenlor::runsWindow()
         actions.showResults = [this](const QString &folder) { showRunResults(folder); };
         actions.rerunFailed = [this](const QString &folder) { rerunFailedJobs(folder); };
         actions.cancelJobs = [this] { cancelJobs(); };
+        actions.cancelClusterStudy = [this](const QString &folder,
+                                            const std::function<void(const QString &)> &done) {
+            m_remote->cancel(folder, done);
+        };
+        actions.releaseRun = [this](const QString &folder, const std::function<void()> &then) {
+            if (m_jobsFolder == folder)
+                m_jobsFolder.clear();
+            m_remote->forget(folder);
+            // A submission still going may follow the folder once it ends.
+            m_remote->whenIdle([this, folder, then] {
+                m_remote->forget(folder);
+                then();
+            });
+        };
         actions.activeFolder = [this] {
             return m_localJobs && m_localJobs->isRunning() ? m_localJobs->folder() : QString();
         };

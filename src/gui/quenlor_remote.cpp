@@ -6,6 +6,7 @@
 #include "recentstore.h"
 #include "remotecontroller.h"
 #include "resultswindow.h"
+#include "runswindow.h"
 #include "setup.h"
 #include "ui_quenlor.h"
 
@@ -81,6 +82,8 @@ void Quenlor::addRemoteActions()
             prompts().message(message);
             return;
         }
+        if (m_runsWindow)
+            m_runsWindow->refresh();
         statusBar()->showMessage(QStringLiteral("Cluster: %1 jobs submitted in %2 arrays from %3")
                                      .arg(outcome.jobs)
                                      .arg(outcome.sbatchCalls)
@@ -93,6 +96,8 @@ void Quenlor::addRemoteActions()
         if (!round.queued.isEmpty())
             text += QStringLiteral("; in the queue: ") + round.queued.join(QStringLiteral(", "));
         statusBar()->showMessage(text + QStringLiteral("; %1 result files here").arg(round.fetched));
+        if (m_runsWindow)
+            m_runsWindow->refresh();
         // The Results window shows what came back, marks included.
         if (m_results && m_results->isVisible())
             showResults();
@@ -175,12 +180,12 @@ int Quenlor::submitToCluster()
 
 int Quenlor::cancelClusterStudy()
 {
-    m_remote->cancel();
+    m_remote->cancel(m_remote->folder());
     return 1;
 }
 
 int Quenlor::rerunFailedOnCluster()
 {
-    m_remote->rerunFailed();
+    m_remote->rerunFailed(m_remote->folder());
     return 1;
 }

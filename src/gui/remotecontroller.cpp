@@ -42,16 +42,29 @@ void RemoteController::inBackground(const std::function<void()> &work, const std
         m_thread->deleteLater();
         m_thread = nullptr;
         done();
+        // A step that starts no thread lets the next one go at once.
+        while (!busy() && !m_waiting.isEmpty())
+            m_waiting.takeFirst()();
         Q_EMIT stateChanged();
     });
     m_thread->start();
     Q_EMIT stateChanged();
 }
 
-void RemoteController::submit(const Setup &setup, const SubmitRequest &request)
+void RemoteController::whenIdle(const std::function<void()> &step)
 {
     if (busy())
+        m_waiting.append(step);
+    else
+        step();
+}
+
+void RemoteController::submit(const Setup &setup, const SubmitRequest &request)
+{
+    if (busy()) {
+        whenIdle([=, this] { submit(setup, request); });
         return;
+    }
     m_timer->stop();
     auto outcome = std::make_shared<SubmitOutcome>();
     const SshSetup ssh = sshSetup();
@@ -89,7 +102,10 @@ void RemoteController::pollNow()
     const SshSetup ssh = sshSetup();
     const QProcessEnvironment environment = m_environment;
     inBackground([=] { *round = fetchRound(folder, ssh, environment); },
-                 [this, round] {
+                 [this, round, folder] {
+                     // The study went while the round ran.
+                     if (folder != m_folder)
+                         return;
                      Q_EMIT roundDone(*round);
                      if (!round->error.isEmpty())
                          Q_EMIT failed(QStringLiteral("Watch Cluster Study"), round->error);
@@ -98,34 +114,55 @@ void RemoteController::pollNow()
                  });
 }
 
-void RemoteController::cancel()
+void RemoteController::cancel(const QString &folder, const std::function<void(const QString &error)> &done)
 {
-    if (m_folder.isEmpty() || busy())
+    if (folder.isEmpty())
         return;
+    if (busy()) {
+        whenIdle([=, this] { cancel(folder, done); });
+        return;
+    }
     auto error = std::make_shared<std::optional<QString>>();
-    const QString folder = m_folder;
     const SshSetup ssh = sshSetup();
     const QProcessEnvironment environment = m_environment;
     inBackground([=] { *error = cancelStudy(folder, ssh, environment); },
-                 [this, error] {
-                     if (*error)
+                 [this, error, done, folder] {
+                     if (done)
+                         done(error->value_or(QString()));
+                     else if (*error)
                          Q_EMIT failed(QStringLiteral("Cancel Cluster Study"), **error);
-                     m_timer->start(0);
+                     // What the queue holds now shows at once.
+                     if (folder == m_folder)
+                         m_timer->start(0);
                  });
 }
 
-void RemoteController::rerunFailed()
+void RemoteController::rerunFailed(const QString &folder)
 {
-    if (m_folder.isEmpty() || busy())
+    if (folder.isEmpty())
         return;
+    if (busy()) {
+        whenIdle([=, this] { rerunFailed(folder); });
+        return;
+    }
+    m_folder = folder;
     m_timer->stop();
     auto outcome = std::make_shared<SubmitOutcome>();
-    const QString folder = m_folder;
     const SshSetup ssh = sshSetup();
     const QProcessEnvironment environment = m_environment;
     inBackground([=] { *outcome = resubmitStudy(folder, ssh, environment); },
-                 [this, outcome] {
+                 [this, outcome, folder] {
                      Q_EMIT submitted(*outcome);
-                     m_timer->start(0);
+                     if (folder == m_folder)
+                         watch(folder);
                  });
+}
+
+void RemoteController::forget(const QString &folder)
+{
+    if (folder.isEmpty() || folder != m_folder)
+        return;
+    m_folder.clear();
+    m_timer->stop();
+    Q_EMIT stateChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "remoterun.h"
 
+#include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
@@ -29,11 +30,21 @@ public:
     QString folder() const { return m_folder; }
     bool watching() const;
 
+    // Steps asked for while another runs wait their turn.
     void submit(const Setup &setup, const SubmitRequest &request);
     // Polls `folder` until every job has ended.
     void watch(const QString &folder);
-    void cancel();
-    void rerunFailed();
+    // scancel on what is queued of `folder`'s study; `done` gets the error
+    // (empty when cancelled), else a failure is signalled. The study followed
+    // stays the same.
+    void cancel(const QString &folder, const std::function<void(const QString &error)> &done = {});
+    // Submits the jobs of `folder` not done again and follows that study.
+    void rerunFailed(const QString &folder);
+    // Stops following `folder`, which is about to go.
+    void forget(const QString &folder);
+    // Runs `step` now, or once the step running (which may still write into
+    // a run's folder) has ended.
+    void whenIdle(const std::function<void()> &step);
 
 Q_SIGNALS:
     void submitted(const SubmitOutcome &outcome);
@@ -51,4 +62,5 @@ private:
     int m_pollSeconds = 30;
     QTimer *m_timer = nullptr;
     QThread *m_thread = nullptr;
+    QList<std::function<void()>> m_waiting;
 };

@@ -510,6 +510,8 @@ void ResultsWindow::updateItem(QTableWidgetItem *item)
 {
     const OutputJob &job = m_report.jobs[item->data(JobRole).toInt()];
     const OutputFile &file = job.files[item->data(FileRole).toInt()];
+    // Marking a cluster study's folder moves its files into the results mirror.
+    item->setData(PathRole, file.path);
     item->setData(ExistsRole, file.exists);
     const auto mark = m_report.marks.constFind(job.number);
     const QString markText = mark == m_report.marks.cend() ? QString() : jobMarkText(*mark);

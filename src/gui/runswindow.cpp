@@ -2,6 +2,7 @@
 
 #include "jobs.h"
 #include "prompts.h"
+#include "remoterun.h"
 #include "runstore.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -267,7 +269,8 @@ void RunsWindow::updateButtons()
     m_openSetup->setEnabled(readable);
     m_results->setEnabled(readable);
     m_log->setEnabled(!m_jobs->selectedItems().isEmpty());
-    m_rerun->setEnabled(!folder.isEmpty() && !active);
+    // A study on a cluster is rerun there, whatever runs here.
+    m_rerun->setEnabled(!folder.isEmpty() && (!active || submittedToCluster(folder)));
     m_delete->setEnabled(!folder.isEmpty() && !busy);
 }
 
@@ -332,23 +335,88 @@ int RunsWindow::deleteRun()
     const QString folder = selectedFolder();
     if (folder.isEmpty())
         return 0;
+    const std::optional<RemoteRecord> cluster = readRemoteRecord(folder);
+    // Deleting the record of jobs still on the cluster would leave them
+    // running with nobody to see them end: they are cancelled first.
+    const bool queued = cluster && !cluster->queued.isEmpty();
     Message question;
-    question.icon = QMessageBox::Question;
+    question.icon = queued ? QMessageBox::Warning : QMessageBox::Question;
     question.title = QStringLiteral("Delete Run");
     question.text = QStringLiteral("Delete the run in %1?").arg(folder);
     question.informativeText = QStringLiteral("Its jobs, statuses, logs, set-up and record go; pictures and "
                                               "movies the jobs wrote in the run directories stay.");
+    if (cluster) {
+        if (queued)
+            question.text =
+                QStringLiteral("Jobs of the run in %1 may still be queued or running on the cluster "
+                               "(%2). Cancel them there and delete the run?")
+                    .arg(folder, cluster->queued.join(QStringLiteral(", ")));
+        question.informativeText =
+            QStringLiteral("Its jobs, statuses, logs, set-up, record and the results "
+                           "fetched from the cluster go; the copy on the cluster in %1 "
+                           "stays.")
+                .arg(cluster->remoteFolder);
+    }
+    question.text = question.text.toHtmlEscaped();
+    question.informativeText = question.informativeText.toHtmlEscaped();
     question.buttons = QMessageBox::Yes | QMessageBox::No;
     question.defaultButton = QMessageBox::No;
     if (m_prompts().message(question) != QMessageBox::Yes)
         return 0;
-    if (const auto error = ::deleteRun(folder)) {
-        Message failed;
-        failed.icon = QMessageBox::Warning;
-        failed.title = QStringLiteral("Delete Run");
-        failed.text = *error;
-        m_prompts().message(failed);
+    if (!queued) {
+        removeRun(folder);
+        return 1;
     }
-    refresh();
+    if (!m_actions.cancelClusterStudy)
+        return 0;
+    QPointer<RunsWindow> self(this);
+    m_actions.cancelClusterStudy(folder, [self, folder](const QString &error) {
+        if (!self)
+            return;
+        if (!error.isEmpty()) {
+            self->warn(QStringLiteral("Delete Run"),
+                       QStringLiteral("The jobs on the cluster could not be cancelled, so the run in %1 was "
+                                      "kept: %2")
+                           .arg(folder, error));
+            self->refresh();
+            return;
+        }
+        self->removeRun(folder);
+    });
     return 1;
+}
+
+void RunsWindow::removeRun(const QString &folder)
+{
+    const auto remove = [self = QPointer<RunsWindow>(this), folder] {
+        if (!self)
+            return;
+        // Arrays submitted while the delete waited are not left running unseen.
+        if (const std::optional<RemoteRecord> record = readRemoteRecord(folder);
+            record && !record->queued.isEmpty()) {
+            self->warn(
+                QStringLiteral("Delete Run"),
+                QStringLiteral("Jobs of the run in %1 were submitted to the cluster meanwhile (%2), so the "
+                               "run was kept: delete it again to cancel them.")
+                    .arg(folder, record->queued.join(QStringLiteral(", "))));
+            self->refresh();
+            return;
+        }
+        if (const auto error = ::deleteRun(folder))
+            self->warn(QStringLiteral("Delete Run"), *error);
+        self->refresh();
+    };
+    if (m_actions.releaseRun)
+        m_actions.releaseRun(folder, remove);
+    else
+        remove();
+}
+
+void RunsWindow::warn(const QString &title, const QString &text)
+{
+    Message message;
+    message.icon = QMessageBox::Warning;
+    message.title = title;
+    message.text = text.toHtmlEscaped();
+    m_prompts().message(message);
 }

@@ -25,6 +25,13 @@ public:
         std::function<void(const QString &folder)> showResults;
         std::function<void(const QString &folder)> rerunFailed;
         std::function<void()> cancelJobs;
+        // Cancels what is queued of a study on a cluster; `done` gets the
+        // error, empty when cancelled.
+        std::function<void(const QString &folder, const std::function<void(const QString &error)> &done)>
+            cancelClusterStudy;
+        // The run is about to be deleted: nothing may follow it any more;
+        // `then` runs once nothing writes into it.
+        std::function<void(const QString &folder, const std::function<void()> &then)> releaseRun;
         // The folder of the jobs running in this window, if any.
         std::function<QString()> activeFolder;
     };
@@ -56,6 +63,8 @@ private:
     void applyFilter();
     void showJobs();
     void updateButtons();
+    void removeRun(const QString &folder);
+    void warn(const QString &title, const QString &text);
 
     QString m_storeDir;
     PromptsSource m_prompts;

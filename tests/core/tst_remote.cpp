@@ -1,10 +1,13 @@
 #include "commandsettings.h"
 #include "jobs.h"
 #include "remote.h"
+#include "remoterun.h"
+#include "runstore.h"
 #include "sessionparser.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +64,7 @@ private Q_SLOTS:
     void queueParsers();
     void slurmConfig();
     void runOneAddsTheOffset();
+    void recordKeepsWhatIsQueued();
 };
 
 void TestRemote::splitArrays_data()
@@ -352,6 +356,37 @@ void TestRemote::runOneAddsTheOffset()
     QCOMPARE(run({"2", "x"}), 2);
     QCOMPARE(run({"02"}), 0);
     QVERIFY(QFile::exists(split.folder + "/status/2"));
+}
+
+// run.json keeps which arrays the last look found queued, so a Delete knows
+// whether to cancel first.
+void TestRemote::recordKeepsWhatIsQueued()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QVERIFY(!writeRunInfo(folder, RunInfo()));
+    QVERIFY(!submittedToCluster(folder));
+    RemoteRecord record;
+    record.profile = profile();
+    record.remoteFolder = QStringLiteral("/scratch/me/studies/r");
+    record.jobIds = {QStringLiteral("11"), QStringLiteral("12")};
+    record.queued = {QStringLiteral("12")};
+    QVERIFY(!writeRemoteRecord(folder, record));
+    QVERIFY(submittedToCluster(folder));
+    std::optional<RemoteRecord> read = readRemoteRecord(folder);
+    QVERIFY(read);
+    QCOMPARE(read->jobIds, record.jobIds);
+    QCOMPARE(read->queued, record.queued);
+
+    // A record from before the queue was kept: any of its arrays may be queued.
+    RunInfo info = *readRunInfo(folder).info;
+    QJsonObject remote = info.extra.value(QStringLiteral("remote")).toObject();
+    remote.remove(QStringLiteral("queued"));
+    info.extra.insert(QStringLiteral("remote"), remote);
+    QVERIFY(!writeRunInfo(folder, info));
+    read = readRemoteRecord(folder);
+    QVERIFY(read);
+    QCOMPARE(read->queued, record.jobIds);
 }
 
 QTEST_GUILESS_MAIN(TestRemote)

@@ -1,5 +1,7 @@
 #include "commandsettings.h"
 #include "guistatefile.h"
+#include "remote.h"
+#include "remoterun.h"
 #include "runstore.h"
 #include "setup.h"
 #include "testfiles.h"
@@ -263,6 +265,61 @@ private Q_SLOTS:
         QCOMPARE(QDir(other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList({"notes.txt", "status"}));
         QCOMPARE(QDir(other + QStringLiteral("/status")).entryList(QDir::Files), QStringList({"mine"}));
+    }
+
+    // A study submitted to a cluster also leaves its batch script, output
+    // list and the files fetched into its results mirror.
+    void deleteRun_clusterStudy_data()
+    {
+        QTest::addColumn<bool>("userFiles");
+        QTest::newRow("only what Quenlor wrote") << false;
+        QTest::newRow("with the user's files in the mirror") << true;
+    }
+    void deleteRun_clusterStudy()
+    {
+        QFETCH(bool, userFiles);
+        const QString folder = m_dir->filePath(QStringLiteral("runs/c"));
+        makeRun(folder, QStringLiteral("2026-12-16T09:00:00Z"), {"0", "3", ""});
+        RemoteRecord record;
+        record.profile.destination = QStringLiteral("login");
+        record.profile.remoteBase = QStringLiteral("/scratch");
+        record.remoteFolder = QStringLiteral("/scratch/c");
+        record.jobIds = {QStringLiteral("41"), QStringLiteral("42")};
+        QVERIFY(!writeRemoteRecord(folder, record));
+        QVERIFY(writeBytes(folder + QStringLiteral("/cluster.sbatch"), "#!/bin/sh\n"));
+        QVERIFY(writeBytes(clusterOutputsPath(folder), "1\t/d/run a/p1.png\n2\t/d/run a/p2.png\n"
+                                                       "3\t/d/link/p3.png\n3\t/d/run a/p3.png\n"));
+        QVERIFY(writeBytes(folder + QStringLiteral("/logs/slurm-41_1.out"), "x"));
+        QVERIFY(writeBytes(folder + QStringLiteral("/logs/.2.log.Ab12Cd"), "half"));
+        const QString mirror = resultsMirror(folder);
+        QVERIFY(writeBytes(mirror + QStringLiteral("/d/run a/p1.png"), "p"));
+        QVERIFY(writeBytes(mirror + QStringLiteral("/d/run a/.p2.png.x9Y8z7"), "half"));
+        // A folder of the mirror that is a link: removed as a link, never followed.
+        QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("keep/p3.png")), "theirs"));
+        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("keep")), mirror + QStringLiteral("/d/link")));
+        if (userFiles) {
+            QVERIFY(writeBytes(mirror + QStringLiteral("/notes.txt"), "mine"));
+            QVERIFY(writeBytes(mirror + QStringLiteral("/d/run a/mine.png"), "mine"));
+            QVERIFY(QDir().mkpath(mirror + QStringLiteral("/d/empty")));
+        }
+
+        const auto error = deleteRun(folder);
+        QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("keep/p3.png"))));
+        if (!userFiles) {
+            QVERIFY2(!error, qPrintable(error.value_or(QString())));
+            QVERIFY(!QFileInfo::exists(folder));
+            return;
+        }
+        QVERIFY(error && error->contains(folder));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({QStringLiteral("results")}));
+        QCOMPARE(QDir(mirror).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({QStringLiteral("d"), QStringLiteral("notes.txt")}));
+        QCOMPARE(QDir(mirror + QStringLiteral("/d")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({QStringLiteral("empty"), QStringLiteral("run a")}));
+        QCOMPARE(QDir(mirror + QStringLiteral("/d/run a"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({QStringLiteral("mine.png")}));
     }
 
 private:

@@ -11,30 +11,8 @@ mode=$1
 batch=$2
 standin=$3
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (CI needs it)"
-    echo "SKIP: $*"
-    exit 77
-}
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=slurmnode.sh
-. "$(dirname "$0")/slurmnode.sh"
+# shellcheck source=services.sh
+. "$(dirname "$0")/services.sh"
 
 if [ "$mode" = slurm ]; then
     start_slurm

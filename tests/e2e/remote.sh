@@ -9,93 +9,9 @@ set -euo pipefail
 batch=$(realpath "$1")
 standin=$(realpath "$2")
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "${sshdir:-/nonexistent}/sshd.log" ] && tail -n 20 "$sshdir/sshd.log" >&2
-    exit 1
-}
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (CI needs it)"
-    echo "SKIP: $*"
-    exit 77
-}
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local i
-    # The master connection quenlor-batch left behind, asked to go through its own socket.
-    [ -f "${work}/ssh/config" ] && ssh -F "$work/ssh/config" -o ControlPath="/tmp/qssh-$(id -u)/%C" -O exit cluster >/dev/null 2>&1 || true
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    [ -n "${QUENLOR_KEEP_TEST_DIR:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
-}
-trap cleanup EXIT
-
-for tool in ssh ssh-keygen rsync; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (packages openssh-client, rsync)"
-done
-[ -x /usr/sbin/sshd ] || skip "sshd is not installed (package openssh-server)"
-
-# shellcheck source=slurmnode.sh
-. "$(dirname "$0")/slurmnode.sh"
-SLURM_EXTRA_CONF="MaxArraySize=4" start_slurm
-
-# sshd of our own, for this user, with keys made here.
-sshdir=$work/ssh
-mkdir -p "$sshdir"
-chmod 700 "$sshdir"
-ssh-keygen -q -t ed25519 -N '' -f "$sshdir/host_key"
-ssh-keygen -q -t ed25519 -N '' -f "$sshdir/user_key"
-cp "$sshdir/user_key.pub" "$sshdir/authorized_keys"
-port=$(free_port)
-user=$(id -un)
-cat >"$sshdir/sshd_config" <<EOF
-Port $port
-ListenAddress 127.0.0.1
-HostKey $sshdir/host_key
-AuthorizedKeysFile $sshdir/authorized_keys
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-UsePAM no
-StrictModes no
-PidFile $sshdir/sshd.pid
-LogLevel VERBOSE
-SetEnv SLURM_CONF=$SLURM_CONF
-EOF
-# Privilege separation needs this folder, which the package makes at boot.
-[ -d /run/sshd ] || mkdir -p /run/sshd
-/usr/sbin/sshd -D -e -f "$sshdir/sshd_config" 2>"$sshdir/sshd.log" &
-pids+=($!)
-for _ in $(seq 50); do
-    [ -n "$(ss -Hltn "sport = :$port" 2>/dev/null)" ] && break
-    sleep 0.2
-done
-[ -n "$(ss -Hltn "sport = :$port" 2>/dev/null)" ] || skip "sshd did not start: $(cat "$sshdir/sshd.log")"
-
-host_line="[127.0.0.1]:$port $(cut -d' ' -f1,2 "$sshdir/host_key.pub")"
-echo "$host_line" >"$sshdir/known_hosts"
-: >"$sshdir/known_hosts_empty"
-for name in cluster stranger; do
-    known=$sshdir/known_hosts
-    [ "$name" = stranger ] && known=$sshdir/known_hosts_empty
-    cat >>"$sshdir/config" <<EOF
-Host $name
-    HostName 127.0.0.1
-    Port $port
-    User $user
-    IdentityFile $sshdir/user_key
-    IdentitiesOnly yes
-    UserKnownHostsFile $known
-    GlobalKnownHostsFile /dev/null
-
-EOF
-done
-logins() { grep -c 'Accepted publickey' "$sshdir/sshd.log" || true; }
+# shellcheck source=services.sh
+. "$(dirname "$0")/services.sh"
+start_remote_cluster
 
 # Two run directories by five loops; on the cluster they are under remote/,
 # and the study goes to cluster-base/.

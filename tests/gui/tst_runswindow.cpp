@@ -1,4 +1,5 @@
 #include "localjobs.h"
+#include "remoterun.h"
 #include "runstore.h"
 #include "runswindow.h"
 #include "setup.h"
@@ -18,6 +19,7 @@ class TestRunsWindow : public QObject
 
 private Q_SLOTS:
     void listOpenLogRerunDelete();
+    void deleteKeepsAClusterStudyItCannotCancel();
 
 private:
     // A finished run of `name` with one job per exit code.
@@ -116,6 +118,57 @@ void TestRunsWindow::listOpenLogRerunDelete()
     runs->filterBox()->clear();
     QCOMPARE(table->rowCount(), 1);
     QVERIFY(QFileInfo::exists(other));
+}
+
+// Jobs still queued on a cluster are cancelled before their record goes; a
+// cluster that cannot be reached keeps the run, and says why.
+void TestRunsWindow::deleteKeepsAClusterStudyItCannotCancel()
+{
+    TestProfile profile;
+    const NewRunFolder made = createRunFolder(runsStoreDir(profile.settingsDir()), "far");
+    QVERIFY(made.error.isEmpty());
+    const QString folder = made.folder;
+    QVERIFY(writeBytes(folder + "/jobs.tsv", "index\tdirectory\tloop\tfile\n1\t/remote/a\t1\t0001.ses\n"));
+    RunInfo info;
+    info.first.started = utcNow();
+    info.sessionName = "far";
+    info.jobs = 1;
+    QVERIFY(!writeRunInfo(folder, info));
+    // Nothing listens on port 1 of this machine.
+    const QString config =
+        writtenFile(profile.filePath("ssh_config"), "Host unreachable\n    HostName 127.0.0.1\n    Port 1\n"
+                                                    "    BatchMode yes\n");
+    QVERIFY(!config.isEmpty());
+    RemoteRecord record;
+    record.profile.destination = "unreachable";
+    record.profile.sshConfig = config;
+    record.profile.remoteBase = "/scratch";
+    record.remoteFolder = "/scratch/" + QFileInfo(folder).fileName();
+    record.jobIds = {"7"};
+    record.queued = {"7"};
+    QVERIFY(!writeRemoteRecord(folder, record));
+
+    ScriptedPrompts *prompts = nullptr;
+    auto window = makeTestWindow(prompts);
+    window->showRuns();
+    RunsWindow *runs = window->runsWindow();
+    QVERIFY(runs->selectRun(folder));
+    prompts->messageAnswers.enqueue(QMessageBox::No);
+    QCOMPARE(runs->deleteRun(), 0);
+    QCOMPARE(prompts->messages().size(), 1);
+    QVERIFY(
+        prompts->messages().at(0).message.text.contains("may still be queued or running on the cluster (7)"));
+    QVERIFY(prompts->messages().at(0).message.informativeText.contains(record.remoteFolder));
+
+    prompts->messageAnswers.enqueue(QMessageBox::Yes);
+    prompts->messageAnswers.enqueue(QMessageBox::Ok);
+    QVERIFY(runs->deleteRun());
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->messages().size(), 3, 60000);
+    const QString warning = prompts->messages().at(2).message.text;
+    QVERIFY2(warning.contains("could not be cancelled, so the run") && warning.contains("unreachable"),
+             qPrintable(warning));
+    QVERIFY(QFileInfo::exists(folder + "/run.json"));
+    QCOMPARE(readRemoteRecord(folder)->queued, QStringList({"7"}));
 }
 
 QTEST_MAIN(TestRunsWindow)
