@@ -6,7 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextStream>
 #include <QTimer>
 
@@ -18,7 +18,7 @@ namespace {
 class Paints : public QObject
 {
 public:
-    Paints(const QElapsedTimer &clock, const QTableWidget &table)
+    Paints(const QElapsedTimer &clock, const QTableView &table)
         : m_clock(clock)
         , m_table(table)
     {}
@@ -31,7 +31,7 @@ protected:
         if (event->type() == QEvent::Paint) {
             if (first < 0)
                 first = m_clock.elapsed();
-            if (filled < 0 && m_table.rowCount() > 0) {
+            if (filled < 0 && m_table.model()->rowCount() > 0) {
                 filled = m_clock.elapsed();
                 // Idle once this paint and everything queued with it is done.
                 QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -42,7 +42,7 @@ protected:
 
 private:
     const QElapsedTimer &m_clock;
-    const QTableWidget &m_table;
+    const QTableView &m_table;
 };
 
 } // namespace
@@ -53,14 +53,14 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() != 2) {
         QTextStream(stderr)
-            << "usage: quenlor-bench-window SESSION (Setting.xml in xml/ beside the program)\n";
+            << "usage: quenlor-bench-window SESSION|STATE-FILE (Setting.xml in xml/ beside the program)\n";
         return 2;
     }
     const std::clock_t cpuStart = std::clock();
     QElapsedTimer clock;
     clock.start();
     Quenlor window;
-    auto *table = window.findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
+    auto *table = window.findChild<QTableView *>(QStringLiteral("LP_TBV_VariableValueTable"));
     if (!table)
         return 1;
     Paints paints(clock, *table);
@@ -72,7 +72,8 @@ int main(int argc, char *argv[])
     QTimer::singleShot(20000, &app, &QCoreApplication::quit);
     app.exec();
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    QTextStream(stdout) << "rows " << table->rowCount() << " cpu_s " << cpu << " idle_ms " << clock.elapsed()
-                        << " first_paint_ms " << paints.first << " filled_paint_ms " << paints.filled << '\n';
+    QTextStream(stdout) << "rows " << table->model()->rowCount() << " loops " << table->model()->columnCount()
+                        << " cpu_s " << cpu << " idle_ms " << clock.elapsed() << " first_paint_ms "
+                        << paints.first << " filled_paint_ms " << paints.filled << '\n';
     return 0;
 }
