@@ -6,15 +6,21 @@
 //       thumbnails on screen were painted, the longest the event loop was
 //       away while they loaded, the user scrolled and clicked pictures, and
 //       how long the large view took to show a clicked picture.
-//   quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT]
+//   quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT] [--by ROWS,COLUMNS]
 //       opens the window on a study (LOOPS in the --list format), the first
 //       two pictures side by side, until it is closed: for screenshots.
+//       --by lays it out by table rows (-1: run directory, -2: job).
+//   quenlor-bench-results runs STORE, quenlor-bench-results sobol
+//       the Runs window on a runs store, and Generate Loops drawing a Sobol
+//       sample of two rows: for screenshots.
 #include "commandsettings.h"
 #include "compareview.h"
 #include "csv.h"
 #include "prompts.h"
 #include "resultswindow.h"
+#include "runswindow.h"
 #include "setup.h"
+#include "studydialog.h"
 #include "thumbnailcache.h"
 
 #include <QApplication>
@@ -286,11 +292,16 @@ int show(const QString &settingsPath, const QString &sessionPath, const QString 
         }
     }
     QStringList directories = dirs;
-    // A split folder's marks, when one follows the run directories.
-    const qsizetype jobsAt = directories.indexOf(QStringLiteral("--jobs"));
-    const QString jobs = jobsAt < 0 ? QString() : directories.value(jobsAt + 1);
-    if (jobsAt >= 0)
-        directories = directories.mid(0, jobsAt);
+    // Options after the run directories: a split folder's marks, a layout.
+    const auto option = [&directories](const QString &name) {
+        const qsizetype at = directories.indexOf(name);
+        const QString value = at < 0 ? QString() : directories.value(at + 1);
+        if (at >= 0)
+            directories.remove(at, 2);
+        return value;
+    };
+    const QString jobs = option(QStringLiteral("--jobs"));
+    const QString by = option(QStringLiteral("--by"));
     plan.directories = directories;
 
     NoPrompts prompts;
@@ -300,7 +311,34 @@ int show(const QString &settingsPath, const QString &sessionPath, const QString 
     results.show();
     if (!jobs.isEmpty())
         results.setJobsFolder(jobs);
+    if (!by.isEmpty())
+        results.setLayoutKeys(by.section(QLatin1Char(','), 0, 0).toInt(),
+                              by.section(QLatin1Char(','), 1).toInt());
     results.grid()->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
+    return QApplication::exec();
+}
+
+int runs(const QString &store)
+{
+    NoPrompts prompts;
+    RunsWindow window(store, [&prompts]() -> Prompts & { return prompts; }, {});
+    window.resize(1000, 600);
+    window.show();
+    window.runsTable()->selectRow(0);
+    return QApplication::exec();
+}
+
+int sobol()
+{
+    StudyDialog dialog(
+        {{0, QStringLiteral("vie zoo")}, {1, QStringLiteral("vie rot")}, {2, QStringLiteral("tit tex")}},
+        {QStringLiteral("1.0"), QStringLiteral("0.0"), QStringLiteral("Run A")}, 1);
+    dialog.setSampling(SampleMethod::Sobol, 64, 1);
+    dialog.setSpec(0, QStringLiteral("0.50:2.00"));
+    dialog.setSpec(1, QStringLiteral("0.0:90.0"));
+    dialog.setSpec(2, QStringLiteral("Run A, Run B"));
+    dialog.resize(760, 640);
+    dialog.show();
     return QApplication::exec();
 }
 
@@ -316,8 +354,15 @@ int main(int argc, char *argv[])
         return window(args.at(2), args.at(3), args.at(4).toInt(), args.at(5).toInt());
     if (args.size() >= 6 && args.at(1) == QLatin1String("show"))
         return show(args.at(2), args.at(3), args.at(4), args.mid(5));
+    if (args.size() == 3 && args.at(1) == QLatin1String("runs"))
+        return runs(args.at(2));
+    if (args.size() == 2 && args.at(1) == QLatin1String("sobol"))
+        return sobol();
     QTextStream(stderr) << "usage: quenlor-bench-results make FOLDER DIRS LOOPS\n"
                            "       quenlor-bench-results window SETTINGS FOLDER DIRS LOOPS\n"
-                           "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT]\n";
+                           "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT] "
+                           "[--by ROWS,COLUMNS]\n"
+                           "       quenlor-bench-results runs STORE\n"
+                           "       quenlor-bench-results sobol\n";
     return 2;
 }

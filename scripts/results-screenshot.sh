@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Photographs the Results window on a small study run with the Animator
 # stand-in (two run directories by three loops, one picture taken away so a
-# missing cell shows) under a virtual X server, into docs/results-window.png.
+# missing cell shows) under a virtual X server, into docs/results-window.png;
+# the same laid out by a parameter (docs/results-by-parameter.png), the Runs
+# window after the study ran as jobs (docs/runs-window.png) and Generate Loops
+# drawing a Sobol sample (docs/study-sobol.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUENLOR_BUILD_DIR:-$root/build}
@@ -35,10 +38,27 @@ Xvfb "$display" -screen 0 1100x950x24 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb"; rm -rf "$study"' EXIT
 sleep 1
-DISPLAY="$display" HOME="$study" "$bin/quenlor-bench-results" show "$settings" "$study/study.ses" \
-    "$study/loops.csv" "$study/front" "$study/side" &
-app=$!
-sleep 4
-DISPLAY="$display" import -window root -trim +repage "$root/docs/results-window.png"
-kill "$app"
-wait "$app" || true
+shoot() { # picture, then the command to photograph
+    local picture=$1
+    shift
+    DISPLAY="$display" HOME="$study" "$@" &
+    local app=$!
+    sleep 4
+    DISPLAY="$display" import -window root -trim +repage "$root/docs/$picture"
+    kill "$app"
+    wait "$app" || true
+}
+show=("$bin/quenlor-bench-results" show "$settings" "$study/study.ses" "$study/loops.csv" "$study/front" "$study/side")
+shoot results-window.png "${show[@]}"
+# Run directories down, the zoom (table row 2) across.
+shoot results-by-parameter.png "${show[@]}" --by -1,1
+
+# Two runs in the store: the study, then its front directory again.
+for d in "$study/front" "$study/side"; do
+    (cd "$study" && HOME="$study" USERPROFILE="$study" QT_QPA_PLATFORM=offscreen "$bin/quenlor-batch" \
+        --settings "$settings" --exe "$bin/animator-standin" --no-pause --loops "$study/loops.csv" \
+        --dir "$d" --run-jobs -j 2 "$study/study.ses" >/dev/null 2>&1) || true
+    sleep 1
+done
+shoot runs-window.png "$bin/quenlor-bench-results" runs "$study/.quenlor/runs"
+shoot study-sobol.png "$bin/quenlor-bench-results" sobol

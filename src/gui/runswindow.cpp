@@ -99,7 +99,7 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     m_runs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_runs->setSelectionMode(QAbstractItemView::SingleSelection);
     m_runs->verticalHeader()->hide();
-    m_runs->horizontalHeader()->setStretchLastSection(true);
+    m_runs->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     connect(m_runs, &QTableWidget::itemSelectionChanged, this, [this] {
         showJobs();
         updateButtons();
@@ -113,7 +113,10 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     m_jobs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_jobs->setSelectionMode(QAbstractItemView::SingleSelection);
     m_jobs->verticalHeader()->hide();
-    m_jobs->horizontalHeader()->setStretchLastSection(true);
+    // Directories are long paths: they take the width, and their starts give way.
+    m_jobs->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_jobs->setWordWrap(false);
+    m_jobs->setTextElideMode(Qt::ElideLeft);
     connect(m_jobs, &QTableWidget::itemSelectionChanged, this, [this] { updateButtons(); });
     connect(m_jobs, &QTableWidget::cellDoubleClicked, this, [this] { showLog(); });
 

@@ -594,7 +594,7 @@ void TestWindow::helpMenu()
 
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     child<QAction>("actionAbout")->trigger();
-    const Message &about = m_prompts->messages().constLast().message;
+    const Message about = m_prompts->messages().constLast().message;
     QCOMPARE(about.title, QStringLiteral("About Quenlor"));
     for (const QString &part :
          {QStringLiteral(QUENLOR_VERSION), QString::fromLatin1(qVersion()), QStringLiteral("Licence")})
