@@ -1,11 +1,15 @@
-// Opens a session in the window and reports the CPU time until the window is
-// idle, the wall time until the Looper Table first paints and until it
-// paints with the session's rows.
+// Opens a session or GUI state file in the window and reports the CPU time
+// until the window is idle, the wall time until the Looper Table first paints
+// and until it paints with the session's rows. With --generate, the CPU time
+// of Generate Loops making a 100 x 100 grid of the session's rows 3 and 7.
 #include "quenlor.h"
+#include "studydialog.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
@@ -45,15 +49,62 @@ private:
     const QTableView &m_table;
 };
 
+// Answers only Generate Loops: a grid of 100 values in each of two rows.
+class GridPrompts final : public Prompts
+{
+public:
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString existingDirectory(QWidget *, const QString &, const QString &) override { return {}; }
+    QMessageBox::StandardButton message(const Message &) override { return QMessageBox::Ok; }
+    int exec(QDialog &dialog) override
+    {
+        auto *study = qobject_cast<StudyDialog *>(&dialog);
+        if (!study)
+            return QDialog::Rejected;
+        study->setSpec(2, QStringLiteral("1:100/100"));
+        study->setSpec(6, QStringLiteral("0.5:1.49/100"));
+        study->setMode(StudyMode::Grid);
+        study->setReplace(true);
+        study->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return study->result();
+    }
+};
+
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+int generate(const QString &session)
+{
+    Quenlor window;
+    window.setPrompts(std::make_unique<GridPrompts>());
+    auto *table = window.findChild<QTableView *>(QStringLiteral("LP_TBV_VariableValueTable"));
+    window.show();
+    window.loadSessionFile(session);
+    QCoreApplication::processEvents();
+    const double start = cpuSeconds();
+    window.generateLoops();
+    // Until the table has painted the new loops.
+    table->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QTextStream(stdout) << "loops " << table->model()->columnCount() << " generate_cpu_s "
+                        << cpuSeconds() - start << '\n';
+    return table->model()->columnCount() == 10000 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--generate"))
+        return generate(args.at(2));
     if (args.size() != 2) {
-        QTextStream(stderr)
-            << "usage: quenlor-bench-window SESSION|STATE-FILE (Setting.xml in xml/ beside the program)\n";
+        QTextStream(stderr) << "usage: quenlor-bench-window [--generate] SESSION|STATE-FILE (Setting.xml in "
+                               "xml/ beside the program)\n";
         return 2;
     }
     const std::clock_t cpuStart = std::clock();
