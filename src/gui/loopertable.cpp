@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUndoStack>
@@ -76,6 +77,9 @@ LooperTable::LooperTable(QTableView *view, QUndoStack *undoStack, Host host, QWi
         [this](const CellChange &change) { push({change}, QStringLiteral("Edit Cell")); }, m_view));
     new CutCellTips(*m_view);
     m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &LooperTable::fitShownRows);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_unfitted.clear(); });
 
     const std::pair<const char *, int> entries[] = {
         {".. Select File Name", 2},      {".. Select File Full Name", 3}, {".. Select File Full Path", 4},
@@ -194,7 +198,38 @@ void LooperTable::fillLoops(const QList<QStringList> &stored)
 
 void LooperTable::fitRows()
 {
-    fitRowHeights(*m_view);
+    // Short tables are fitted whole, as the header itself would fit them.
+    constexpr int fittedWhole = 500;
+    const int rows = m_model->rowCount();
+    if (rows <= fittedWhole) {
+        m_unfitted.clear();
+        fitRowHeights(*m_view);
+        return;
+    }
+    const int first = std::max(0, m_view->rowAt(0));
+    const int onScreen =
+        m_view->viewport()->height() / std::max(1, m_view->verticalHeader()->minimumSectionSize());
+    m_unfitted = fitRowHeights(*m_view, first, std::min(rows - 1, first + onScreen));
+    fitShownRows();
+}
+
+void LooperTable::fitShownRows()
+{
+    // Each fitted row may make room for or push out the next: a few rounds.
+    for (int round = 0; round < 4 && !m_unfitted.isEmpty(); ++round) {
+        const int first = m_view->rowAt(0);
+        if (first < 0)
+            return;
+        int last = m_view->rowAt(m_view->viewport()->height() - 1);
+        if (last < 0)
+            last = m_model->rowCount() - 1;
+        const auto begin = std::lower_bound(m_unfitted.begin(), m_unfitted.end(), first);
+        const auto end = std::upper_bound(begin, m_unfitted.end(), last);
+        if (begin == end)
+            return;
+        fitRowsNeedingLayout(*m_view, QList<int>(begin, end));
+        m_unfitted.erase(begin, end);
+    }
 }
 
 QModelIndex LooperTable::selectedCell() const
@@ -385,6 +420,8 @@ void LooperTable::pick(int kind)
 
 bool LooperTable::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize && !m_unfitted.isEmpty())
+        fitShownRows();
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         // An open cell editor keeps its own Delete key; this one comes without one.

@@ -82,7 +82,8 @@ public:
     // cell to the last or first shown cell.
     void selectToCorner(bool last);
     void updateEditActions();
-    // Heights for the rows as they are now; see fitRowHeights.
+    // Heights for the rows as they are now; see fitRowHeights. A long
+    // table's rows that need their text laid out are fitted once on screen.
     void fitRows();
 
 Q_SIGNALS:
@@ -103,6 +104,8 @@ private:
     QModelIndex selectedCell() const;
     void selectOnly(int row, int column);
     Prompts &prompts() const { return m_host.prompts(); }
+    // The rows waiting to be fitted that are now on screen.
+    void fitShownRows();
 
     QTableView *m_view;
     LooperModel *m_model;
@@ -116,6 +119,8 @@ private:
     QAction *m_paste = nullptr;
     // Kept for the whole session so the last pick is still ticked next time.
     std::unique_ptr<ColorDialog> m_colorDialog;
+    // Rows whose height waits until they are shown, top to bottom.
+    QList<int> m_unfitted;
     int m_menuRow = -1;
     int m_menuColumn = -1;
 };

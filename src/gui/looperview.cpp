@@ -179,11 +179,36 @@ bool plainLabel(const QAbstractItemModel &model, int row)
 
 } // namespace
 
-void fitRowHeights(QTableView &table)
+namespace {
+
+int boundedHeight(const QHeaderView &header, int hint)
+{
+    return std::clamp(hint, header.minimumSectionSize(), header.maximumSectionSize());
+}
+
+int rowHint(const QTableView &table, int row)
+{
+    // Public only through the base class.
+    const int cells = static_cast<const QAbstractItemView &>(table).sizeHintForRow(row);
+    return boundedHeight(*table.verticalHeader(),
+                         std::max(cells, table.verticalHeader()->sectionSizeHint(row)));
+}
+
+} // namespace
+
+void fitRowsNeedingLayout(QTableView &table, const QList<int> &rows)
+{
+    QHeaderView *header = table.verticalHeader();
+    for (const int r : rows)
+        if (r >= 0 && r < header->count() && !header->isSectionHidden(r))
+            header->resizeSection(r, rowHint(table, r));
+}
+
+QList<int> fitRowHeights(QTableView &table, int first, int last)
 {
     const QAbstractItemModel *model = table.model();
     if (!model)
-        return;
+        return {};
     QHeaderView *header = table.verticalHeader();
     const int rows = model->rowCount();
     const int columns = model->columnCount();
@@ -198,13 +223,15 @@ void fitRowHeights(QTableView &table)
                             (mode == QHeaderView::Interactive || mode == QHeaderView::Fixed);
     if (!plainSetUp) {
         header->resizeSections(QHeaderView::ResizeToContents);
-        return;
+        return {};
     }
     for (int c = 0; c < columns; ++c)
         if (table.itemDelegateForColumn(c)) {
             header->resizeSections(QHeaderView::ResizeToContents);
-            return;
+            return {};
         }
+    if (last < 0)
+        last = rows - 1;
 
     table.ensurePolished();
     const AsciiWidths widths{QFontMetrics(table.font())};
@@ -226,6 +253,7 @@ void fitRowHeights(QTableView &table)
     int labelHeight = -1;
     int plainHeight = -1;
     QList<int> heights(rows, -1);
+    QList<int> later;
     for (int r = 0; r < rows; ++r) {
         if (header->isSectionHidden(r) || table.rowSpan(r, 0) != 1 || table.itemDelegateForRow(r))
             continue;
@@ -235,6 +263,10 @@ void fitRowHeights(QTableView &table)
             plain = table.columnSpan(r, c) == 1 && plainCell(model->index(r, c), widths, lineWidths.at(c));
         if (plain && plainHeight >= 0) {
             heights[r] = plainHeight;
+            continue;
+        }
+        if ((r < first || r > last) && !(plain && plainHeight < 0)) {
+            later.append(r);
             continue;
         }
         if (!plainHead) {
@@ -247,6 +279,11 @@ void fitRowHeights(QTableView &table)
         if (plain)
             plainHeight = heights[r];
     }
+    // Rows off screen look like the plain ones until they are fitted.
+    if (plainHeight < 0 && !later.isEmpty())
+        plainHeight = rowHint(table, later.constFirst());
+    for (const int r : std::as_const(later))
+        heights[r] = plainHeight;
     // One size at a time, without the header working out where each one lies.
     const bool updates = header->updatesEnabled();
     header->setUpdatesEnabled(false);
@@ -255,4 +292,5 @@ void fitRowHeights(QTableView &table)
             header->resizeSection(r, heights.at(r));
     header->setUpdatesEnabled(updates);
     header->viewport()->update();
+    return later;
 }

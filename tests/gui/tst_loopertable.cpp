@@ -78,6 +78,7 @@ private Q_SLOTS:
     void rowHeightsAsContentsNeed_data();
     void rowHeightsAsContentsNeed();
     void loadedRowsFitTheirColumn();
+    void longTableFitsRowsOnceShown();
 
     void contextMenuOnlyOnCells();
     void pickerWritesResult_data();
@@ -689,6 +690,36 @@ void TestLooperTable::loadedRowsFitTheirColumn()
     table()->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     for (int r = 0; r < table().rowCount(); ++r)
         QCOMPARE(table()->rowHeight(r), fitted.at(r));
+}
+
+void TestLooperTable::longTableFitsRowsOnceShown()
+{
+    makeWindow();
+    const QString wide = "\"several words that make one value far too wide for a loop column, so it wraps\"";
+    QByteArray lines;
+    for (int r = 0; r < 1000; ++r)
+        lines += "rea ses " + (r % 100 == 99 ? wide.toUtf8() : "a" + QByteArray::number(r) + ".ses") + "\n";
+    // The last row wraps into more lines than the others that wrap.
+    lines += "rea ses " + (wide + wide + wide).toUtf8() + "\n";
+    loadLines(lines);
+    showWindow();
+    QCOMPARE(table().rowCount(), 1001);
+    // Plain rows are fitted at once; a wrapping row once it comes on screen.
+    const int plain = table()->rowHeight(500);
+    table()->scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(table()->rowAt(table()->viewport()->height() - 1), 1000);
+    const int bottom = table()->rowHeight(1000);
+    QVERIFY(bottom > table()->rowHeight(999));
+    QVERIFY(table()->rowHeight(999) > plain);
+    table()->scrollTo(table().index(499, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const int middle = table()->rowHeight(499);
+    // What the header's own fitting gives for the table as it stands.
+    table()->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    QCOMPARE(plain, table()->rowHeight(500));
+    QCOMPARE(bottom, table()->rowHeight(1000));
+    QCOMPARE(middle, table()->rowHeight(499));
 }
 
 void TestLooperTable::contextMenuOnlyOnCells()
