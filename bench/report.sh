@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # quenlor-batch --report for 10,000 jobs (100 directories x 100 loops, a
 # picture and a movie per job, every 50th picture missing): target, the page
-# written within 1 s. --print of the same set-up beside it shows what loading
-# the set-up alone costs.
+# written within 1 s. The same page laid out by a parameter (the title row
+# down, the run directories across) beside it, and --print of the set-up,
+# which shows what loading the set-up alone costs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUENLOR_BENCH_BUILD:-$root/build-bench}
@@ -48,4 +49,5 @@ echo "page: $(stat -c %s "$out/page.html") bytes, $(grep -o '<td class="job' "$o
 printf '%q ' "$bin/quenlor-batch" "${common[@]}" > "$out/common.cmd"
 hyperfine --warmup 1 --runs ${RUNS:-10} -i \
     -n quenlor-batch-report "bash -c '$(cat "$out/common.cmd") --report $out/page.html 2>/dev/null'" \
+    -n quenlor-batch-report-by-parameter "bash -c '$(cat "$out/common.cmd") --report $out/by.html --by 1 2>/dev/null'" \
     -n quenlor-batch-print "bash -c '$(cat "$out/common.cmd") --print > /dev/null'"

@@ -579,7 +579,7 @@ int ResultsWindow::useAsReference()
     return 1;
 }
 
-void ResultsWindow::showSelection()
+QList<QTableWidgetItem *> ResultsWindow::selectedPictures() const
 {
     QList<QTableWidgetItem *> chosen;
     for (QTableWidgetItem *item : m_grid->selectedItems())
@@ -589,6 +589,12 @@ void ResultsWindow::showSelection()
     std::sort(chosen.begin(), chosen.end(), [](const QTableWidgetItem *a, const QTableWidgetItem *b) {
         return a->row() != b->row() ? a->row() < b->row() : a->column() < b->column();
     });
+    return chosen;
+}
+
+void ResultsWindow::showSelection()
+{
+    const QList<QTableWidgetItem *> chosen = selectedPictures();
     QTableWidgetItem *reference = nullptr;
     QTableWidgetItem *other = nullptr;
     if (m_reference && m_reference->data(ExistsRole).toBool()) {
@@ -790,14 +796,7 @@ void ResultsWindow::setSearch(const QString &text)
 
 int ResultsWindow::compare()
 {
-    QList<QTableWidgetItem *> chosen;
-    for (QTableWidgetItem *item : m_grid->selectedItems())
-        if (item->data(ExistsRole).toBool() &&
-            OutputKind(item->data(KindRole).toInt()) == OutputKind::Picture)
-            chosen.append(item);
-    std::sort(chosen.begin(), chosen.end(), [](const QTableWidgetItem *a, const QTableWidgetItem *b) {
-        return a->row() != b->row() ? a->row() < b->row() : a->column() < b->column();
-    });
+    QList<QTableWidgetItem *> chosen = selectedPictures();
     if (m_reference && m_reference->data(ExistsRole).toBool() && !chosen.contains(m_reference))
         chosen.prepend(m_reference);
     if (chosen.isEmpty())

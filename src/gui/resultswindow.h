@@ -101,6 +101,8 @@ private:
     bool plainLayout() const;
     void updateItem(QTableWidgetItem *item);
     void watchFolders();
+    // The selected cells whose picture exists, in reading order.
+    QList<QTableWidgetItem *> selectedPictures() const;
     void showSelection();
     void openItem(QTableWidgetItem *item);
     QString cellToolTip(const OutputJob &job, const OutputFile &file) const;

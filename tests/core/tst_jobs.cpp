@@ -1,6 +1,7 @@
 #include "commandsettings.h"
 #include "jobs.h"
 #include "sessionparser.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,19 +12,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 RunPlan plan(int directories, int loops)
 {
@@ -113,17 +101,17 @@ void TestJobs::splitWritesEveryJob()
     QCOMPARE(entries(out),
              QStringList({"0001.ses", "0002.ses", "0003.ses", "0004.ses", "0005.ses", "0006.ses", "jobs.tsv",
                           "logs", "run_one.sh", "status", "submit.sbatch", "submit.txt"}));
-    QCOMPARE(readAll(out + "/jobs.tsv").split('\n').at(5), QByteArray("5\t/data/d2\t2\t0005.ses"));
-    const QByteArray job5 = readAll(out + "/0005.ses");
+    QCOMPARE(readBytes(out + "/jobs.tsv").split('\n').at(5), QByteArray("5\t/data/d2\t2\t0005.ses"));
+    const QByteArray job5 = readBytes(out + "/0005.ses");
     QVERIFY(job5.startsWith("opt cdi '/data/d2'\n"));
     QVERIFY(job5.endsWith("rea ses v2.ses\nx\n"));
     QVERIFY(job5.contains("xcm vie clo"));
     QVERIFY(!job5.contains("pau"));
     QVERIFY(QFileInfo(out + "/run_one.sh").isExecutable());
-    QVERIFY(readAll(out + "/run_one.sh")
+    QVERIFY(readBytes(out + "/run_one.sh")
                 .contains(QByteArray("jobs=${QUENLOR_JOBS_DIR:-'" + out.toUtf8() + "'}")));
-    QVERIFY(readAll(out + "/submit.sbatch").contains("#SBATCH --array=1-6\n"));
-    QVERIFY(readAll(out + "/submit.txt").contains(parallelCommand(out, 6).toUtf8()));
+    QVERIFY(readBytes(out + "/submit.sbatch").contains("#SBATCH --array=1-6\n"));
+    QVERIFY(readBytes(out + "/submit.txt").contains(parallelCommand(out, 6).toUtf8()));
 
     const JobsRead read = readJobs(out);
     QCOMPARE(read.error, QString());
@@ -168,7 +156,7 @@ void TestJobs::refusals()
     QFETCH(QString, message);
     const QString out = m_dir->filePath(QStringLiteral("out"));
     if (!present.isEmpty())
-        QVERIFY(writeBytes(out + u'/' + QString::fromUtf8(present), "mine\n"));
+        QVERIFY(writeFileMakingFolders(out + u'/' + QString::fromUtf8(present), "mine\n"));
     const QStringList before = entries(m_dir->path()) + entries(out);
     RunPlan p = plan(0, 2);
     p.directories = directories;
@@ -185,11 +173,11 @@ void TestJobs::replacesEarlierSplitWhole()
 {
     const QString out = m_dir->filePath(QStringLiteral("jobs"));
     QCOMPARE(writeSplit(plan(2, 2), options(), out).error, QString());
-    QVERIFY(writeBytes(out + "/status/3", "0\n"));
-    QVERIFY(writeBytes(out + "/logs/3.log", "kept\n"));
-    QVERIFY(writeBytes(out + "/logs/slurm-9_3.out", ""));
-    QVERIFY(writeBytes(out + "/parallel.joblog", "Seq\n"));
-    QVERIFY(writeBytes(out + "/mine.txt", "a note of the user's\n"));
+    QVERIFY(writeFileMakingFolders(out + "/status/3", "0\n"));
+    QVERIFY(writeFileMakingFolders(out + "/logs/3.log", "kept\n"));
+    QVERIFY(writeFileMakingFolders(out + "/logs/slurm-9_3.out", ""));
+    QVERIFY(writeFileMakingFolders(out + "/parallel.joblog", "Seq\n"));
+    QVERIFY(writeFileMakingFolders(out + "/mine.txt", "a note of the user's\n"));
 
     const SplitResult again = writeSplit(plan(1, 1), options(), out);
     QCOMPARE(again.error, QString());
@@ -223,10 +211,10 @@ void TestJobs::statuses()
     QFETCH(bool, done);
     const QString out = m_dir->filePath(QStringLiteral("jobs"));
     QCOMPARE(writeSplit(plan(1, 3), options(), out).error, QString());
-    QVERIFY(writeBytes(out + "/status/1", "0\n"));
-    QVERIFY(writeBytes(out + "/status/3", "0\n"));
+    QVERIFY(writeFileMakingFolders(out + "/status/1", "0\n"));
+    QVERIFY(writeFileMakingFolders(out + "/status/3", "0\n"));
     if (!status.isEmpty())
-        QVERIFY(writeBytes(out + "/status/2", status));
+        QVERIFY(writeFileMakingFolders(out + "/status/2", status));
     const JobsRead read = readJobs(out);
     QCOMPARE(read.error, QString());
     QCOMPARE(jobStateText(read.jobs.at(1)), text);
@@ -270,7 +258,7 @@ void TestJobs::malformedFolders()
     if (file == QLatin1String("jobs.tsv") && bytes.isEmpty())
         QVERIFY(QFile::remove(out + "/jobs.tsv"));
     else
-        QVERIFY(writeBytes(out + u'/' + file, bytes));
+        QVERIFY(writeFileMakingFolders(out + u'/' + file, bytes));
     const QStringList before = entries(out);
     const JobsRead read = readJobs(out);
     QVERIFY2(read.error.contains(message), qPrintable(read.error));
@@ -295,24 +283,24 @@ void TestJobs::resplitStaysInsideItsFolder()
     const QString out = m_dir->filePath(QStringLiteral("jobs"));
     const QString outside = m_dir->filePath(QStringLiteral("outside"));
     QCOMPARE(writeSplit(plan(1, 2), options(), out).error, QString());
-    QVERIFY(writeBytes(outside + "/1", "precious\n"));
-    QVERIFY(writeBytes(outside + "/1.log", "precious\n"));
-    QVERIFY(writeBytes(outside + "/sub/deep.txt", "precious\n"));
+    QVERIFY(writeFileMakingFolders(outside + "/1", "precious\n"));
+    QVERIFY(writeFileMakingFolders(outside + "/1.log", "precious\n"));
+    QVERIFY(writeFileMakingFolders(outside + "/sub/deep.txt", "precious\n"));
     const QString target = linked.contains(u'.') ? outside + "/1" : outside;
     if (linked == "jobs.tsv")
-        QVERIFY(writeBytes(target, readAll(out + "/jobs.tsv")));
+        QVERIFY(writeFileMakingFolders(target, readBytes(out + "/jobs.tsv")));
     const QString entry = out + u'/' + linked;
     QVERIFY(QFileInfo(entry).isDir() ? QDir(entry).removeRecursively() : QFile::remove(entry));
     QVERIFY(QFile::link(target, entry));
-    const QByteArray targetBytes = QFileInfo(target).isFile() ? readAll(target) : QByteArray();
+    const QByteArray targetBytes = QFileInfo(target).isFile() ? readBytes(target) : QByteArray();
 
     const SplitResult again = writeSplit(plan(1, 1), options(), out);
     QCOMPARE(again.error, QString());
     QCOMPARE(entries(outside), QStringList({"1", "1.log", "sub"}));
-    QCOMPARE(readAll(outside + "/1.log"), QByteArray("precious\n"));
-    QCOMPARE(readAll(outside + "/sub/deep.txt"), QByteArray("precious\n"));
+    QCOMPARE(readBytes(outside + "/1.log"), QByteArray("precious\n"));
+    QCOMPARE(readBytes(outside + "/sub/deep.txt"), QByteArray("precious\n"));
     if (!targetBytes.isEmpty())
-        QCOMPARE(readAll(target), targetBytes);
+        QCOMPARE(readBytes(target), targetBytes);
     QVERIFY(!QFileInfo(entry).isSymLink());
     QCOMPARE(readJobs(out).jobs.size(), 1);
 }
@@ -322,18 +310,18 @@ void TestJobs::resplitKeepsFilesOfTheUser()
     const QString out = m_dir->filePath(QStringLiteral("jobs"));
     QCOMPARE(writeSplit(plan(1, 1), options(), out).error, QString());
     for (const char *name : {"/2024.ses", "/12345678.ses", "/status/notes", "/logs/mine.log"})
-        QVERIFY(writeBytes(out + name, "mine\n"));
+        QVERIFY(writeFileMakingFolders(out + name, "mine\n"));
     QCOMPARE(writeSplit(plan(1, 1), options(), out).error, QString());
     for (const char *name : {"/2024.ses", "/12345678.ses", "/status/notes", "/logs/mine.log"})
-        QCOMPARE(readAll(out + name), QByteArray("mine\n"));
+        QCOMPARE(readBytes(out + name), QByteArray("mine\n"));
 
     // A file of the user's in the place of a new job is named, and nothing goes.
-    QVERIFY(writeBytes(out + "/0002.ses", "mine\n"));
+    QVERIFY(writeFileMakingFolders(out + "/0002.ses", "mine\n"));
     const QStringList before = entries(out);
     const SplitResult refused = writeSplit(plan(1, 2), options(), out);
     QVERIFY2(refused.error.contains(out + "/0002.ses"), qPrintable(refused.error));
     QCOMPARE(entries(out), before);
-    QCOMPARE(readAll(out + "/0002.ses"), QByteArray("mine\n"));
+    QCOMPARE(readBytes(out + "/0002.ses"), QByteArray("mine\n"));
 }
 
 // The index field of the list is not trusted for any path.
@@ -341,8 +329,8 @@ void TestJobs::runnerWritesOnlyByItsIndex()
 {
     const QString out = m_dir->filePath(QStringLiteral("jobs"));
     QCOMPARE(writeSplit(plan(1, 1), options(), out).error, QString());
-    QVERIFY(writeBytes(out + "/jobs.tsv",
-                       "index\tdirectory\tloop\tfile\n1x/../../outside-status\t/d\t1\t0001.ses\n"));
+    QVERIFY(writeFileMakingFolders(
+        out + "/jobs.tsv", "index\tdirectory\tloop\tfile\n1x/../../outside-status\t/d\t1\t0001.ses\n"));
     QProcess runner;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUENLOR_ANIMATOR", "true");
@@ -354,11 +342,11 @@ void TestJobs::runnerWritesOnlyByItsIndex()
     QVERIFY(entries(m_dir->path()) == QStringList{"jobs"});
     QCOMPARE(runner.exitCode(), 2);
 
-    QVERIFY(writeBytes(out + "/jobs.tsv", "index\tdirectory\tloop\tfile\n01\t/d\t1\t0001.ses\n"));
+    QVERIFY(writeFileMakingFolders(out + "/jobs.tsv", "index\tdirectory\tloop\tfile\n01\t/d\t1\t0001.ses\n"));
     runner.start("sh", {out + "/run_one.sh", "1"});
     QVERIFY(runner.waitForFinished(30000));
     QCOMPARE(runner.exitCode(), 0);
-    QVERIFY(readAll(out + "/status/1").startsWith("0\n"));
+    QVERIFY(readBytes(out + "/status/1").startsWith("0\n"));
 }
 
 void TestJobs::pipesAreNotRead_data()
@@ -381,7 +369,7 @@ void TestJobs::pipesAreNotRead()
     const QString out = m_dir->filePath(QStringLiteral("jobs"));
     QCOMPARE(writeSplit(plan(1, 1), options(), out).error, QString());
     if (pipe.isEmpty()) {
-        QVERIFY(writeBytes(out + "/jobs.tsv", "index\tdirectory\tloop\tfile\n"));
+        QVERIFY(writeFileMakingFolders(out + "/jobs.tsv", "index\tdirectory\tloop\tfile\n"));
     } else {
         QFile::remove(out + u'/' + pipe);
         QCOMPARE(::mkfifo(QFile::encodeName(out + u'/' + pipe).constData(), 0600), 0);

@@ -2,6 +2,7 @@
 #include "guistatefile.h"
 #include "runstore.h"
 #include "setup.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,19 +12,6 @@
 #include <QTest>
 
 namespace {
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 const char *settingsXml = R"(<setting><CMD><ENTRY cmd="rea"><CHECK checkvalue="ses"
     checkindex="2" varname="2" varvalue="3"/></ENTRY></CMD></setting>)";
@@ -56,9 +44,10 @@ void makeRun(const QString &folder, const QString &started, const QList<QByteArr
         tsv += QByteArray::number(i) + "\t\t" + QByteArray::number(i) + '\t' +
                QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0')).toUtf8() + '\n';
         if (!statuses.at(i - 1).isEmpty())
-            QVERIFY(writeBytes(folder + QStringLiteral("/status/%1").arg(i), statuses.at(i - 1) + '\n'));
+            QVERIFY(writeFileMakingFolders(folder + QStringLiteral("/status/%1").arg(i),
+                                           statuses.at(i - 1) + '\n'));
     }
-    QVERIFY(writeBytes(folder + QStringLiteral("/jobs.tsv"), tsv));
+    QVERIFY(writeFileMakingFolders(folder + QStringLiteral("/jobs.tsv"), tsv));
     RunInfo info = sampleInfo();
     info.first.started = started;
     info.jobs = int(statuses.size());
@@ -112,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(folders, QStringList({"2026-03-04_050607_wing", "2026-03-04_050607_wing-2",
                                        "2026-03-04_050607_wing-3"}));
 
-        QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("file")), "x"));
+        QVERIFY(writeFileMakingFolders(m_dir->filePath(QStringLiteral("file")), "x"));
         QVERIFY(
             !createRunFolder(m_dir->filePath(QStringLiteral("file")), QStringLiteral("w")).error.isEmpty());
     }
@@ -128,7 +117,8 @@ private Q_SLOTS:
         QVERIFY(!writeRunInfo(folder, info));
 
         // Another tool adds its own keys, at the top and inside a rerun.
-        QJsonObject object = QJsonDocument::fromJson(readAll(folder + QStringLiteral("/run.json"))).object();
+        QJsonObject object =
+            QJsonDocument::fromJson(readBytes(folder + QStringLiteral("/run.json"))).object();
         object.insert(QStringLiteral("cluster"),
                       QJsonObject{{QStringLiteral("profile"), QStringLiteral("hpc")}});
         QJsonArray reruns = object.value(QStringLiteral("reruns")).toArray();
@@ -136,7 +126,7 @@ private Q_SLOTS:
         first.insert(QStringLiteral("jobIds"), QJsonArray{QStringLiteral("123_1")});
         reruns.replace(0, first);
         object.insert(QStringLiteral("reruns"), reruns);
-        QVERIFY(writeBytes(folder + QStringLiteral("/run.json"), QJsonDocument(object).toJson()));
+        QVERIFY(writeFileMakingFolders(folder + QStringLiteral("/run.json"), QJsonDocument(object).toJson()));
 
         const auto error = updateRunInfo(folder, [](RunInfo &changed) {
             changed.reruns[0].ended = QStringLiteral("2026-12-16T10:05:00Z");
@@ -163,7 +153,7 @@ private Q_SLOTS:
             QJsonValue(QStringLiteral("hpc")));
 
         const QJsonObject written =
-            QJsonDocument::fromJson(readAll(folder + QStringLiteral("/run.json"))).object();
+            QJsonDocument::fromJson(readBytes(folder + QStringLiteral("/run.json"))).object();
         QCOMPARE(written.value(QStringLiteral("reruns"))
                      .toArray()
                      .at(0)
@@ -199,7 +189,7 @@ private Q_SLOTS:
             QVERIFY(!writeRunInfo(m_dir->filePath(QStringLiteral("other")), sampleInfo()));
             QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("other/run.json")), path));
         } else if (!bytes.isEmpty()) {
-            QVERIFY(writeBytes(path, bytes));
+            QVERIFY(writeFileMakingFolders(path, bytes));
         }
         const RunInfoRead read = readRunInfo(m_dir->path());
         QVERIFY(!read.info);
@@ -228,9 +218,9 @@ private Q_SLOTS:
         makeRun(store + QStringLiteral("/b"), QStringLiteral("2026-12-16T09:00:00Z"), {"0", "3", ""});
         makeRun(store + QStringLiteral("/a"), QStringLiteral("2026-12-16T10:00:00Z"), {"0", "running"});
         QVERIFY(QDir().mkpath(store + QStringLiteral("/foreign")));
-        QVERIFY(writeBytes(store + QStringLiteral("/damaged/run.json"), "{"));
+        QVERIFY(writeFileMakingFolders(store + QStringLiteral("/damaged/run.json"), "{"));
         makeRun(store + QStringLiteral("/badjobs"), QStringLiteral("2026-12-16T08:00:00Z"), {"0"});
-        QVERIFY(writeBytes(store + QStringLiteral("/badjobs/jobs.tsv"), "nonsense\n"));
+        QVERIFY(writeFileMakingFolders(store + QStringLiteral("/badjobs/jobs.tsv"), "nonsense\n"));
 
         const QList<RunEntry> runs = listRuns(store);
         QStringList names;
@@ -251,11 +241,11 @@ private Q_SLOTS:
     {
         const QString folder = m_dir->filePath(QStringLiteral("runs/r"));
         makeRun(folder, QStringLiteral("2026-12-16T09:00:00Z"), {"0", "1"});
-        QVERIFY(writeBytes(folder + QStringLiteral("/0001.ses"), "x"));
-        QVERIFY(writeBytes(folder + QStringLiteral("/logs/1.log"), "x"));
-        QVERIFY(writeBytes(folder + QStringLiteral("/setup.qxml"), "x"));
+        QVERIFY(writeFileMakingFolders(folder + QStringLiteral("/0001.ses"), "x"));
+        QVERIFY(writeFileMakingFolders(folder + QStringLiteral("/logs/1.log"), "x"));
+        QVERIFY(writeFileMakingFolders(folder + QStringLiteral("/setup.qxml"), "x"));
         // A link into the user's files goes as a link; what it points at stays.
-        QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("keep/pic.png")), "p"));
+        QVERIFY(writeFileMakingFolders(m_dir->filePath(QStringLiteral("keep/pic.png")), "p"));
         QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("keep")), folder + QStringLiteral("/logs/2.log")));
         QVERIFY(!deleteRun(folder));
         QVERIFY(!QFileInfo::exists(folder));
@@ -263,8 +253,8 @@ private Q_SLOTS:
 
         const QString other = m_dir->filePath(QStringLiteral("runs/s"));
         makeRun(other, QStringLiteral("2026-12-16T09:00:00Z"), {"0"});
-        QVERIFY(writeBytes(other + QStringLiteral("/notes.txt"), "mine"));
-        QVERIFY(writeBytes(other + QStringLiteral("/status/mine"), "mine"));
+        QVERIFY(writeFileMakingFolders(other + QStringLiteral("/notes.txt"), "mine"));
+        QVERIFY(writeFileMakingFolders(other + QStringLiteral("/status/mine"), "mine"));
         const auto error = deleteRun(other);
         QVERIFY(error && error->contains(other));
         QCOMPARE(QDir(other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

@@ -1,3 +1,5 @@
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,18 +9,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Marks what the browser made of the page: every picture eager, then after
 // loading one line naming the broken ones, the missing cells and the grid.
@@ -47,11 +37,30 @@ class TestReportBrowser : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init();
     void pageShowsEveryPictureAndMarksTheMissingOne();
     void pageByTwoRowsIsTheStudysTable();
 
 private:
     QTemporaryDir m_dir;
+    QString m_chromium;
+
+    // What `script`, added to the page and run by headless Chromium, wrote
+    // into its <pre id="checked">; the end of the page when it wrote nothing.
+    QString checkedInBrowser(QByteArray page, const char *script, const QString &name)
+    {
+        page.replace("</body>", QByteArray(QByteArray(script) + "</body>"));
+        if (!writeBytes(m_dir.filePath(name), page))
+            return QStringLiteral("cannot write ") + name;
+        QByteArray dom;
+        run(m_chromium,
+            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + m_dir.filePath("browser"),
+             "--window-size=1200,900", "--dump-dom", "file://" + m_dir.filePath(name)},
+            &dom);
+        const QRegularExpressionMatch check =
+            QRegularExpression("<pre id=\"checked\">([^<]*)</pre>").match(dom);
+        return check.hasMatch() ? check.captured(1) : QString::fromUtf8(dom.right(2000));
+    }
 
     QProcessEnvironment environment() const
     {
@@ -84,14 +93,18 @@ private:
     }
 };
 
-void TestReportBrowser::pageShowsEveryPictureAndMarksTheMissingOne()
+void TestReportBrowser::init()
 {
-    const QString chromium = QStandardPaths::findExecutable("chromium");
-    if (chromium.isEmpty()) {
+    m_chromium = QStandardPaths::findExecutable("chromium");
+    if (m_chromium.isEmpty()) {
         if (qEnvironmentVariable("CI") == "true")
             QFAIL("chromium is not installed");
         QSKIP("chromium is not installed (scripts/setup.sh installs it)");
     }
+}
+
+void TestReportBrowser::pageShowsEveryPictureAndMarksTheMissingOne()
+{
     QVERIFY(m_dir.isValid());
     QVERIFY(writeBytes(m_dir.filePath("study.ses"), "tit tex Run A\n"
                                                     "col bac 1.0 1.0 1.0\n"
@@ -120,34 +133,18 @@ void TestReportBrowser::pageShowsEveryPictureAndMarksTheMissingOne()
     QVERIFY(QDir(m_dir.path()).mkpath("out"));
     QCOMPARE(run(BATCH_PATH, QStringList{"--report", "out/page.html"} + setup, nullptr, &err), 1);
     QVERIFY2(err.contains("1 of 16 files are missing"), err.constData());
-    QByteArray page = readAll(m_dir.filePath("out/page.html"));
+    QByteArray page = readBytes(m_dir.filePath("out/page.html"));
     QVERIFY(page.contains("<img src=\"../a/pictures/front.png\" loading=\"lazy\""));
     QVERIFY(page.contains("src=\"../b%20c/top2.jpg\""));
     QVERIFY(!page.contains("<script"));
 
     page.replace("loading=\"lazy\"", "loading=\"eager\"");
-    page.replace("</body>", QByteArray(QByteArray(checkScript) + "</body>"));
-    QVERIFY(writeBytes(m_dir.filePath("out/check.html"), page));
-    QByteArray dom;
-    QCOMPARE(
-        run(chromium,
-            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + m_dir.filePath("browser"),
-             "--window-size=1200,900", "--dump-dom", "file://" + m_dir.filePath("out/check.html")},
-            &dom),
-        0);
-    const QRegularExpressionMatch check = QRegularExpression("<pre id=\"checked\">([^<]*)</pre>").match(dom);
-    QVERIFY2(check.hasMatch(), dom.right(2000).constData());
-    QCOMPARE(check.captured(1), "images=11 broken= missing=job-4:pictures/front2.png grid=2x2");
+    QCOMPARE(checkedInBrowser(page, checkScript, "out/check.html"),
+             "images=11 broken= missing=job-4:pictures/front2.png grid=2x2");
 }
 
 void TestReportBrowser::pageByTwoRowsIsTheStudysTable()
 {
-    const QString chromium = QStandardPaths::findExecutable("chromium");
-    if (chromium.isEmpty()) {
-        if (qEnvironmentVariable("CI") == "true")
-            QFAIL("chromium is not installed");
-        QSKIP("chromium is not installed (scripts/setup.sh installs it)");
-    }
     QVERIFY(writeBytes(m_dir.filePath("by.ses"), "tit tex Run A\n"
                                                  "col bac 1.0 1.0 1.0\n"
                                                  "wri png pictures/front.png\n"));
@@ -167,7 +164,7 @@ void TestReportBrowser::pageByTwoRowsIsTheStudysTable()
         2);
     QVERIFY2(err.contains("no row is named \"nothing\""), err.constData());
     QCOMPARE(run(BATCH_PATH, QStringList{"--report", "out/by.html", "--by", "1,2"} + grid, nullptr, &err), 1);
-    QByteArray page = readAll(m_dir.filePath("out/by.html"));
+    QByteArray page = readBytes(m_dir.filePath("out/by.html"));
     QVERIFY(!page.contains("<script"));
     const char *const shape = R"js(<script>
 window.addEventListener('load', () => {
@@ -180,19 +177,9 @@ window.addEventListener('load', () => {
   document.body.append(result);
 });
 </script>)js";
-    page.replace("</body>", QByteArray(QByteArray(shape) + "</body>"));
-    QVERIFY(writeBytes(m_dir.filePath("out/bycheck.html"), page));
-    QByteArray dom;
-    QCOMPARE(
-        run(chromium,
-            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + m_dir.filePath("browser"),
-             "--window-size=1200,900", "--dump-dom", "file://" + m_dir.filePath("out/bycheck.html")},
-            &dom),
-        0);
-    const QRegularExpressionMatch check = QRegularExpression("<pre id=\"checked\">([^<]*)</pre>").match(dom);
-    QVERIFY2(check.hasMatch(), dom.right(2000).constData());
     // Values by number: 0.1 first, whatever the study's order.
-    QCOMPARE(check.captured(1), "1. Title tex \\ 2. Color bac|0.1|0.5|0.9 / Run A:3|Run B:3");
+    QCOMPARE(checkedInBrowser(page, shape, "out/bycheck.html"),
+             "1. Title tex \\ 2. Color bac|0.1|0.5|0.9 / Run A:3|Run B:3");
 }
 
 QTEST_GUILESS_MAIN(TestReportBrowser)
