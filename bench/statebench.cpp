@@ -2,6 +2,7 @@
 // files, and the same files through the toolkit's plain inflate and DOM.
 #include "commandsettings.h"
 #include "guistatefile.h"
+#include "looper.h"
 #include "sessionparser.h"
 
 #include <QCoreApplication>
@@ -61,8 +62,14 @@ QByteArray blanks(qint64 size)
 
 int make(const QStringList &args)
 {
-    // make SETTINGS SESSION LOOPS DIRS OUT
+    // make SETTINGS SESSION LOOPS DIRS OUT [study]
     const CommandSettings settings = readCommandSettings(args.at(0));
+    // A study's values instead of long distinct paths: a third of the rows
+    // as in the file, a third stepping through 100 numbers, a third through
+    // the file's value with a suffix, as a generated grid leaves them.
+    const bool study = args.value(5) == QLatin1String("study");
+    const QList<TableRow> tableRows = buildTableRows(
+        parseSession(args.at(1), readSessionLines(args.at(1)), settings), settings.commandWords());
     const Session session = parseSession(args.at(1), readSessionLines(args.at(1)), settings);
     const int loops = args.at(2).toInt();
     const int dirs = args.at(3).toInt();
@@ -75,7 +82,13 @@ int make(const QStringList &args)
     const int rows = session.rowCount();
     for (int c = 0; c < loops; ++c) {
         QStringList loop;
-        for (int r = 0; r < rows; ++r)
+        for (int r = 0; study && r < rows; ++r) {
+            const QString &value = tableRows.at(r).value;
+            loop.append(r % 3 == 0   ? value
+                        : r % 3 == 1 ? QString::number((c % 100) * 0.25)
+                                     : value + QLatin1Char('_') + QString::number(c / 100));
+        }
+        for (int r = 0; !study && r < rows; ++r)
             loop.append(QStringLiteral("D:/projects/crash/side_pole/variant_%1/loadcase_%2/results/run_")
                             .arg(c, 3, 10, QLatin1Char('0'))
                             .arg(r, 4, 10, QLatin1Char('0'))
@@ -177,7 +190,7 @@ int main(int argc, char *argv[])
         return read(args.at(1));
     if (args.size() == 2 && args.at(0) == QLatin1String("toolkit"))
         return toolkit(args.at(1));
-    QTextStream(stderr) << "usage: quenlor-bench-state make SETTINGS SESSION LOOPS DIRS OUT\n"
+    QTextStream(stderr) << "usage: quenlor-bench-state make SETTINGS SESSION LOOPS DIRS OUT [study]\n"
                            "       quenlor-bench-state damage KIND OUT\n"
                            "       quenlor-bench-state read|toolkit FILE\n";
     return 2;

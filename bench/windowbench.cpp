@@ -1,12 +1,16 @@
-// Opens a session in the window and reports the CPU time until the window is
-// idle, the wall time until the Looper Table first paints and until it
-// paints with the session's rows.
+// Opens a session or GUI state file in the window and reports the CPU time
+// until the window is idle, the wall time until the Looper Table first paints
+// and until it paints with the session's rows. With --generate, the CPU time
+// of Generate Loops making a 100 x 100 grid of the session's rows 3 and 7.
 #include "quenlor.h"
+#include "studydialog.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
-#include <QTableWidget>
+#include <QPushButton>
+#include <QTableView>
 #include <QTextStream>
 #include <QTimer>
 
@@ -18,7 +22,7 @@ namespace {
 class Paints : public QObject
 {
 public:
-    Paints(const QElapsedTimer &clock, const QTableWidget &table)
+    Paints(const QElapsedTimer &clock, const QTableView &table)
         : m_clock(clock)
         , m_table(table)
     {}
@@ -31,7 +35,7 @@ protected:
         if (event->type() == QEvent::Paint) {
             if (first < 0)
                 first = m_clock.elapsed();
-            if (filled < 0 && m_table.rowCount() > 0) {
+            if (filled < 0 && m_table.model()->rowCount() > 0) {
                 filled = m_clock.elapsed();
                 // Idle once this paint and everything queued with it is done.
                 QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -42,8 +46,53 @@ protected:
 
 private:
     const QElapsedTimer &m_clock;
-    const QTableWidget &m_table;
+    const QTableView &m_table;
 };
+
+// Answers only Generate Loops: a grid of 100 values in each of two rows.
+class GridPrompts final : public Prompts
+{
+public:
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString existingDirectory(QWidget *, const QString &, const QString &) override { return {}; }
+    QMessageBox::StandardButton message(const Message &) override { return QMessageBox::Ok; }
+    int exec(QDialog &dialog) override
+    {
+        auto *study = qobject_cast<StudyDialog *>(&dialog);
+        if (!study)
+            return QDialog::Rejected;
+        study->setSpec(2, QStringLiteral("1:100/100"));
+        study->setSpec(6, QStringLiteral("0.5:1.49/100"));
+        study->setMode(StudyMode::Grid);
+        study->setReplace(true);
+        study->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return study->result();
+    }
+};
+
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+int generate(const QString &session)
+{
+    Quenlor window;
+    window.setPrompts(std::make_unique<GridPrompts>());
+    auto *table = window.findChild<QTableView *>(QStringLiteral("LP_TBV_VariableValueTable"));
+    window.show();
+    window.loadSessionFile(session);
+    QCoreApplication::processEvents();
+    const double start = cpuSeconds();
+    window.generateLoops();
+    // Until the table has painted the new loops.
+    table->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QTextStream(stdout) << "loops " << table->model()->columnCount() << " generate_cpu_s "
+                        << cpuSeconds() - start << '\n';
+    return table->model()->columnCount() == 10000 ? 0 : 1;
+}
 
 } // namespace
 
@@ -51,16 +100,18 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--generate"))
+        return generate(args.at(2));
     if (args.size() != 2) {
-        QTextStream(stderr)
-            << "usage: quenlor-bench-window SESSION (Setting.xml in xml/ beside the program)\n";
+        QTextStream(stderr) << "usage: quenlor-bench-window [--generate] SESSION|STATE-FILE (Setting.xml in "
+                               "xml/ beside the program)\n";
         return 2;
     }
     const std::clock_t cpuStart = std::clock();
     QElapsedTimer clock;
     clock.start();
     Quenlor window;
-    auto *table = window.findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
+    auto *table = window.findChild<QTableView *>(QStringLiteral("LP_TBV_VariableValueTable"));
     if (!table)
         return 1;
     Paints paints(clock, *table);
@@ -72,7 +123,8 @@ int main(int argc, char *argv[])
     QTimer::singleShot(20000, &app, &QCoreApplication::quit);
     app.exec();
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    QTextStream(stdout) << "rows " << table->rowCount() << " cpu_s " << cpu << " idle_ms " << clock.elapsed()
-                        << " first_paint_ms " << paints.first << " filled_paint_ms " << paints.filled << '\n';
+    QTextStream(stdout) << "rows " << table->model()->rowCount() << " loops " << table->model()->columnCount()
+                        << " cpu_s " << cpu << " idle_ms " << clock.elapsed() << " first_paint_ms "
+                        << paints.first << " filled_paint_ms " << paints.filled << '\n';
     return 0;
 }

@@ -55,8 +55,11 @@ QVariant LooperModel::headerData(int section, Qt::Orientation orientation, int r
         return {};
     if (orientation == Qt::Horizontal)
         return QStringLiteral("Loop %1").arg(section + 1);
-    if (section >= 0 && section < m_table.rowCount())
-        return m_table.rows.at(section).label;
+    // Rows without a label, the parse's messages, are numbered.
+    if (section >= 0 && section < m_table.rowCount()) {
+        const QString &label = m_table.rows.at(section).label;
+        return label.isEmpty() ? QString::number(section + 1) : label;
+    }
     return {};
 }
 

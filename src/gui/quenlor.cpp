@@ -2,9 +2,7 @@
 
 #include "localjobs.h"
 
-#include "colordialog.h"
-#include "loopcolumns.h"
-#include "looptablewidget.h"
+#include "loopertable.h"
 #include "palettefit.h"
 #include "runcontroller.h"
 #include "setup.h"
@@ -21,7 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
@@ -43,7 +41,6 @@ Quenlor::Quenlor(QWidget *parent)
     if (const QScreen *screen = this->screen())
         resize(size().boundedTo(screen->availableGeometry().size()));
     fitHeaderToPalette(*ui->LP_TBV_VariableValueTable);
-    new CutCellTips(*ui->LP_TBV_VariableValueTable);
     addResultsAction();
     addJobsActions();
     addRemoteActions();
@@ -70,9 +67,7 @@ Quenlor::Quenlor(QWidget *parent)
     ui->QNL02_SPL_MainBox->setStretchFactor(1, 0);
     giveTableTheExtraWidth();
     restoreWindowLayout();
-    buildCellContextMenu();
     setUpEditing();
-    m_colorDialog = std::make_unique<ColorDialog>(toQColors(m_settings.colors));
     buildRunControls();
     watchForChanges();
     setAcceptDrops(true);
@@ -141,24 +136,6 @@ QString Quenlor::windowTitleText() const
 void Quenlor::readCommandSettings()
 {
     m_settings = ::readCommandSettings(commandSettingsPath(m_appDir));
-}
-
-void Quenlor::buildCellContextMenu()
-{
-    keepCellsOneLine(*ui->LP_TBV_VariableValueTable);
-    m_cellContextMenu = new QMenu(this);
-    const std::pair<const char *, int> entries[] = {
-        {".. Select File Name", 2},      {".. Select File Full Name", 3}, {".. Select File Full Path", 4},
-        {".. Select Directory Name", 5}, {".. Select Directory Path", 6}, {".. Select Color", 7},
-    };
-    for (const auto &[text, kind] : entries) {
-        auto *action = new QAction(QString::fromLatin1(text), m_cellContextMenu);
-        action->setData(kind);
-        m_cellContextMenu->addAction(action);
-        // Entries are told apart by the picker kind in their data, not by their text.
-        connect(action, &QAction::triggered, this,
-                [this, action] { VVTMenuClicked(action->data().toInt()); });
-    }
 }
 
 QString Quenlor::expandIfWanted(const QString &path) const

@@ -26,13 +26,12 @@ class QMenu;
 class QPushButton;
 class QShortcut;
 class QUndoStack;
-struct CellChange;
+class LooperTable;
 struct RunLocks;
 struct RunPlan;
 struct RunResult;
 class RunController;
 struct Setup;
-class ColorDialog;
 class RemoteController;
 class ResultsWindow;
 class RunsWindow;
@@ -69,7 +68,8 @@ public:
 
     const Session &session() const { return m_session; }
     const CommandSettings &commandSettings() const { return m_settings; }
-    const QStringList &rowKeys() const { return m_rowKeys; }
+    // Line keys of the table's rows; empty while the rows hold no values.
+    QStringList rowKeys() const;
     const QString &sessionFilePath() const { return m_sessionFilePath; }
     const QString &lastDirectory() const { return m_lastDir; }
     const UserEnvironment &user() const { return m_user; }
@@ -153,9 +153,6 @@ public Q_SLOTS:
     int cancelClusterStudy();
     int rerunFailedOnCluster();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void connectForm();
     // Mnemonics, File > Quit and the Help menu.
@@ -185,32 +182,16 @@ private:
     void showStatus(const QString &text);
     // A file the user opened, by its kind, as the File menu would.
     bool openFile(const QString &path);
-    // Undo, Redo, Generate Loops, Fill Right, the clipboard and Delete.
+    // The undo stack, the Looper Table's controller and its actions in the menus.
     void setUpEditing();
-    void updateEditActions();
-    // Ctrl+Shift+End and Ctrl+Shift+Home: the selection from the current cell
-    // to the last or first cell.
-    void selectToCorner(bool last);
-    // After a paste or a study: loops from firstNewLoop on fitted to their
-    // values, the changed block selected with its first cell current.
-    void showChangedCells(int top, int left, int bottom, int right, int firstNewLoop);
     // After a parse or Clear GUI nothing before can be undone.
     void startFreshHistory();
-    void pushCellChanges(QList<CellChange> changes, const QString &text);
-    // The loops as they were before an operation that already changed the
-    // table; nothing is recorded when the table is the same.
-    void recordLoopChange(const QList<QStringList> &before, const QString &text);
-    int appendLoopColumn();
-    void setCellText(int row, int column, const QString &text, const QString &what);
     void applyInitialEnabling();
     void readCommandSettings();
-    void buildCellContextMenu();
     QString expandIfWanted(const QString &path) const;
     // Hook for what must follow every parse (the session viewer's lines).
     void onSessionParsed();
     void clearSessionViewer();
-    // Left (-1) or right (+1): the selected loop swaps with its neighbour.
-    int moveSelectedLoop(int step);
     void createSessionViewer();
     // The one row builder of the run directory list.
     void appendDirectoryRow(const QString &absolutePath);
@@ -261,14 +242,9 @@ private:
     std::unique_ptr<showSessionFile> m_sessionViewer;
     Session m_session;
     CommandSettings m_settings;
-    QStringList m_rowKeys;
-    QMenu *m_cellContextMenu = nullptr;
     QAction *m_quitSeparator = nullptr;
     QUndoStack *m_undoStack = nullptr;
-    // Kept for the whole session so the last pick is still ticked next time.
-    std::unique_ptr<ColorDialog> m_colorDialog;
-    int m_contextRow = -1;
-    int m_contextColumn = -1;
+    LooperTable *m_looper = nullptr;
     bool m_suppressCurveToggle = false;
     // Hides or shows the curve rows unless a state file load asked to skip
     // this once; whether it did.

@@ -1,20 +1,18 @@
 // Loading a session file and building the Looper Table from its parse.
 #include "quenlor.h"
 
-#include "loopcolumns.h"
 #include "looper.h"
-#include "looptablewidget.h"
+#include "loopertable.h"
 #include "resultswindow.h"
 #include "sessionparser.h"
 #include "setup.h"
 #include "ui_quenlor.h"
-#include "valueitem.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHeaderView>
-#include <QSignalBlocker>
 #include <QTableWidget>
+
+#include <utility>
 
 int Quenlor::browseSessionFile()
 {
@@ -62,7 +60,6 @@ void Quenlor::showSession(const Session &session)
 
     m_session = session;
     m_sessionFilePath = m_session.path;
-    m_rowKeys.clear();
     m_jobsFolder.clear();
     // What another session wrote is not this one's result.
     if (m_results)
@@ -80,67 +77,14 @@ void Quenlor::showSession(const Session &session)
 
 int Quenlor::updateVariableGUI()
 {
-    QTableWidget *table = ui->LP_TBV_VariableValueTable;
     const QList<TableRow> rows = buildTableRows(m_session, m_settings.commandWords());
     const bool hasValues = m_session.rowCount() > 0;
-
-    table->clear();
-    table->verticalHeader()->setMinimumWidth(1);
     ui->VS_PBT_SelectVariable->setEnabled(hasValues);
-
-    if (!hasValues) {
-        table->setRowCount(int(rows.size()));
-        table->setColumnCount(1);
-        for (int r = 0; r < rows.size(); ++r)
-            table->setItem(r, 0, new QTableWidgetItem(rows.at(r).value));
-        table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
-        table->horizontalHeader()->show();
-        table->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
-        startFreshHistory();
-        return 1;
-    }
-
-    m_rowKeys.reserve(rows.size());
-    for (const TableRow &row : rows)
-        m_rowKeys.append(row.rowKey);
-    // One pass with painting and sorting off: a big session would otherwise
-    // lay the table out again for every row.
-    const bool sorting = table->isSortingEnabled();
-    table->setSortingEnabled(false);
-    table->setUpdatesEnabled(false);
-    table->setRowCount(int(rows.size()));
-    // Header items get their text before they join the table: a header item
-    // whose text changes in the table is looked for among all header items,
-    // which over a big session grows with the square of its rows.
-    // The header hears of all labels at once, not of each on its own: each
-    // notice has it work out its layout again.
-    {
-        const QSignalBlocker quiet(table->model());
-        for (int r = 0; r < rows.size(); ++r)
-            table->setVerticalHeaderItem(r, new QTableWidgetItem(rows.at(r).label));
-    }
-    if (!rows.isEmpty())
-        table->verticalHeader()->headerDataChanged(Qt::Vertical, 0, int(rows.size()) - 1);
-    table->horizontalHeader()->show();
-    table->verticalHeader()->show();
-    table->setColumnCount(1);
-    {
-        // Filling is not editing: no notice per cell. The view is painted
-        // anew once updates are back on.
-        const QSignalBlocker quiet(table->model());
-        for (int r = 0; r < rows.size(); ++r) {
-            table->setItem(r, 0, new ValueItem(rows.at(r).value, rows.at(r)));
-        }
-    }
-    table->setSortingEnabled(sorting);
-    table->setUpdatesEnabled(true);
-    // Row heights are fitted once, below, for the rows as they end up.
-    showCurveRows(ui->actionRead_Curve_View->isChecked());
-    table->setHorizontalHeaderLabels({QStringLiteral("Loop 1")});
-    // Columns first: rows fitted to a column that then widens stay too tall.
-    fitLoopColumns(*table);
-    fitRowHeights(*table);
-    table->verticalHeader()->setMinimumWidth(table->verticalHeader()->width());
+    // Curve rows as the option has them, unless the next toggle was to be skipped.
+    bool curves = ui->actionRead_Curve_View->isChecked();
+    if (hasValues && std::exchange(m_suppressCurveToggle, false))
+        curves = true;
+    m_looper->showRows(rows, curves);
     startFreshHistory();
     return 1;
 }

@@ -2,7 +2,8 @@
 #include "quenlor.h"
 
 #include "looper.h"
-#include "looptablewidget.h"
+#include "loopermodel.h"
+#include "loopertable.h"
 #include "saveoptions.h"
 #include "setup.h"
 #include "ui_quenlor.h"
@@ -38,12 +39,9 @@ Setup Quenlor::currentSetup() const
     setup.session.path = m_sessionFilePath;
     // The rows are the session's, as the table was built from it; their
     // labels name the values in results and reports.
-    const QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    if (table->rowCount() > 0)
-        setup.table.rows = buildTableRows(m_session, m_settings.commandWords());
-    setup.table.loops = loopsOf(*table);
-    for (int r = 0; r < table->rowCount(); ++r)
-        setup.rowVisible.append(!table->isRowHidden(r));
+    const LooperModel &looper = *m_looper->model();
+    setup.table = looper.table();
+    setup.rowVisible = looper.rowVisible();
     setup.directories = runDirectories();
     setup.pause = ui->actionPause_after_Loop->isChecked();
     setup.reset = ui->actionReset_before_loop->isChecked();
@@ -72,8 +70,7 @@ int Quenlor::saveGUISettings()
 
 bool Quenlor::saveGuiState()
 {
-    const QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    if (table->rowCount() == 0 || table->columnCount() == 0)
+    if (!m_looper->hasCells())
         return false;
     QString path = m_prompts->saveFileName(this, QStringLiteral("Quenlor XML Save File.."), m_lastDir,
                                            QStringLiteral("QNL Binary File (*.sesb)"));
@@ -179,13 +176,10 @@ bool Quenlor::loadGUISettings(const QString &path)
 
     showSetupOptions(setup);
     showSession(setup.session);
-    QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    table->clearSelection();
-    fillLoops(setup.table.loops);
+    ui->LP_TBV_VariableValueTable->clearSelection();
+    m_looper->fillLoops(setup.table.loops);
     startFreshHistory();
-
-    for (int r = 0; r < setup.rowVisible.size() && r < table->rowCount(); ++r)
-        table->setRowHidden(r, !setup.rowVisible.at(r));
+    m_looper->setRowsVisible(setup.rowVisible);
 
     QTableWidget *dirs = ui->DL_TBW_DirList;
     dirs->clear();
@@ -214,15 +208,9 @@ int Quenlor::guiClear()
     // The session lines stay: only the variables, the table and the directories go.
     m_session.variables.clear();
     m_session.variablesOfLine.clear();
-    m_rowKeys.clear();
-    QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    table->clear();
+    m_looper->clear();
     m_sessionFilePath = QStringLiteral(" ");
     clearSessionViewer();
-    table->setRowCount(0);
-    table->setColumnCount(0);
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
     startFreshHistory();
 
     QTableWidget *dirs = ui->DL_TBW_DirList;
@@ -273,9 +261,10 @@ void Quenlor::watchForChanges()
             m_tableModified = false;
         refreshTitle();
     });
-    for (const QTableWidget *table : {ui->LP_TBV_VariableValueTable, ui->DL_TBW_DirList}) {
-        const QAbstractItemModel *model = table->model();
-        const bool loops = table == ui->LP_TBV_VariableValueTable;
+    const QAbstractItemModel *looper = m_looper->model();
+    for (const QAbstractItemModel *model :
+         {looper, static_cast<const QAbstractItemModel *>(ui->DL_TBW_DirList->model())}) {
+        const bool loops = model == looper;
         const auto seen = [loops, changed, tableChanged] {
             if (loops)
                 tableChanged();
@@ -289,6 +278,7 @@ void Quenlor::watchForChanges()
         connect(model, &QAbstractItemModel::columnsRemoved, this, seen);
         connect(model, &QAbstractItemModel::columnsMoved, this, seen);
         connect(model, &QAbstractItemModel::layoutChanged, this, seen);
+        connect(model, &QAbstractItemModel::modelReset, this, seen);
     }
     for (const QAction *option : {ui->actionPause_after_Loop, ui->actionReset_before_loop,
                                   ui->actionRead_Curve_View, ui->actionConvertMappedDrive})

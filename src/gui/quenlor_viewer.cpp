@@ -1,13 +1,13 @@
 // The session viewer and Save Session File.
 #include "quenlor.h"
 
+#include "loopertable.h"
 #include "sessionwriter.h"
 #include "showsessionfile.h"
 #include "ui_quenlor.h"
 
 #include <QFileInfo>
 #include <QProgressBar>
-#include <QTableWidget>
 
 void Quenlor::createSessionViewer()
 {
@@ -47,8 +47,7 @@ int Quenlor::saveSessionFile()
 {
     QProgressBar *progress = ui->QNL05_PBR_Process;
     progress->setMaximum(1);
-    const QTableWidget *table = ui->LP_TBV_VariableValueTable;
-    if (table->rowCount() == 0 || table->columnCount() == 0) {
+    if (!m_looper->hasCells()) {
         progress->reset();
         return 0;
     }

@@ -3,13 +3,13 @@
 // Looper Table from LOOPS (one loop per line, cells split by tabs), presses
 // Run Session File and exits. A message the run shows goes to standard error
 // and makes the exit status 3.
+#include "loopermodel.h"
 #include "prompts.h"
 #include "quenlor.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QTableWidget>
 #include <QTextStream>
 
 namespace {
@@ -65,16 +65,17 @@ int main(int argc, char *argv[])
     QFile loops(args.at(1));
     if (!loops.open(QIODevice::ReadOnly))
         return 2;
-    auto *table = window.findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable"));
+    auto *table = window.findChild<LooperModel *>();
     const QList<QByteArray> lines = loops.readAll().split('\n');
     int column = 0;
     for (const QByteArray &line : lines) {
         if (line.isEmpty())
             continue;
-        table->setColumnCount(std::max(table->columnCount(), column + 1));
+        if (column >= table->columnCount())
+            table->appendLoops({QStringList()});
         const QList<QByteArray> cells = line.split('\t');
         for (int row = 0; row < cells.size() && row < table->rowCount(); ++row)
-            table->setItem(row, column, new QTableWidgetItem(QString::fromUtf8(cells.at(row))));
+            table->setCell(row, column, QString::fromUtf8(cells.at(row)));
         ++column;
     }
     window.findChild<QAction *>(QStringLiteral("actionReset_before_loop"))

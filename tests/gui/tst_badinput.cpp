@@ -59,7 +59,7 @@ private:
     ScriptedPrompts *m_prompts = nullptr;
 
     void makeWindow() { m_window = makeTestWindow(m_prompts); }
-    QTableWidget *table() const { return looperTable(*m_window); }
+    LooperProbe table() const { return looperTable(*m_window); }
 };
 
 void TestBadInput::init()
@@ -138,10 +138,10 @@ void TestBadInput::loadHostileSessionFile()
     QVERIFY(writeBytes(path, source));
     makeWindow();
     m_window->loadSessionFile(path);
-    QTableWidget *t = table();
-    QCOMPARE(t->rowCount(), int(values.size()));
+    const LooperProbe t = table();
+    QCOMPARE(t.rowCount(), int(values.size()));
     for (int r = 0; r < values.size(); ++r)
-        QCOMPARE(t->item(r, 0)->text(), values.at(r));
+        QCOMPARE(t.text(r, 0), values.at(r));
 
     const QString target = m_profile->filePath(QStringLiteral("saved.ses"));
     m_prompts->fileAnswers.enqueue(target);

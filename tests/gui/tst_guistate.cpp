@@ -106,7 +106,7 @@ private:
     {
         return writtenFile(m_profile->filePath(name), bytes);
     }
-    QTableWidget *table() const { return looperTable(*m_window); }
+    LooperProbe table() const { return looperTable(*m_window); }
     QTableWidget *dirs() const
     {
         return m_window->findChild<QTableWidget *>(QStringLiteral("DL_TBW_DirList"));
@@ -129,15 +129,16 @@ private:
     QStringList column(int c) const
     {
         QStringList texts;
-        for (int r = 0; r < table()->rowCount(); ++r)
-            texts.append(cellText(table(), r, c));
+        for (int r = 0; r < table().rowCount(); ++r)
+            texts.append(table().text(r, c));
         return texts;
     }
     void setCell(int r, int c, const QString &text)
     {
-        if (c >= table()->columnCount())
-            table()->setColumnCount(c + 1);
-        table()->setItem(r, c, new QTableWidgetItem(text));
+        QStringList texts = table().model().loops().value(c);
+        texts.resize(std::max<qsizetype>(texts.size(), r + 1));
+        texts[r] = text;
+        table().setLoop(c, texts);
     }
     void addDirectoryRow(const QString &name, const QString &path)
     {
@@ -247,7 +248,7 @@ void TestGuiState::roundTrip()
     makeWindow();
     const QString session = writeFile("rt.ses", richSession);
     m_window->loadSessionFile(session);
-    QCOMPARE(table()->rowCount(), 7);
+    QCOMPARE(table().rowCount(), 7);
 
     action("actionPause_after_Loop")->setChecked(false);
     action("actionReset_before_loop")->setChecked(true);
@@ -261,8 +262,8 @@ void TestGuiState::roundTrip()
     for (int c = 1; c < loops.size(); ++c)
         for (int r = 0; r < loops.at(c).size(); ++r)
             setCell(r, c, loops.at(c).at(r));
-    table()->setRowHidden(0, true);
-    table()->setRowHidden(4, true); // a curve row
+    table().setRowHidden(0, true);
+    table().setRowHidden(4, true); // a curve row
     addDirectoryRow("run & <1>", "/data/ü");
     addDirectoryRow("b", "/data");
     addDirectoryRow("run & <1>", "/data/ü");
@@ -290,12 +291,12 @@ void TestGuiState::roundTrip()
         restoredLines.append(m_window->session().lineWithOwnValues(i));
     QCOMPARE(restoredLines, richSessionLines());
 
-    QCOMPARE(table()->rowCount(), 7);
-    QCOMPARE(table()->columnCount(), 3);
+    QCOMPARE(table().rowCount(), 7);
+    QCOMPARE(table().columnCount(), 3);
     for (int c = 0; c < loops.size(); ++c)
         QCOMPARE(column(c), loops.at(c));
-    QCOMPARE(headerText(table(), 2), QStringLiteral("Loop 3"));
-    for (int r = 0; r < table()->rowCount(); ++r)
+    QCOMPARE(table().header(2), QStringLiteral("Loop 3"));
+    for (int r = 0; r < table().rowCount(); ++r)
         QCOMPARE(table()->isRowHidden(r), r == 0 || r == 4);
 
     QCOMPARE(dirs()->rowCount(), 3);
@@ -313,7 +314,7 @@ void TestGuiState::savedLinesCarryTheFileValues()
 {
     makeWindow();
     m_window->loadSessionFile(writeFile("lines.ses", richSession));
-    for (int r = 0; r < table()->rowCount(); ++r)
+    for (int r = 0; r < table().rowCount(); ++r)
         setCell(r, 0, QStringLiteral("typed %1").arg(r));
     scriptSave(m_profile->filePath("lines.sesb"), false);
     m_window->saveGUISettings();
@@ -510,7 +511,7 @@ void TestGuiState::refusedTypes()
     QCOMPARE(m.text, QStringLiteral("<span style=\" font-size:10pt;color:red;\">Error Opening Session file : "
                                     "Can't load linked session file</span>"));
     QCOMPARE(m_window->sessionFilePath(), m_profile->filePath("keep.ses"));
-    QCOMPARE(cellText(table(), 0, 0), QStringLiteral("kept"));
+    QCOMPARE(table().text(0, 0), QStringLiteral("kept"));
 }
 
 void TestGuiState::damagedFileChangesNothing_data()
@@ -545,7 +546,7 @@ void TestGuiState::damagedFileChangesNothing()
                        "Tag</span>"));
     QCOMPARE(m_window->lastDirectory(), QFileInfo(path).absolutePath());
     QCOMPARE(m_window->sessionFilePath(), m_profile->filePath("keep.ses"));
-    QCOMPARE(cellText(table(), 0, 0), QStringLiteral("kept"));
+    QCOMPARE(table().text(0, 0), QStringLiteral("kept"));
     QCOMPARE(dirs()->rowCount(), 1);
 }
 
@@ -575,18 +576,18 @@ void TestGuiState::storedTableMeetsParsedTable()
                                        "<COLUMN><ROW>a3</ROW><ROW>b3</ROW><ROW>c3</ROW></COLUMN></TABLE>")));
     QVERIFY(m_prompts->asked.isEmpty());
     QCOMPARE(m_window->sessionFilePath(), QStringLiteral("two.ses"));
-    QCOMPARE(table()->rowCount(), 2);
-    QCOMPARE(table()->columnCount(), 3);
+    QCOMPARE(table().rowCount(), 2);
+    QCOMPARE(table().columnCount(), 3);
     QCOMPARE(column(0), (QStringList{"a1", "b1"}));
     // A loop is added as a copy of the last one, then filled as far as stored.
     QCOMPARE(column(1), (QStringList{"a2", "b1"}));
     QCOMPARE(column(2), (QStringList{"a3", "b3"}));
-    QCOMPARE(table()->horizontalHeaderItem(1)->text(), QStringLiteral("Loop 2"));
-    QCOMPARE(headerText(table(), 2), QStringLiteral("Loop 3"));
+    QCOMPARE(table().header(1), QStringLiteral("Loop 2"));
+    QCOMPARE(table().header(2), QStringLiteral("Loop 3"));
 
     // No COLUMN: the table stays as parsed.
     m_window->loadGUISettings(writeFile("none.qxml", stateXml(content, "<TABLE vars=\"2\"/>")));
-    QCOMPARE(table()->columnCount(), 1);
+    QCOMPARE(table().columnCount(), 1);
     QCOMPARE(column(0), (QStringList{"a.ses", "b.geo"}));
 }
 
@@ -600,7 +601,7 @@ void TestGuiState::visibilityAndEntriesWithoutAttributes()
                                     "<ROW visible=\"false\"/><ROW/></VISIBILITY>"
                                     "<DIRECTORY><ENTRY/><ENTRY path=\"/data/run1\"/></DIRECTORY>")));
     QVERIFY(m_prompts->asked.isEmpty());
-    QCOMPARE(table()->rowCount(), 3);
+    QCOMPARE(table().rowCount(), 3);
     QVERIFY(table()->isRowHidden(0));
     QVERIFY(!table()->isRowHidden(1));
     QVERIFY(table()->isRowHidden(2));
@@ -616,7 +617,7 @@ void TestGuiState::sessionWithoutVariables()
     makeWindow();
     const QString session = writeFile("plain.ses", "$ only a comment\nxcm vie clo\n");
     m_window->loadSessionFile(session);
-    QCOMPARE(table()->rowCount(), 3); // the no-command message rows
+    QCOMPARE(table().rowCount(), 3); // the no-command message rows
     scriptSave(m_profile->filePath("plain.sesb"), false);
     m_window->saveGUISettings();
     const QString path = m_profile->filePath("plain.sesb");
@@ -629,9 +630,9 @@ void TestGuiState::sessionWithoutVariables()
 
     makeWindow();
     m_window->loadGUISettings(path);
-    QCOMPARE(table()->rowCount(), 3);
-    QCOMPARE(table()->columnCount(), 1);
-    QCOMPARE(cellText(table(), 0, 0), QStringLiteral("** Warning No command was found in the File"));
+    QCOMPARE(table().rowCount(), 3);
+    QCOMPARE(table().columnCount(), 1);
+    QCOMPARE(table().text(0, 0), QStringLiteral("** Warning No command was found in the File"));
 }
 
 void TestGuiState::curveOptionLeavesRowsAlone()
@@ -686,14 +687,14 @@ void TestGuiState::clearGui()
         m_prompts->dialogAnswers.enqueue([](QDialog &) { return int(QDialog::Rejected); });
         m_window->triggerShowSesFile();
         QCOMPARE(m_prompts->asked.constLast().kind, QStringLiteral("exec"));
-        QCOMPARE(table()->rowCount(), 7);
+        QCOMPARE(table().rowCount(), 7);
         QCOMPARE(dirs()->rowCount(), 1);
         QCOMPARE(m_window->sessionFilePath(), session);
         QCOMPARE(m_window->rowKeys().size(), 7);
         return;
     }
-    QCOMPARE(table()->rowCount(), 0);
-    QCOMPARE(table()->columnCount(), 0);
+    QCOMPARE(table().rowCount(), 0);
+    QCOMPARE(table().columnCount(), 0);
     QVERIFY(table()->horizontalHeader()->isHidden());
     QVERIFY(table()->verticalHeader()->isHidden());
     QCOMPARE(dirs()->rowCount(), 0);
@@ -776,7 +777,7 @@ void TestGuiState::commandLineOpensStateFiles()
     m_window->openFromCommandLine({writeFile(name, compressed ? qCompress(text, 9) : text)});
     QVERIFY(m_prompts->asked.isEmpty());
     QCOMPARE(m_window->sessionFilePath(), QStringLiteral("cl.ses"));
-    QCOMPARE(cellText(table(), 0, 0), QStringLiteral("cl.ses"));
+    QCOMPARE(table().text(0, 0), QStringLiteral("cl.ses"));
 }
 
 QTEST_MAIN(TestGuiState)

@@ -1,5 +1,6 @@
 #include "colordialog.h"
-#include "looptablewidget.h"
+#include "loopermodel.h"
+#include "looperview.h"
 #include "quenlor.h"
 #include "scriptedprompts.h"
 #include "selectablelabel.h"
@@ -16,7 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -30,11 +31,6 @@ const Cell noCell{-1, -1};
 QString text(int row, int column)
 {
     return QString("r%1c%2").arg(row).arg(column);
-}
-
-QString tip(int row, int column)
-{
-    return QString("tip r%1c%2").arg(row).arg(column);
 }
 
 // A loop as built by the fixture: column `column` of the original table.
@@ -82,6 +78,7 @@ private Q_SLOTS:
     void rowHeightsAsContentsNeed_data();
     void rowHeightsAsContentsNeed();
     void loadedRowsFitTheirColumn();
+    void longTableFitsRowsOnceShown();
 
     void contextMenuOnlyOnCells();
     void pickerWritesResult_data();
@@ -100,7 +97,7 @@ private:
     ScriptedPrompts *m_prompts = nullptr;
 
     void makeWindow() { m_window = makeTestWindow(m_prompts); }
-    QTableWidget *table() const { return looperTable(*m_window); }
+    LooperProbe table() const { return looperTable(*m_window); }
     QAction *action(const QString &name) const { return m_window->findChild<QAction *>(name); }
 
     QString writeFile(const QString &name, const QByteArray &content) const
@@ -110,7 +107,7 @@ private:
     void loadLines(const QByteArray &content) { m_window->loadSessionFile(writeFile("case.ses", content)); }
 
     // A table of `rows` variables and `loops` loops; every cell has its own
-    // text and tooltip, so a moved or copied item can be told apart.
+    // text, so a moved or copied loop can be told apart. Tooltips are the rows'.
     void makeTable(int rows, int loops)
     {
         makeWindow();
@@ -118,26 +115,23 @@ private:
         for (int r = 0; r < rows; ++r)
             session += "rea ses v" + QByteArray::number(r) + ".ses\n";
         loadLines(session);
-        QCOMPARE(table()->rowCount(), rows);
-        table()->setColumnCount(loops);
-        for (int c = 0; c < loops; ++c) {
-            table()->setHorizontalHeaderItem(c, new QTableWidgetItem(QString("Loop %1").arg(c + 1)));
-            for (int r = 0; r < rows; ++r) {
-                auto *item = new QTableWidgetItem(text(r, c));
-                item->setToolTip(tip(r, c));
-                item->setTextAlignment(Qt::AlignCenter);
-                table()->setItem(r, c, item);
-            }
-        }
+        QCOMPARE(table().rowCount(), rows);
+        Loops texts;
+        for (int c = 0; c < loops; ++c)
+            texts.append(originalLoop(rows, c));
+        table().model().setLoops(texts);
+        QCOMPARE(table().columnCount(), loops);
     }
+    // The row's own tooltip, its source line, whatever loop it is in.
+    QString tip(int row) const { return QString("line %1. rea ses [Value 1]").arg(row + 1); }
 
     Loops texts() const
     {
         Loops loops;
-        for (int c = 0; c < table()->columnCount(); ++c) {
+        for (int c = 0; c < table().columnCount(); ++c) {
             QStringList loop;
-            for (int r = 0; r < table()->rowCount(); ++r)
-                loop.append(table()->item(r, c) ? table()->item(r, c)->text() : "<none>");
+            for (int r = 0; r < table().rowCount(); ++r)
+                loop.append(table().text(r, c));
             loops.append(loop);
         }
         return loops;
@@ -145,16 +139,15 @@ private:
     QStringList tooltips(int column) const
     {
         QStringList tips;
-        for (int r = 0; r < table()->rowCount(); ++r)
-            tips.append(table()->item(r, column)->toolTip());
+        for (int r = 0; r < table().rowCount(); ++r)
+            tips.append(table().toolTip(r, column));
         return tips;
     }
     QStringList headers() const
     {
         QStringList labels;
-        for (int c = 0; c < table()->columnCount(); ++c)
-            labels.append(table()->horizontalHeaderItem(c) ? table()->horizontalHeaderItem(c)->text()
-                                                           : "<none>");
+        for (int c = 0; c < table().columnCount(); ++c)
+            labels.append(table().header(c));
         return labels;
     }
     static QStringList loopHeaders(int count)
@@ -174,12 +167,12 @@ private:
     void select(Cell cell)
     {
         if (cell != noCell)
-            table()->setCurrentCell(cell.first, cell.second);
+            table().setCurrentCell(cell.first, cell.second);
     }
     QList<bool> hiddenRows() const
     {
         QList<bool> hidden;
-        for (int r = 0; r < table()->rowCount(); ++r)
+        for (int r = 0; r < table().rowCount(); ++r)
             hidden.append(table()->isRowHidden(r));
         return hidden;
     }
@@ -206,10 +199,7 @@ private:
         QCoreApplication::processEvents();
         return shown;
     }
-    QPoint cellPoint(int row, int column) const
-    {
-        return table()->visualItemRect(table()->item(row, column)).center();
-    }
+    QPoint cellPoint(int row, int column) const { return table().cellRect(row, column).center(); }
     bool pick(int row, int column, const QString &entry) { return rightClick(cellPoint(row, column), entry); }
     void showWindow()
     {
@@ -244,20 +234,20 @@ void TestLooperTable::addLoopCopiesLastLoop()
     QFETCH(int, loops);
     QFETCH(Cell, selected);
     makeTable(3, loops);
-    table()->setRowHidden(1, true);
+    table().setRowHidden(1, true);
     select(selected);
     const QList<Cell> before = selection();
 
     QCOMPARE(m_window->VVTAddColumn(), 1);
-    QCOMPARE(table()->columnCount(), loops + 1);
+    QCOMPARE(table().columnCount(), loops + 1);
     QCOMPARE(headers(), loopHeaders(loops + 1));
     QCOMPARE(texts().constLast(), originalLoop(3, loops - 1));
     QCOMPARE(tooltips(loops), tooltips(loops - 1));
     for (int r = 0; r < 3; ++r)
-        QCOMPARE(table()->item(r, loops)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(table().alignment(r, loops), int(Qt::AlignCenter));
     // The copy is a new item: editing it leaves the old loop alone.
-    table()->item(0, loops)->setText("changed");
-    QCOMPARE(table()->item(0, loops - 1)->text(), text(0, loops - 1));
+    table().setText(0, loops, "changed");
+    QCOMPARE(table().text(0, loops - 1), text(0, loops - 1));
     QCOMPARE(selection(), before);
     QCOMPARE(hiddenRows(), (QList<bool>{false, true, false}));
 }
@@ -266,21 +256,24 @@ void TestLooperTable::addLoopNeedsCells()
 {
     makeWindow();
     m_window->VVTAddColumn();
-    QCOMPARE(table()->columnCount(), 0);
-    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(table().columnCount(), 0);
+    QCOMPARE(table().rowCount(), 0);
     // Loops without rows stay as they are too.
-    table()->setColumnCount(2);
+    LoopTable loopsOnly;
+    loopsOnly.loops = {{}, {}};
+    table().model().setTable(loopsOnly);
     m_window->VVTAddColumn();
-    QCOMPARE(table()->columnCount(), 2);
+    QCOMPARE(table().model().loops().size(), 2);
+    QCOMPARE(table().columnCount(), 0);
 }
 
 void TestLooperTable::addLoopToMessageRows()
 {
     makeWindow();
     m_window->loadSessionFile(m_profile->filePath("missing.ses"));
-    QCOMPARE(table()->rowCount(), 3);
+    QCOMPARE(table().rowCount(), 3);
     m_window->VVTAddColumn();
-    QCOMPARE(table()->columnCount(), 2);
+    QCOMPARE(table().columnCount(), 2);
     QCOMPARE(texts().at(1), texts().at(0));
     QCOMPARE(headers(), loopHeaders(2));
 }
@@ -321,7 +314,7 @@ void TestLooperTable::removeLoop()
         expected.append(originalLoop(rows, c));
     QCOMPARE(texts(), expected);
     for (int i = 0; i < kept.size(); ++i)
-        QCOMPARE(table()->item(0, i)->toolTip(), tip(0, kept.at(i)));
+        QCOMPARE(table().toolTip(0, i), tip(0));
     QCOMPARE(headers(), loopHeaders(int(kept.size())));
     QCOMPARE(selection(), selectedAfter);
     if (selectedAfter.isEmpty() && selected != noCell)
@@ -380,7 +373,7 @@ void TestLooperTable::moveLoop()
     QFETCH(QList<int>, order);
     QFETCH(QList<Cell>, selectedAfter);
     makeTable(3, loops);
-    table()->setRowHidden(1, true);
+    table().setRowHidden(1, true);
     select(selected);
 
     for (int i = 0; i < clicks; ++i)
@@ -391,7 +384,7 @@ void TestLooperTable::moveLoop()
     QCOMPARE(texts(), expected);
     for (int i = 0; i < order.size(); ++i)
         for (int r = 0; r < 3; ++r)
-            QCOMPARE(table()->item(r, i)->toolTip(), tip(r, order.at(i)));
+            QCOMPARE(table().toolTip(r, i), tip(r));
     QCOMPARE(headers(), loopHeaders(loops));
     QCOMPARE(selection(), selectedAfter);
     QVERIFY(table()->isRowHidden(1));
@@ -400,8 +393,8 @@ void TestLooperTable::moveLoop()
 void TestLooperTable::rowChooserPreselectsShownRows()
 {
     makeTable(5, 2);
-    table()->setRowHidden(1, true);
-    table()->setRowHidden(3, true);
+    table().setRowHidden(1, true);
+    table().setRowHidden(3, true);
     QStringList entries;
     QList<int> preselected;
     QStringList buttons;
@@ -455,8 +448,8 @@ void TestLooperTable::rowChooserAnswers()
     QFETCH(QString, finish);
     QFETCH(QList<bool>, hidden);
     makeTable(5, 1);
-    table()->setRowHidden(1, true);
-    table()->setRowHidden(3, true);
+    table().setRowHidden(1, true);
+    table().setRowHidden(3, true);
     m_prompts->dialogAnswers.enqueue([&](QDialog &dialog) {
         auto button = [&dialog](const QString &label) -> QPushButton * {
             for (QPushButton *b : dialog.findChildren<QPushButton *>())
@@ -486,7 +479,9 @@ void TestLooperTable::rowChooserNeedsCells()
 {
     makeWindow();
     m_window->VVTChooseRows();
-    table()->setRowCount(2);
+    LoopTable rowsOnly;
+    rowsOnly.rows = {TableRow{}, TableRow{}};
+    table().model().setTable(rowsOnly);
     m_window->VVTChooseRows();
     QVERIFY(m_prompts->asked.isEmpty());
 }
@@ -518,10 +513,10 @@ void TestLooperTable::curveToggleFollowsOption()
 
     // Rows hidden by the chooser: checking brings back only the curve rows.
     for (int r = 0; r < 6; ++r)
-        table()->setRowHidden(r, true);
+        table().setRowHidden(r, true);
     action("actionRead_Curve_View")->setChecked(true);
     QCOMPARE(hiddenRows(), (QList<bool>{true, false, false, true, false, false}));
-    table()->setRowHidden(0, false);
+    table().setRowHidden(0, false);
     action("actionRead_Curve_View")->setChecked(false);
     QCOMPARE(hiddenRows(), (QList<bool>{false, true, true, true, true, true}));
 }
@@ -554,7 +549,7 @@ void TestLooperTable::curveToggleIgnoresMessageRows()
 {
     makeWindow();
     m_window->loadSessionFile(m_profile->filePath("missing.ses"));
-    table()->setRowHidden(2, true);
+    table().setRowHidden(2, true);
     action("actionRead_Curve_View")->setChecked(true);
     QCOMPARE(hiddenRows(), (QList<bool>{false, false, true}));
     action("actionRead_Curve_View")->setChecked(false);
@@ -584,14 +579,14 @@ void TestLooperTable::fillLoops()
     QFETCH(Loops, stored);
     QFETCH(Loops, expected);
     makeTable(2, loops);
-    table()->setRowHidden(0, true);
+    table().setRowHidden(0, true);
     m_window->fillLoops(stored);
     QCOMPARE(texts(), expected);
     QCOMPARE(headers(), loopHeaders(int(expected.size())));
     // Loops added on the way carry the source lines like any added loop.
     for (int c = loops; c < expected.size(); ++c) {
         QCOMPARE(tooltips(c), tooltips(loops - 1));
-        QCOMPARE(table()->item(1, c)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(table().alignment(1, c), int(Qt::AlignCenter));
     }
     QCOMPARE(hiddenRows(), (QList<bool>{true, false}));
 }
@@ -600,8 +595,8 @@ void TestLooperTable::fillLoopsIntoEmptyTable()
 {
     makeWindow();
     m_window->fillLoops({{"a"}, {"b"}});
-    QCOMPARE(table()->columnCount(), 0);
-    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(table().columnCount(), 0);
+    QCOMPARE(table().rowCount(), 0);
 }
 
 void TestLooperTable::rowHeightsAsContentsNeed_data()
@@ -627,44 +622,48 @@ void TestLooperTable::rowHeightsAsContentsNeed()
 {
     QFETCH(QStringList, rows);
     QFETCH(int, columnWidth);
-    // The short cut and the header's own fitting, on two tables alike.
-    const auto build = [&](QTableWidget &table) {
+    // The short cut and the header's own fitting, on two views alike.
+    LoopTable loops;
+    loops.loops = {{}, {}};
+    QList<bool> hidden;
+    for (QString row : rows) {
+        hidden.append(row.startsWith('-'));
+        const QStringList fields = row.remove(0, hidden.constLast() ? 1 : 0).split('|');
+        TableRow tableRow;
+        tableRow.label = fields.at(0);
+        tableRow.rowKey = "key" + QString::number(hidden.size());
+        loops.rows.append(tableRow);
+        for (int c = 1; c <= 2; ++c)
+            loops.loops[c - 1].append(fields.value(c) == "\u0001" ? QString() : fields.value(c));
+    }
+    LooperModel model;
+    model.setTable(loops);
+    const auto build = [&](QTableView &table) {
         table.resize(400, 300);
         table.verticalHeader()->setDefaultSectionSize(50);
-        keepCellsOneLine(table);
-        table.setRowCount(int(rows.size()));
-        table.setColumnCount(2);
+        table.setModel(&model);
         for (int c = 0; c < 2; ++c)
             table.setColumnWidth(c, columnWidth);
-        for (int r = 0; r < rows.size(); ++r) {
-            QString row = rows.at(r);
-            const bool hidden = row.startsWith('-');
-            const QStringList fields = row.remove(0, hidden ? 1 : 0).split('|');
-            table.setVerticalHeaderItem(r, new QTableWidgetItem(fields.at(0)));
-            for (int c = 1; c < fields.size(); ++c)
-                if (fields.at(c) != "\u0001")
-                    table.setItem(r, c - 1, new QTableWidgetItem(fields.at(c)));
-            table.setRowHidden(r, hidden);
-        }
+        for (int r = 0; r < rows.size(); ++r)
+            table.setRowHidden(r, hidden.at(r));
     };
-    const auto heights = [](QTableWidget &table) {
+    const auto heights = [&](QTableView &table) {
         QList<int> sizes;
-        for (int r = 0; r < table.rowCount(); ++r) {
+        for (int r = 0; r < model.rowCount(); ++r) {
             table.setRowHidden(r, false);
             sizes.append(table.rowHeight(r));
         }
         return sizes;
     };
-    QTableWidget fitted;
-    QTableWidget expected;
+    QTableView fitted;
+    QTableView expected;
     build(fitted);
     build(expected);
     fitRowHeights(fitted);
     expected.verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     QCOMPARE(heights(fitted), heights(expected));
     // Fitted again after a change, as adding a loop does.
-    fitted.item(0, 0)->setText("now\ntaller");
-    expected.item(0, 0)->setText("now\ntaller");
+    model.setCell(0, 0, "now\ntaller");
     fitRowHeights(fitted);
     expected.verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
     QCOMPARE(heights(fitted), heights(expected));
@@ -677,8 +676,8 @@ void TestLooperTable::loadedRowsFitTheirColumn()
     const QString medium = "results/run01/frontal_impact.res";
     const QString wide = "\"several words that make one value far too wide for a loop column, so it wraps\"";
     loadLines(("rea ses a.ses\nrea ses " + medium + "\nrea ses " + wide + "\n").toUtf8());
-    QCOMPARE(table()->item(1, 0)->text(), medium);
-    QCOMPARE(table()->item(2, 0)->text(), wide);
+    QCOMPARE(table().text(1, 0), medium);
+    QCOMPARE(table().text(2, 0), wide);
     // The column grew to the medium value, and its row stayed one line high:
     // rows were fitted to the column as it is shown.
     QVERIFY(table()->columnWidth(0) >= table()->fontMetrics().horizontalAdvance(medium));
@@ -686,18 +685,48 @@ void TestLooperTable::loadedRowsFitTheirColumn()
     QVERIFY(table()->rowHeight(2) > table()->rowHeight(0));
     // What the header's own fitting gives for the table as it stands.
     QList<int> fitted;
-    for (int r = 0; r < table()->rowCount(); ++r)
+    for (int r = 0; r < table().rowCount(); ++r)
         fitted.append(table()->rowHeight(r));
     table()->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
-    for (int r = 0; r < table()->rowCount(); ++r)
+    for (int r = 0; r < table().rowCount(); ++r)
         QCOMPARE(table()->rowHeight(r), fitted.at(r));
+}
+
+void TestLooperTable::longTableFitsRowsOnceShown()
+{
+    makeWindow();
+    const QString wide = "\"several words that make one value far too wide for a loop column, so it wraps\"";
+    QByteArray lines;
+    for (int r = 0; r < 1000; ++r)
+        lines += "rea ses " + (r % 100 == 99 ? wide.toUtf8() : "a" + QByteArray::number(r) + ".ses") + "\n";
+    // The last row wraps into more lines than the others that wrap.
+    lines += "rea ses " + (wide + wide + wide).toUtf8() + "\n";
+    loadLines(lines);
+    showWindow();
+    QCOMPARE(table().rowCount(), 1001);
+    // Plain rows are fitted at once; a wrapping row once it comes on screen.
+    const int plain = table()->rowHeight(500);
+    table()->scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(table()->rowAt(table()->viewport()->height() - 1), 1000);
+    const int bottom = table()->rowHeight(1000);
+    QVERIFY(bottom > table()->rowHeight(999));
+    QVERIFY(table()->rowHeight(999) > plain);
+    table()->scrollTo(table().index(499, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const int middle = table()->rowHeight(499);
+    // What the header's own fitting gives for the table as it stands.
+    table()->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    QCOMPARE(plain, table()->rowHeight(500));
+    QCOMPARE(bottom, table()->rowHeight(1000));
+    QCOMPARE(middle, table()->rowHeight(499));
 }
 
 void TestLooperTable::contextMenuOnlyOnCells()
 {
     makeTable(2, 2);
     showWindow();
-    const QRect last = table()->visualItemRect(table()->item(1, 1));
+    const QRect last = table().cellRect(1, 1);
     QVERIFY(!rightClick(QPoint(last.center().x(), last.bottom() + 10)));
     QVERIFY(!rightClick(QPoint(last.right() + 10, last.center().y())));
     QVERIFY(rightClick(cellPoint(1, 1)));
@@ -762,7 +791,7 @@ void TestLooperTable::pickerWritesResult()
     QCOMPARE(asked.kind, kind);
     QCOMPARE(asked.caption, caption);
     QCOMPARE(asked.filter, QString(kind == "open" ? "All Files(*)" : ""));
-    QCOMPARE(table()->item(1, 0)->text(), cell);
+    QCOMPARE(table().text(1, 0), cell);
     // A folder either way: the chosen one, or the chosen file's.
     const QString picked = QString(chosen).replace('\\', '/');
     QCOMPARE(m_window->lastDirectory(), kind == "open" ? picked.left(picked.lastIndexOf('/')) : picked);
@@ -794,7 +823,7 @@ void TestLooperTable::filePickerRemembersFolder()
     QCOMPARE(m_prompts->asked.at(1).dir, QString("/data"));
     // A cancelled dialog leaves the last directory where it was.
     QCOMPARE(m_window->lastDirectory(), QString("/data"));
-    QCOMPARE(table()->item(0, 0)->text(), QString("model"));
+    QCOMPARE(table().text(0, 0), QString("model"));
 }
 
 void TestLooperTable::pathPickersOpenWhereCellPoints_data()
@@ -816,8 +845,8 @@ void TestLooperTable::pathPickersOpenWhereCellPoints()
     showWindow();
     const QString folder = m_profile->filePath("case 7");
     QVERIFY(QDir().mkpath(folder));
-    table()->item(0, 0)->setText(folder);
-    table()->item(1, 0)->setText(folder + "/missing");
+    table().setText(0, 0, folder);
+    table().setText(1, 0, folder + "/missing");
     m_prompts->fileAnswers.enqueue(QString());
     m_prompts->fileAnswers.enqueue(QString());
     QVERIFY(pick(0, 0, entry));
@@ -861,11 +890,11 @@ void TestLooperTable::pickerExpansion()
     showWindow();
     m_window->setMappedDrives({{"Z:", "\\\\srv\\share"}});
     action("actionConvertMappedDrive")->setChecked(expand);
-    table()->item(0, 0)->setText("Z:\\data\\old.key");
+    table().setText(0, 0, "Z:\\data\\old.key");
     const QString lastDir = m_window->lastDirectory();
     m_prompts->fileAnswers.enqueue(chosen);
     QVERIFY(pick(0, 0, entry));
-    QCOMPARE(table()->item(0, 0)->text(), cell);
+    QCOMPARE(table().text(0, 0), cell);
     if (chosen.isEmpty())
         QCOMPARE(m_window->lastDirectory(), lastDir);
 }
@@ -898,26 +927,26 @@ void TestLooperTable::colourPicker()
     };
 
     // First use, nothing clicked: the selected name is still empty.
-    table()->item(0, 0)->setText("Z:\\x");
+    table().setText(0, 0, "Z:\\x");
     answer(QString(), true);
     QVERIFY(pick(0, 0, ".. Select Color"));
-    QCOMPARE(table()->item(0, 0)->text(), QString());
+    QCOMPARE(table().text(0, 0), QString());
     QCOMPARE(m_prompts->asked.at(0).caption, QString("Select a new color..."));
 
     answer(first, true);
     QVERIFY(pick(0, 0, ".. Select Color"));
-    QCOMPARE(table()->item(0, 0)->text(), first);
+    QCOMPARE(table().text(0, 0), first);
 
     // Cancelled: the cell keeps its text, not even expanded.
-    table()->item(0, 1)->setText("Z:\\x");
+    table().setText(0, 1, "Z:\\x");
     answer(last, false);
     QVERIFY(pick(0, 1, ".. Select Color"));
-    QCOMPARE(table()->item(0, 1)->text(), QString("Z:\\x"));
+    QCOMPARE(table().text(0, 1), QString("Z:\\x"));
 
     // The dialog remembers the last click, even a cancelled one.
     answer(QString(), true);
     QVERIFY(pick(0, 1, ".. Select Color"));
-    QCOMPARE(table()->item(0, 1)->text(), last);
+    QCOMPARE(table().text(0, 1), last);
     QCOMPARE(m_prompts->asked.size(), 4);
 }
 

@@ -86,10 +86,8 @@ private:
     {
         const QString path = writeFile(m_profile->filePath("run.ses"), "$ c\nrea ses a.ses\nrea ses b.ses\n");
         m_window->loadSessionFile(path);
-        QTableWidget *t = table();
-        t->setColumnCount(2);
-        t->setItem(0, 1, new QTableWidgetItem("a2.ses"));
-        t->setItem(1, 1, new QTableWidgetItem("b2.ses"));
+        const LooperProbe t = table();
+        t.setLoop(1, {"a2.ses", "b2.ses"});
     }
     // Three rows (title, picture, number), two loops, one run directory.
     void loadStudy();
@@ -97,7 +95,7 @@ private:
     {
         return m_window->findChild<T *>(QString::fromLatin1(name));
     }
-    QTableWidget *table() const { return child<QTableWidget>("LP_TBV_VariableValueTable"); }
+    LooperProbe table() const { return looperTable(*m_window); }
     QStringList slotFiles() const
     {
         return QDir(m_profile->settingsDir()).entryList({"tmpSesFile*"}, QDir::Files | QDir::Dirs);
@@ -123,7 +121,7 @@ void TestRuns::hostedRunUsesEveryLoopAndRow()
     qputenv("GNS_APPLICATION", "");
     makeWindow();
     loadTwoLoops();
-    table()->setRowHidden(1, true);
+    table().setRowHidden(1, true);
     child<QAction>("actionReset_before_loop")->setChecked(false);
     runToEnd(*m_window);
 
@@ -156,8 +154,7 @@ void TestRuns::overwriteQuestion()
     qputenv("GNS_APPLICATION", "");
     makeWindow();
     m_window->loadSessionFile(writeFile(m_profile->filePath("pics.ses"), "wri png p.png\n"));
-    table()->setColumnCount(2);
-    table()->setItem(0, 1, new QTableWidgetItem(secondFile));
+    table().setLoop(1, {secondFile});
     if (answer != QMessageBox::NoButton)
         m_prompts->messageAnswers.enqueue(QMessageBox::StandardButton(answer));
     runToEnd(*m_window);
@@ -472,11 +469,8 @@ void TestRuns::loadStudy()
     const QString path =
         writeFile(m_profile->filePath("study.ses"), "tit tex Run A\nwri png pictures/front.png\nani sta 1\n");
     m_window->loadSessionFile(path);
-    QTableWidget *t = table();
-    t->setColumnCount(2);
-    const QStringList second{"Run B", "pictures/front2.png", "2"};
-    for (int r = 0; r < second.size(); ++r)
-        t->setItem(r, 1, new QTableWidgetItem(second.at(r)));
+    const LooperProbe t = table();
+    t.setLoop(1, {"Run B", "pictures/front2.png", "2"});
     QVERIFY(QDir(m_profile->path()).mkpath("run"));
     auto *dirs = child<QTableWidget>("DL_TBW_DirList");
     dirs->setRowCount(1);

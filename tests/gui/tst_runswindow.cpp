@@ -86,8 +86,8 @@ void TestRunsWindow::listOpenLogRerunDelete()
 
     // Open Set-up: the run's table comes back whole.
     QVERIFY(runs->openSetup());
-    QCOMPARE(looperTable(*window)->columnCount(), 3);
-    QCOMPARE(looperTable(*window)->item(1, 1)->text(), "5");
+    QCOMPARE(looperTable(*window).columnCount(), 3);
+    QCOMPARE(looperTable(*window).text(1, 1), "5");
 
     // The log of the failed job.
     runs->jobsTable()->selectRow(1);

@@ -56,7 +56,7 @@ private:
         QVERIFY(writeBytes(path, text));
         m_window->loadSessionFile(path);
     }
-    QTableWidget *table() const { return looperTable(*m_window); }
+    LooperProbe table() const { return looperTable(*m_window); }
     QProgressBar *progress() const
     {
         return m_window->findChild<QProgressBar *>(QStringLiteral("QNL05_PBR_Process"));
@@ -64,11 +64,11 @@ private:
     // Loops with other values than the file's, as a user would leave them.
     void fillLoops()
     {
-        QTableWidget *t = table();
-        t->setColumnCount(3);
-        for (int r = 0; r < t->rowCount(); ++r)
-            for (int c = 0; c < t->columnCount(); ++c)
-                t->setItem(r, c, new QTableWidgetItem(QStringLiteral("loop%1").arg(c)));
+        const LooperProbe t = table();
+        QList<QStringList> loops;
+        for (int c = 0; c < 3; ++c)
+            loops.append(QStringList(t.rowCount(), QStringLiteral("loop%1").arg(c)));
+        t.model().setLoops(loops);
     }
 };
 
@@ -193,7 +193,7 @@ void TestSaveSessionFile::emptyTableDoesNothing()
     QFETCH(bool, loaded);
     if (loaded) {
         load("rea ses a.ses\n");
-        table()->setColumnCount(0);
+        table().model().removeLoopsFrom(0);
     } else {
         makeWindow();
     }

@@ -99,7 +99,7 @@ private:
         QVERIFY(!path.isEmpty());
         m_window->loadSessionFile(path);
     }
-    QTableWidget *table() const { return looperTable(*m_window); }
+    LooperProbe table() const { return looperTable(*m_window); }
     QTableWidget *directories() const
     {
         return m_window->findChild<QTableWidget *>(QStringLiteral("DL_TBW_DirList"));
@@ -107,7 +107,7 @@ private:
     // What a parse throws away: added loops and listed run directories.
     void addLoopsAndDirectory()
     {
-        table()->setColumnCount(3);
+        table().model().appendLoops({{}, {}});
         directories()->setRowCount(1);
         directories()->setItem(0, 0, new QTableWidgetItem(QStringLiteral("run1")));
     }
@@ -396,8 +396,8 @@ void TestSessionViewer::updateSessionParsesAgain()
     QCOMPARE(m_prompts->messages().size(), change ? 2 : 1);
     // Every Update Session is a parse: one loop, no run directories.
     QCOMPARE(m_window->rowKeys(), rowKeys);
-    QCOMPARE(table()->rowCount(), rowKeys.size());
-    QCOMPARE(table()->columnCount(), 1);
+    QCOMPARE(table().rowCount(), rowKeys.size());
+    QCOMPARE(table().columnCount(), 1);
     QCOMPARE(directories()->rowCount(), 0);
     QCOMPARE(m_window->sessionFilePath(), path);
 
@@ -427,7 +427,7 @@ void TestSessionViewer::cancelChangesNothing()
     QCOMPARE(m_window->triggerShowSesFile(), 1);
     QVERIFY(m_prompts->messages().isEmpty());
     QCOMPARE(m_window->rowKeys(), keys);
-    QCOMPARE(table()->columnCount(), 3);
+    QCOMPARE(table().columnCount(), 3);
     QCOMPARE(directories()->rowCount(), 1);
 }
 

@@ -73,20 +73,20 @@ private:
     ScriptedPrompts *m_prompts = nullptr;
     QString m_session;
 
-    QTableWidget *table() const { return m_window->findChild<QTableWidget *>("LP_TBV_VariableValueTable"); }
+    LooperProbe table() const { return looperTable(*m_window); }
     QAction *action(const QString &name) const { return m_window->findChild<QAction *>(name); }
     Loops loops() const
     {
         Loops all;
-        for (int c = 0; c < table()->columnCount(); ++c) {
+        for (int c = 0; c < table().columnCount(); ++c) {
             QStringList loop;
-            for (int r = 0; r < table()->rowCount(); ++r)
-                loop.append(table()->item(r, c) ? table()->item(r, c)->text() : "<none>");
+            for (int r = 0; r < table().rowCount(); ++r)
+                loop.append(table().text(r, c));
             all.append(loop);
         }
         return all;
     }
-    void setText(int row, int column, const QString &text) { table()->item(row, column)->setText(text); }
+    void setText(int row, int column, const QString &text) { table().setText(row, column, text); }
     QString cell(int row, int column) const { return table()->model()->index(row, column).data().toString(); }
     // Selected cells as (row, column), in the order rows then columns.
     Cells selectedCells() const
@@ -154,7 +154,7 @@ void TestSpreadsheet::copyAndPasteEnabledWhenUseful()
     QVERIFY(action("actionPaste")->isEnabled());
     QVERIFY(action("actionGenerateLoops")->isEnabled());
     QVERIFY(!action("actionCopy")->isEnabled());
-    table()->setCurrentCell(1, 0);
+    table().setCurrentCell(1, 0);
     QVERIFY(action("actionCopy")->isEnabled());
     QGuiApplication::clipboard()->clear();
     QVERIFY(!action("actionPaste")->isEnabled());
@@ -176,7 +176,7 @@ void TestSpreadsheet::copyPasteRoundTripThroughClipboard()
     action("actionCopy")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), "\"tab\there\"\t\"\"\"quoted\"\"\"\n\"two\nlines\"\t\n");
 
-    table()->setCurrentCell(4, 1);
+    table().setCurrentCell(4, 1);
     action("actionPaste")->trigger();
     const Loops now = loops();
     QCOMPARE(now.size(), 3);
@@ -230,21 +230,21 @@ void TestSpreadsheet::paste()
     if (hiddenRow == 3) {
         // Everything below row 3 hidden: only rows 2 and 3 take lines.
         for (int r = 4; r < rowCount; ++r)
-            table()->setRowHidden(r, true);
+            table().setRowHidden(r, true);
     } else if (hiddenRow >= 0) {
-        table()->setRowHidden(hiddenRow, true);
+        table().setRowHidden(hiddenRow, true);
     }
     QGuiApplication::clipboard()->setText(clipboard);
-    table()->setCurrentCell(row, column);
+    table().setCurrentCell(row, column);
     if (!message.isEmpty())
         m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     QCOMPARE(m_window->pasteCells(), 1);
-    QCOMPARE(table()->columnCount(), loopCount);
+    QCOMPARE(table().columnCount(), loopCount);
     QCOMPARE(loops().constLast(), lastLoop);
     const auto asked = m_prompts->messages();
     QCOMPARE(asked.isEmpty() ? QString() : asked.constFirst().message.text, message);
     if (loopCount > 1)
-        QCOMPARE(table()->horizontalHeaderItem(loopCount - 1)->text(), QString("Loop %1").arg(loopCount));
+        QCOMPARE(table().header(loopCount - 1), QString("Loop %1").arg(loopCount));
 }
 
 void TestSpreadsheet::undoAndRedoEveryChange_data()
@@ -276,8 +276,8 @@ void TestSpreadsheet::undoAndRedoEveryChange()
     const QMap<QString, std::function<void()>> changes{
         {"edit",
          [&] {
-             table()->setCurrentCell(2, 1);
-             table()->editItem(table()->item(2, 1));
+             table().setCurrentCell(2, 1);
+             table().edit(2, 1);
              auto *editor = table()->viewport()->findChild<QLineEdit *>();
              QVERIFY(editor);
              editor->setText("typed");
@@ -288,7 +288,7 @@ void TestSpreadsheet::undoAndRedoEveryChange()
         {"picker",
          [&] {
              m_prompts->fileAnswers.enqueue("/data/model.key");
-             const QRect cell = table()->visualItemRect(table()->item(3, 2));
+             const QRect cell = table().cellRect(3, 2);
              QTimer::singleShot(0, this, [] {
                  auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
                  QVERIFY(menu);
@@ -298,29 +298,29 @@ void TestSpreadsheet::undoAndRedoEveryChange()
                          a->trigger();
              });
              m_window->VVTableContextMenu(cell.center());
-             QCOMPARE(table()->item(3, 2)->text(), QString("model.key"));
+             QCOMPARE(table().text(3, 2), QString("model.key"));
          }},
         {"add", [&] { m_window->VVTAddColumn(); }},
         {"remove",
          [&] {
-             table()->setCurrentCell(0, 1);
+             table().setCurrentCell(0, 1);
              m_window->VVTRemColumn();
          }},
         {"move",
          [&] {
-             table()->setCurrentCell(0, 1);
+             table().setCurrentCell(0, 1);
              m_window->VVTRightColumn();
          }},
         {"paste",
          [&] {
              QGuiApplication::clipboard()->setText("p\tq\tr\ts\n");
-             table()->setCurrentCell(1, 1);
+             table().setCurrentCell(1, 1);
              action("actionPaste")->trigger();
          }},
         {"clear",
          [&] {
              selectBlock(0, 1, 2, 2);
-             QTest::keyClick(table(), Qt::Key_Delete);
+             QTest::keyClick(table().view(), Qt::Key_Delete);
          }},
         {"fill",
          [&] {
@@ -344,8 +344,7 @@ void TestSpreadsheet::undoAndRedoEveryChange()
     QVERIFY(m_window->undoStack()->isClean());
     m_window->undoStack()->redo();
     QCOMPARE(loops(), after);
-    QCOMPARE(table()->horizontalHeaderItem(table()->columnCount() - 1)->text(),
-             QString("Loop %1").arg(table()->columnCount()));
+    QCOMPARE(table().header(table().columnCount() - 1), QString("Loop %1").arg(table().columnCount()));
 }
 
 void TestSpreadsheet::newParseStartsFreshHistory()
@@ -382,7 +381,7 @@ void TestSpreadsheet::studyFromDialog()
     m_window->loadSessionFile(m_session);
     m_window->VVTAddColumn();
     setText(3, 1, "hidden in loop 2");
-    table()->setRowHidden(3, true);
+    table().setRowHidden(3, true);
     const Loops before = loops();
 
     QString status;
@@ -456,7 +455,7 @@ void TestSpreadsheet::newLoopsAsWideAsTheirValues()
         m_window->VVTAddColumn();
     } else if (how == "paste") {
         QGuiApplication::clipboard()->setText("a\tb\t" + longValue + "\n");
-        table()->setCurrentCell(6, 0);
+        table().setCurrentCell(6, 0);
         m_window->pasteCells();
     } else {
         scriptStudy({"", "", "", "", "", longValue + ", " + longValue + "2"}, StudyMode::Grid,
@@ -465,10 +464,10 @@ void TestSpreadsheet::newLoopsAsWideAsTheirValues()
         if (how == "replace")
             first = 0;
     }
-    QVERIFY(table()->columnCount() > first);
+    QVERIFY(table().columnCount() > first);
     const QFontMetrics metrics = table()->fontMetrics();
     const int widest = metrics.averageCharWidth() * 40;
-    for (int c = first; c < table()->columnCount(); ++c) {
+    for (int c = first; c < table().columnCount(); ++c) {
         int wanted = 0;
         for (int r = 0; r < rowCount; ++r)
             wanted = std::max(wanted, metrics.horizontalAdvance(cell(r, c)));
@@ -502,14 +501,14 @@ void TestSpreadsheet::pastedAndGeneratedCellsSelected()
     QFETCH(Cells, selected);
     QFETCH(CellAt, current);
     m_window->loadSessionFile(m_session);
-    table()->setRowHidden(2, true);
-    table()->setCurrentCell(5, 0);
+    table().setRowHidden(2, true);
+    table().setCurrentCell(5, 0);
     if (how.startsWith("paste")) {
         const QStringList parts = how.split(' ');
         const QString text = parts.at(1);
         const QStringList at = parts.at(3).split(',');
         QGuiApplication::clipboard()->setText(text);
-        table()->setCurrentCell(at.at(0).toInt(), at.at(1).toInt());
+        table().setCurrentCell(at.at(0).toInt(), at.at(1).toInt());
         action("actionPaste")->trigger();
     } else {
         scriptStudy({"", "", "", "", "a, b"}, StudyMode::Grid, how == "replace");
@@ -542,14 +541,14 @@ void TestSpreadsheet::controlShiftEndAndHomeExtendSelection()
     m_window->VVTAddColumn();
     m_window->VVTAddColumn();
     if (hiddenRow >= 0)
-        table()->setRowHidden(hiddenRow, true);
-    table()->setCurrentCell(2, 1);
-    QTest::keyClick(table(), Qt::Key(key), Qt::ControlModifier | Qt::ShiftModifier);
+        table().setRowHidden(hiddenRow, true);
+    table().setCurrentCell(2, 1);
+    QTest::keyClick(table().view(), Qt::Key(key), Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(selectedCells(), selected);
     // The cell it started from stays current, and the table is unchanged.
     QCOMPARE(table()->currentIndex().row(), 2);
     QCOMPARE(table()->currentIndex().column(), 1);
-    QCOMPARE(table()->columnCount(), 3);
+    QCOMPARE(table().columnCount(), 3);
     QVERIFY(!m_window->undoStack()->canUndo() || m_window->undoStack()->undoText() == "Add Loop");
 }
 
@@ -612,7 +611,7 @@ void TestSpreadsheet::cliVaryPrintsWhatWindowStudyRuns()
     scriptStudy({"", "results/a.res, results/b.res, results/c.res", "1:4:1", "", "", "0.8:1.6:0.2"},
                 StudyMode::Grid, true);
     action("actionGenerateLoops")->trigger();
-    QCOMPARE(table()->columnCount(), 60);
+    QCOMPARE(table().columnCount(), 60);
 
     const QString state = m_profile->filePath("study.sesb");
     m_prompts->fileAnswers.enqueue(state);

@@ -60,7 +60,7 @@ private:
     ScriptedPrompts *m_prompts = nullptr;
 
     void makeWindow() { m_window = makeTestWindow(m_prompts); }
-    QTableWidget *table() const { return looperTable(*m_window); }
+    LooperProbe table() const { return looperTable(*m_window); }
 };
 
 void TestStartup::init()
@@ -93,8 +93,8 @@ void TestStartup::initialState()
     QCOMPARE(sizes.size(), 2);
     QVERIFY(sizes.at(0) < sizes.at(1));
     QVERIFY(sizes.at(0) <= qMax(278, splitter->widget(0)->minimumSizeHint().width()));
-    QCOMPARE(table()->rowCount(), 0);
-    QCOMPARE(table()->columnCount(), 0);
+    QCOMPARE(table().rowCount(), 0);
+    QCOMPARE(table().columnCount(), 0);
     QVERIFY(table()->horizontalHeader()->isHidden());
     QVERIFY(table()->verticalHeader()->isHidden());
     auto *dirs = m_window->findChild<QTableWidget *>(QStringLiteral("DL_TBW_DirList"));
@@ -228,7 +228,7 @@ void TestStartup::unopenableSessionSaysWhy()
     QCOMPARE(m_window->statusBar()->currentMessage(),
              "Could not open " + QDir::toNativeSeparators(QDir::cleanPath(path)) + ": " + reason);
     // The table shows what it shows for a file without commands.
-    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("** Warning No command was found in the File"));
+    QCOMPARE(table().text(0, 0), QStringLiteral("** Warning No command was found in the File"));
 }
 
 void TestStartup::loadShowsVariables()
@@ -237,16 +237,16 @@ void TestStartup::loadShowsVariables()
     const QString path = writeSession(m_profile->path(), QStringLiteral("case.ses"),
                                       "$ comment\nrea ses run1.ses\nxcm vie clo\nrea ses 'two words.ses'\n");
     m_window->loadSessionFile(path);
-    QTableWidget *t = table();
-    QCOMPARE(t->rowCount(), 2);
-    QCOMPARE(t->columnCount(), 1);
-    QCOMPARE(t->horizontalHeaderItem(0)->text(), QStringLiteral("Loop 1"));
-    QCOMPARE(t->verticalHeaderItem(0)->text(), QStringLiteral("1. ses"));
-    QCOMPARE(t->verticalHeaderItem(1)->text(), QStringLiteral("2. ses"));
-    QCOMPARE(t->item(0, 0)->text(), QStringLiteral("run1.ses"));
-    QCOMPARE(t->item(1, 0)->text(), QStringLiteral("'two words.ses'"));
-    QCOMPARE(t->item(0, 0)->toolTip(), QStringLiteral("line 2. rea ses [Value 1]"));
-    QCOMPARE(t->item(0, 0)->textAlignment(), int(Qt::AlignCenter));
+    const LooperProbe t = table();
+    QCOMPARE(t.rowCount(), 2);
+    QCOMPARE(t.columnCount(), 1);
+    QCOMPARE(t.header(0), QStringLiteral("Loop 1"));
+    QCOMPARE(t.label(0), QStringLiteral("1. ses"));
+    QCOMPARE(t.label(1), QStringLiteral("2. ses"));
+    QCOMPARE(t.text(0, 0), QStringLiteral("run1.ses"));
+    QCOMPARE(t.text(1, 0), QStringLiteral("'two words.ses'"));
+    QCOMPARE(t.toolTip(0, 0), QStringLiteral("line 2. rea ses [Value 1]"));
+    QCOMPARE(t.alignment(0, 0), int(Qt::AlignCenter));
     QVERIFY(!t->horizontalHeader()->isHidden());
     QVERIFY(!t->verticalHeader()->isHidden());
     QCOMPARE(m_window->rowKeys(), (QStringList{"00002. ses", "00004. ses"}));
@@ -258,10 +258,10 @@ void TestStartup::loadWithoutCommandsShowsMessageRows()
 {
     makeWindow();
     m_window->loadSessionFile(m_profile->filePath(QStringLiteral("missing.ses")));
-    QTableWidget *t = table();
-    QCOMPARE(t->rowCount(), 3);
-    QCOMPARE(t->item(0, 0)->text(), QStringLiteral("** Warning No command was found in the File"));
-    QVERIFY(t->item(1, 0)->text().startsWith(QStringLiteral("** Can't find any ")));
+    const LooperProbe t = table();
+    QCOMPARE(t.rowCount(), 3);
+    QCOMPARE(t.text(0, 0), QStringLiteral("** Warning No command was found in the File"));
+    QVERIFY(t.text(1, 0).startsWith(QStringLiteral("** Can't find any ")));
     QVERIFY(m_window->rowKeys().isEmpty());
     QVERIFY(!m_window->findChild<QPushButton *>(QStringLiteral("VS_PBT_SelectVariable"))->isEnabled());
 }
@@ -280,7 +280,7 @@ void TestStartup::browseAsksAndRemembersDirectory()
     QCOMPARE(m_prompts->asked.at(0).dir,
              QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
     QCOMPARE(m_window->lastDirectory(), m_profile->path());
-    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("b.ses"));
+    QCOMPARE(table().text(0, 0), QStringLiteral("b.ses"));
 }
 
 void TestStartup::curveRowsFollowOption()
@@ -289,17 +289,17 @@ void TestStartup::curveRowsFollowOption()
     const QString path =
         writeSession(m_profile->path(), QStringLiteral("c.ses"), "rea ses a.ses\ncur xax time 0 10\n");
     m_window->loadSessionFile(path);
-    QTableWidget *t = table();
-    QVERIFY(t->rowCount() >= 2);
+    const LooperProbe t = table();
+    QVERIFY(t.rowCount() >= 2);
     bool anyCurve = false;
-    for (int r = 0; r < t->rowCount(); ++r) {
+    for (int r = 0; r < t.rowCount(); ++r) {
         const bool curve = m_window->rowKeys().at(r).contains(QStringLiteral("X-Axis"));
         anyCurve |= curve;
         QCOMPARE(t->isRowHidden(r), curve);
     }
     QVERIFY(anyCurve);
     m_window->findChild<QAction *>(QStringLiteral("actionRead_Curve_View"))->setChecked(true);
-    for (int r = 0; r < t->rowCount(); ++r)
+    for (int r = 0; r < t.rowCount(); ++r)
         QVERIFY(!t->isRowHidden(r));
 }
 

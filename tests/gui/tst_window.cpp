@@ -108,16 +108,14 @@ private:
     void loadLoops(int loops, const QByteArray &text = "$ c\nrea ses a.ses\nrea ses b.ses\n")
     {
         m_window->loadSessionFile(session(text));
-        table()->setColumnCount(loops);
         for (int k = 1; k < loops; ++k)
-            for (int r = 0; r < table()->rowCount(); ++r)
-                table()->setItem(r, k, new QTableWidgetItem(QStringLiteral("v%1.ses").arg(k + 1)));
+            table().setLoop(k, QStringList(table().rowCount(), QStringLiteral("v%1.ses").arg(k + 1)));
     }
     template <typename T> T *child(const char *name) const
     {
         return m_window->findChild<T *>(QString::fromLatin1(name));
     }
-    QTableWidget *table() const { return child<QTableWidget>("LP_TBV_VariableValueTable"); }
+    LooperProbe table() const { return looperTable(*m_window); }
     QString status() const { return m_window->statusBar()->currentMessage(); }
     QStringList slotFiles() const
     {
@@ -303,7 +301,7 @@ void TestWindow::unsavedChanges()
     m_window->loadSessionFile(first);
     QVERIFY(!m_window->isModified());
     QVERIFY(!m_window->windowTitle().startsWith('*'));
-    table()->item(0, 0)->setText("changed.ses");
+    table().setText(0, 0, "changed.ses");
     QVERIFY(m_window->isModified());
     QVERIFY(m_window->windowTitle().startsWith('*'));
 
@@ -323,12 +321,11 @@ void TestWindow::unsavedChanges()
     } else if (action == "clear") {
         m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
         m_window->guiClear();
-        QCOMPARE(table()->rowCount() == 0, goesOn);
+        QCOMPARE(table().rowCount() == 0, goesOn);
     } else if (action == "update session") {
         m_prompts->dialogAnswers.enqueue([](QDialog &) { return int(QDialog::Accepted); });
         m_window->triggerShowSesFile();
-        QCOMPARE(table()->item(0, 0)->text(),
-                 goesOn ? QStringLiteral("a.ses") : QStringLiteral("changed.ses"));
+        QCOMPARE(table().text(0, 0), goesOn ? QStringLiteral("a.ses") : QStringLiteral("changed.ses"));
     }
     const auto questions = m_prompts->messages();
     QVERIFY(!questions.isEmpty());
@@ -336,7 +333,7 @@ void TestWindow::unsavedChanges()
     QCOMPARE(asked.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     QVERIFY(asked.text.contains("have changed"));
     if (!goesOn) {
-        QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("changed.ses"));
+        QCOMPARE(table().text(0, 0), QStringLiteral("changed.ses"));
         QVERIFY(m_window->isModified());
     }
 }
@@ -345,7 +342,7 @@ void TestWindow::saveAnswerSavesFirst()
 {
     makeWindow();
     m_window->loadSessionFile(session());
-    table()->item(0, 0)->setText("changed.ses");
+    table().setText(0, 0, "changed.ses");
     const QString saved = m_profile->filePath("kept.sesb");
     m_prompts->messageAnswers.enqueue(QMessageBox::Save);
     m_prompts->fileAnswers.enqueue(saved);
@@ -355,15 +352,15 @@ void TestWindow::saveAnswerSavesFirst()
     m_window->guiClear();
 
     QVERIFY(QFile::exists(saved));
-    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(table().rowCount(), 0);
     QVERIFY(!m_window->isModified());
     // Cancelling the save dialog cancels what was asked for.
     m_window->loadSessionFile(session());
-    table()->item(0, 0)->setText("again.ses");
+    table().setText(0, 0, "again.ses");
     m_prompts->messageAnswers.enqueue(QMessageBox::Save);
     m_prompts->fileAnswers.enqueue(QString());
     m_window->guiClear();
-    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("again.ses"));
+    QCOMPARE(table().text(0, 0), QStringLiteral("again.ses"));
 }
 
 void TestWindow::undoBackToSavedStateIsUnchanged()
@@ -373,7 +370,7 @@ void TestWindow::undoBackToSavedStateIsUnchanged()
     auto *undo = child<QAction>("actionUndo");
     auto *redo = child<QAction>("actionRedo");
     const auto clearCell = [this](int row) {
-        table()->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect);
+        table().setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect);
         m_window->clearCells();
     };
     clearCell(0);
@@ -417,7 +414,7 @@ void TestWindow::unreadableStateFileChangesNothing()
     makeWindow();
     const QString first = session();
     m_window->loadSessionFile(first);
-    table()->item(0, 0)->setText("changed.ses");
+    table().setText(0, 0, "changed.ses");
     auto *pause = child<QAction>("actionPause_after_Loop");
     auto *reset = child<QAction>("actionReset_before_loop");
     pause->setChecked(true);
@@ -434,7 +431,7 @@ void TestWindow::unreadableStateFileChangesNothing()
     QVERIFY(m_prompts->messages().at(1).message.text.contains("Can't Load the FILE Tag"));
     QVERIFY(pause->isChecked());
     QVERIFY(reset->isChecked());
-    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("changed.ses"));
+    QCOMPARE(table().text(0, 0), QStringLiteral("changed.ses"));
     QCOMPARE(m_window->sessionFilePath(), first);
     QVERIFY(m_window->isModified());
     QCOMPARE(m_window->windowTitle(), title);
@@ -508,8 +505,8 @@ void TestWindow::droppedFileOpens()
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_window.get(), &drop);
-    QTRY_COMPARE(table()->rowCount(), 1);
-    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("dropped.ses"));
+    QTRY_COMPARE(table().rowCount(), 1);
+    QCOMPARE(table().text(0, 0), QStringLiteral("dropped.ses"));
     QVERIFY(readRecentStore(recentStorePath(m_profile->settingsDir())).lists.files.contains(path));
     QVERIFY(m_prompts->asked.isEmpty());
 
@@ -548,8 +545,8 @@ void TestWindow::startOpensAfterShowing()
     const QString path = session();
     m_window->openWhenShown({path});
     if (!shown)
-        QCOMPARE(table()->rowCount(), 2);
-    QTRY_COMPARE(table()->rowCount(), 2);
+        QCOMPARE(table().rowCount(), 2);
+    QTRY_COMPARE(table().rowCount(), 2);
     QCOMPARE(status(), "Loaded " + QDir::toNativeSeparators(path) + ": 2 variables");
 }
 
@@ -622,7 +619,7 @@ void TestWindow::quitAndRedoKeys()
 
     // Quit closes as the close button does: unsaved changes are asked about.
     m_window->loadSessionFile(session());
-    table()->item(0, 0)->setText("changed.ses");
+    table().setText(0, 0, "changed.ses");
     m_window->show();
     m_prompts->messageAnswers.enqueue(QMessageBox::Cancel);
     child<QAction>("actionQuit")->trigger();

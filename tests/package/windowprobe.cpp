@@ -2,27 +2,22 @@
 // and its Looper Table has rows, prints what the table shows and quits, so a
 // script can see that the installed program found its settings and read the
 // session it was given.
+#include <QAbstractItemModel>
 #include <QApplication>
-#include <QHeaderView>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
 
-QString itemText(const QTableWidgetItem *item)
-{
-    return item ? item->text() : QString();
-}
-
-const QTableWidget *visibleTable()
+const QAbstractItemModel *visibleTable()
 {
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
             continue;
-        if (const auto *table = top->findChild<QTableWidget *>(QStringLiteral("LP_TBV_VariableValueTable")))
-            return table;
+        if (const auto *table = top->findChild<QTableView *>(QStringLiteral("LP_TBV_VariableValueTable")))
+            return table->model();
     }
     return nullptr;
 }
@@ -30,16 +25,16 @@ const QTableWidget *visibleTable()
 void report()
 {
     QTextStream out(stdout);
-    const QTableWidget *table = visibleTable();
+    const QAbstractItemModel *table = visibleTable();
     if (!table) {
         out << "no Looper Table in a visible window\n";
         QCoreApplication::exit(3);
         return;
     }
     for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells{itemText(table->verticalHeaderItem(row))};
+        QStringList cells{table->headerData(row, Qt::Vertical).toString()};
         for (int column = 0; column < table->columnCount(); ++column)
-            cells << itemText(table->item(row, column));
+            cells << table->index(row, column).data().toString();
         out << cells.join(QLatin1Char('\t')) << '\n';
     }
     out.flush();
@@ -53,7 +48,7 @@ void startProbe()
     auto *look = new QTimer(qApp);
     look->setInterval(50);
     QObject::connect(look, &QTimer::timeout, qApp, [look, tries = 0]() mutable {
-        const QTableWidget *table = visibleTable();
+        const QAbstractItemModel *table = visibleTable();
         if ((table && table->rowCount() > 0) || ++tries >= 200) {
             look->stop();
             report();
