@@ -290,11 +290,12 @@ void TestRunJobs::seatsHoldAcrossProcesses()
 void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
 {
     QProcess runner;
-    start(runner, study({"300", "300", "300", "1500", "300", "300"}, {"0", "0", "0", "0", "0", "0"}) +
+    start(runner, study({"300", "300", "300", "4000", "300", "300"}, {"0", "0", "0", "0", "0", "0"}) +
                       QStringList{"--run-jobs", "-j", "2"});
     QVERIFY(waitFor([&] { return runFolders().size() == 1; }));
     const QString folder = store() + '/' + runFolders().constFirst();
-    // Killed with job 4 running: its Animator lives on and the status says running.
+    // Killed with job 4 running (long enough to outlast a loaded machine): its
+    // Animator lives on and the status says running.
     QVERIFY(waitFor([&] { return statusOf(folder, 4) == "running" && statusOf(folder, 3) == "0"; }));
     ::kill(pid_t(runner.processId()), SIGKILL);
     QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished());
