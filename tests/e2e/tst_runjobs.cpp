@@ -290,13 +290,17 @@ void TestRunJobs::seatsHoldAcrossProcesses()
 void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
 {
     QProcess runner;
-    start(runner, study({"300", "300", "300", "4000", "300", "300"}, {"0", "0", "0", "0", "0", "0"}) +
+    start(runner, study({"300", "300", "300", "4000", "3000", "300"}, {"0", "0", "0", "0", "0", "0"}) +
                       QStringList{"--run-jobs", "-j", "2"});
     QVERIFY(waitFor([&] { return runFolders().size() == 1; }));
     const QString folder = store() + '/' + runFolders().constFirst();
-    // Killed with job 4 running (long enough to outlast a loaded machine): its
-    // Animator lives on and the status says running.
-    QVERIFY(waitFor([&] { return statusOf(folder, 4) == "running" && statusOf(folder, 3) == "0"; }));
+    // Killed with jobs 4 and 5 running, both long enough to outlast a loaded
+    // machine: their Animators live on and their statuses say running (with
+    // the pid, written just after the start).
+    QVERIFY(waitFor([&] {
+        return statusOf(folder, 4) == "running" && statusOf(folder, 5) == "running" &&
+               statusOf(folder, 3) == "0";
+    }));
     ::kill(pid_t(runner.processId()), SIGKILL);
     QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished());
     QStringList doneBefore;
@@ -313,8 +317,9 @@ void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
         QCOMPARE(starts.value(file), 1);
     for (int i = 1; i <= 6; ++i)
         QVERIFY(starts.value(QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0'))) >= 1);
-    // The Animator left running was waited for, never run beside its rerun.
+    // The Animators left running were waited for, never run beside their reruns.
     QCOMPARE(starts.value("0004.ses"), 2);
+    QCOMPARE(starts.value("0005.ses"), 2);
     QVERIFY(mostAtOnce() <= 2);
     const RunInfoRead info = readRunInfo(folder);
     QVERIFY(info.info);
