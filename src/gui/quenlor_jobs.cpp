@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -33,6 +34,7 @@ void Quenlor::addJobsActions()
 {
     QAction *run = ui->menuExecute->addAction(QStringLiteral("Run Jobs..."));
     run->setObjectName(QStringLiteral("actionRun_Jobs"));
+    run->setIcon(QIcon(QStringLiteral(":/images/images/runjobs.ico")));
     run->setToolTip(QStringLiteral("Run one job per directory and loop on this machine's Animator seats"));
     connect(run, &QAction::triggered, this, &Quenlor::runJobs);
     QAction *runs = ui->menuExecute->addAction(QStringLiteral("Runs..."));

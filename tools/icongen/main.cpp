@@ -456,6 +456,13 @@ QList<std::pair<QString, Drawing>> icons()
          }},
         {QStringLiteral("quenlor.ico"), programIcon},
         {QStringLiteral("Search.ico"), magnifier},
+        // Run Jobs: one start per core.
+        {QStringLiteral("runjobs.ico"),
+         [](QPainter &p) {
+             inSquare(p, 0, 0, 26, playButton);
+             inSquare(p, 22, 0, 26, playButton);
+             inSquare(p, 11, 21, 26, playButton);
+         }},
     };
 }
 
