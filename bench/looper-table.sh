@@ -6,7 +6,10 @@
 #  2. the window opening a 100,000-line session until idle (goal: at most 2.5x --list);
 # then the CPU time of Generate Loops making a 10,000-loop grid (goal: 0.3 s)
 # and the peak memory of the window and --list for the 10,000-loop file
-# (goal: at most 3x). RUNS sets the hyperfine runs.
+# (goal: at most 3x), and the longest frame while the table scrolls across
+# the 10,000 loops (goal: none over 50 ms). With LARGE=1, also the window
+# and --list on a 1,000,000-line session (goal: the window within 2 s).
+# RUNS sets the hyperfine runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 anchors=${QUENLOR_BENCH_ANCHORS:-$root/../shared/bench}
@@ -50,4 +53,16 @@ for i in 1 2 3; do
     peak "window 10k loops" "$out/example/quenlor-bench-window" "$out/study10k.sesb"
     peak "--list 10k loops" "$bin/quenlor-batch" --settings "$settings" --list "$out/study10k.sesb"
     "$out/example/quenlor-bench-window" --generate "$root/files/example.ses"
+    "$out/example/quenlor-bench-window" --scroll "$out/study10k.sesb"
 done
+
+if [ "${LARGE:-}" = 1 ]; then
+    large=$out/s1000000
+    [ -f "$large/meta.json" ] || python3 "$anchors/gen_session.py" --lines 1000000 --loops 10 --dirs 10 --seed 1 \
+        --out "$large" >/dev/null
+    place "$out/s1m" "$large/Setting.xml"
+    for i in 1 2; do
+        peak "window 1M lines" "$out/s1m/quenlor-bench-window" "$large/session.ses"
+        peak "--list 1M lines" "$bin/quenlor-batch" --settings "$large/Setting.xml" --list "$large/session.ses"
+    done
+fi

@@ -2,6 +2,9 @@
 // until the window is idle, the wall time until the Looper Table first paints
 // and until it paints with the session's rows. With --generate, the CPU time
 // of Generate Loops making a 100 x 100 grid of the session's rows 3 and 7.
+// With --scroll, once the file is shown, the longest frame while the table
+// scrolls a page at a time across every loop, and while the scroll bar is
+// dragged to the end and back.
 #include "quenlor.h"
 #include "studydialog.h"
 
@@ -9,7 +12,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
@@ -94,6 +99,36 @@ int generate(const QString &session)
     return table->model()->columnCount() == 10000 ? 0 : 1;
 }
 
+// The time of one frame: the view moved and painted, the events it queued done.
+qint64 frameMs(QTableView &table, int value)
+{
+    QElapsedTimer frame;
+    frame.start();
+    table.horizontalScrollBar()->setValue(value);
+    table.viewport()->repaint();
+    table.horizontalHeader()->viewport()->repaint();
+    QCoreApplication::processEvents();
+    return frame.elapsed();
+}
+
+int scroll(QTableView &table)
+{
+    QScrollBar *bar = table.horizontalScrollBar();
+    qint64 longest = 0;
+    int frames = 0;
+    for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
+        longest = std::max(longest, frameMs(table, value));
+        ++frames;
+    }
+    qint64 dragged = 0;
+    for (int value : {0, bar->maximum() / 2, bar->maximum(), bar->maximum() / 3, 0})
+        dragged = std::max(dragged, frameMs(table, value));
+    QTextStream(stdout) << "loops " << table.model()->columnCount() << " page_frames " << frames
+                        << " longest_page_frame_ms " << longest << " longest_drag_frame_ms " << dragged
+                        << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -102,9 +137,11 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() == 3 && args.at(1) == QLatin1String("--generate"))
         return generate(args.at(2));
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: quenlor-bench-window [--generate] SESSION|STATE-FILE (Setting.xml in "
-                               "xml/ beside the program)\n";
+    const bool scrolling = args.size() == 3 && args.at(1) == QLatin1String("--scroll");
+    if (args.size() != 2 && !scrolling) {
+        QTextStream(stderr)
+            << "usage: quenlor-bench-window [--generate|--scroll] SESSION|STATE-FILE (Setting.xml in "
+               "xml/ beside the program)\n";
         return 2;
     }
     const std::clock_t cpuStart = std::clock();
@@ -118,10 +155,12 @@ int main(int argc, char *argv[])
     table->viewport()->installEventFilter(&paints);
     // As the program starts: shown first, the session read once it painted.
     window.show();
-    window.openWhenShown({args.at(1)});
+    window.openWhenShown({args.constLast()});
     // Should the table never paint, give up after a while.
     QTimer::singleShot(20000, &app, &QCoreApplication::quit);
     app.exec();
+    if (scrolling)
+        return scroll(*table);
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     QTextStream(stdout) << "rows " << table->model()->rowCount() << " loops " << table->model()->columnCount()
                         << " cpu_s " << cpu << " idle_ms " << clock.elapsed() << " first_paint_ms "
