@@ -286,20 +286,21 @@ private Q_SLOTS:
         record.remoteFolder = QStringLiteral("/scratch/c");
         record.jobIds = {QStringLiteral("41"), QStringLiteral("42")};
         QVERIFY(!writeRemoteRecord(folder, record));
-        QVERIFY(writeBytes(folder + QStringLiteral("/cluster.sbatch"), "#!/bin/sh\n"));
-        QVERIFY(writeBytes(clusterOutputsPath(folder), "1\t/d/run a/p1.png\n2\t/d/run a/p2.png\n"
-                                                       "3\t/d/link/p3.png\n3\t/d/run a/p3.png\n"));
-        QVERIFY(writeBytes(folder + QStringLiteral("/logs/slurm-41_1.out"), "x"));
-        QVERIFY(writeBytes(folder + QStringLiteral("/logs/.2.log.Ab12Cd"), "half"));
+        QVERIFY(writeFileMakingFolders(folder + QStringLiteral("/cluster.sbatch"), "#!/bin/sh\n"));
+        QVERIFY(writeFileMakingFolders(clusterOutputsPath(folder),
+                                       "1\t/d/run a/p1.png\n2\t/d/run a/p2.png\n"
+                                       "3\t/d/link/p3.png\n3\t/d/run a/p3.png\n"));
+        QVERIFY(writeFileMakingFolders(folder + QStringLiteral("/logs/slurm-41_1.out"), "x"));
+        QVERIFY(writeFileMakingFolders(folder + QStringLiteral("/logs/.2.log.Ab12Cd"), "half"));
         const QString mirror = resultsMirror(folder);
-        QVERIFY(writeBytes(mirror + QStringLiteral("/d/run a/p1.png"), "p"));
-        QVERIFY(writeBytes(mirror + QStringLiteral("/d/run a/.p2.png.x9Y8z7"), "half"));
+        QVERIFY(writeFileMakingFolders(mirror + QStringLiteral("/d/run a/p1.png"), "p"));
+        QVERIFY(writeFileMakingFolders(mirror + QStringLiteral("/d/run a/.p2.png.x9Y8z7"), "half"));
         // A folder of the mirror that is a link: removed as a link, never followed.
-        QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("keep/p3.png")), "theirs"));
+        QVERIFY(writeFileMakingFolders(m_dir->filePath(QStringLiteral("keep/p3.png")), "theirs"));
         QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("keep")), mirror + QStringLiteral("/d/link")));
         if (userFiles) {
-            QVERIFY(writeBytes(mirror + QStringLiteral("/notes.txt"), "mine"));
-            QVERIFY(writeBytes(mirror + QStringLiteral("/d/run a/mine.png"), "mine"));
+            QVERIFY(writeFileMakingFolders(mirror + QStringLiteral("/notes.txt"), "mine"));
+            QVERIFY(writeFileMakingFolders(mirror + QStringLiteral("/d/run a/mine.png"), "mine"));
             QVERIFY(QDir().mkpath(mirror + QStringLiteral("/d/empty")));
         }
 
