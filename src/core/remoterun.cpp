@@ -145,6 +145,16 @@ bool submittedToCluster(const QString &folder)
     return readRemoteRecord(folder).has_value();
 }
 
+QString clusterOfRun(const RunInfo &info)
+{
+    const QJsonObject object = info.extra.value(recordKey).toObject();
+    if (object.isEmpty())
+        return {};
+    const QString name =
+        object.value(QStringLiteral("profile")).toObject().value(QStringLiteral("name")).toString();
+    return name.isEmpty() ? QStringLiteral("cluster") : name;
+}
+
 std::optional<QString> writeRemoteRecord(const QString &folder, const RemoteRecord &record)
 {
     const QJsonObject object{{QStringLiteral("profile"), profileToJson(record.profile)},

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+struct RunInfo;
+
 // A study on a cluster: the split folder stays here as its record, a copy
 // runs there, and statuses, logs and the jobs' pictures come back into it.
 
@@ -29,6 +31,8 @@ struct RemoteRecord
 std::optional<RemoteRecord> readRemoteRecord(const QString &folder);
 // Whether the folder's jobs went to a cluster, so reruns and cancels go there.
 bool submittedToCluster(const QString &folder);
+// The cluster profile's name a run record names; empty for a run here.
+QString clusterOfRun(const RunInfo &info);
 std::optional<QString> writeRemoteRecord(const QString &folder, const RemoteRecord &record);
 // Where fetched pictures and movies are kept: <folder>/results/<remote path>.
 QString resultsMirror(const QString &folder);

@@ -74,6 +74,13 @@ QString logTailOf(const QString &path, qint64 cap, bool &cut)
     return QString::fromLocal8Bit(bytes);
 }
 
+// A study on a cluster has no seats here: its cluster is named instead.
+QString seatsText(const RunInfo &info)
+{
+    const QString cluster = clusterOfRun(info);
+    return cluster.isEmpty() ? QString::number(runSeats(info)) : cluster;
+}
+
 } // namespace
 
 RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions actions, QWidget *parent)
@@ -190,7 +197,7 @@ void RunsWindow::refresh()
                                    QString::number(run.counts.failed),
                                    QString::number(run.counts.notRun + run.counts.running),
                                    shownDuration(runDurationSeconds(run.info)),
-                                   QString::number(runSeats(run.info))};
+                                   seatsText(run.info)};
         for (int column = 0; column < texts.size(); ++column)
             m_runs->setItem(row, column, cell(texts.at(column), run.folder));
         m_runs->item(row, 0)->setToolTip(run.folder);

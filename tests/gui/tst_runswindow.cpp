@@ -140,6 +140,7 @@ void TestRunsWindow::deleteKeepsAClusterStudyItCannotCancel()
                                                     "    BatchMode yes\n");
     QVERIFY(!config.isEmpty());
     RemoteRecord record;
+    record.profile.name = "far cluster";
     record.profile.destination = "unreachable";
     record.profile.sshConfig = config;
     record.profile.remoteBase = "/scratch";
@@ -153,6 +154,8 @@ void TestRunsWindow::deleteKeepsAClusterStudyItCannotCancel()
     window->showRuns();
     RunsWindow *runs = window->runsWindow();
     QVERIFY(runs->selectRun(folder));
+    // It has no seats here: the cluster is named instead.
+    QCOMPARE(runs->runsTable()->item(runs->runsTable()->currentRow(), 7)->text(), "far cluster");
     prompts->messageAnswers.enqueue(QMessageBox::No);
     QCOMPARE(runs->deleteRun(), 0);
     QCOMPARE(prompts->messages().size(), 1);
