@@ -2,6 +2,7 @@
 
 #include "localjobs.h"
 
+#include "loopermodel.h"
 #include "loopertable.h"
 #include "palettefit.h"
 #include "runcontroller.h"
@@ -76,9 +77,14 @@ Quenlor::Quenlor(QWidget *parent)
 
 Quenlor::~Quenlor()
 {
-    // A child would go after our members, and what the undo stack says on its
-    // way out would reach a window that is half gone.
+    // Children go after our members: what the undo stack and the tables'
+    // models say on their way out would reach a window that is half gone.
     delete std::exchange(m_undoStack, nullptr);
+    ui->DL_TBW_DirList->model()->disconnect(this);
+    m_looper->model()->disconnect(this);
+    // The table's controller outlives its view's teardown: no events of a half-gone view.
+    ui->LP_TBV_VariableValueTable->removeEventFilter(m_looper);
+    ui->LP_TBV_VariableValueTable->viewport()->removeEventFilter(m_looper);
 }
 
 void Quenlor::setPrompts(std::unique_ptr<Prompts> prompts)
