@@ -1,5 +1,6 @@
 #include "localjobs.h"
 
+#include "regularfile.h"
 #include "savefile.h"
 #include "setup.h"
 #include "userenvironment.h"
@@ -103,13 +104,11 @@ std::unique_ptr<QLockFile> tryLock(const QString &path)
     return lock;
 }
 
+// Our own files, never through a link; what is past the cap is not read.
 QByteArray readCapped(const QString &path, qint64 cap)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (QFileInfo(path).isSymLink() || !openRegularFile(file, path))
         return {};
     return file.read(cap);
 }
