@@ -2,6 +2,7 @@
 
 #include "jobs.h"
 #include "prompts.h"
+#include "regularfile.h"
 #include "remoterun.h"
 #include "runstore.h"
 
@@ -54,11 +55,8 @@ QTableWidgetItem *cell(const QString &text, const QString &folder)
 QString logTailOf(const QString &path, qint64 cap, bool &cut)
 {
     cut = false;
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (QFileInfo(path).isSymLink() || !openRegularFile(file, path))
         return {};
     const qint64 size = file.size();
     if (size > cap) {
