@@ -1,6 +1,6 @@
 // Prints what the directory search finds, one absolute path a line, so the
 // walk can be timed against other tools on the same tree.
-#include "directorywalk.h"
+#include "platform/directorywalk.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,10 +3,10 @@
 //   quenlor-bench-inputs session SETTINGS SESSION
 // "session" reads, parses, builds the table rows, fills every line with the
 // first loop's values and makes the lines a save writes.
-#include "commandsettings.h"
-#include "looper.h"
-#include "sessionparser.h"
-#include "sessionwriter.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
+#include "session/sessionwriter.h"
+#include "study/looper.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

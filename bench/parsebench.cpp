@@ -1,7 +1,7 @@
 // Times the parse and the Looper Table rows of one session file.
-#include "commandsettings.h"
-#include "looper.h"
-#include "sessionparser.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
+#include "study/looper.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

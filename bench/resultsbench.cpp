@@ -18,15 +18,15 @@
 //   quenlor-bench-results runs STORE, quenlor-bench-results sobol
 //       the Runs window on a runs store, and Generate Loops drawing a Sobol
 //       sample of two rows: for screenshots.
-#include "commandsettings.h"
-#include "compareview.h"
-#include "csv.h"
-#include "prompts.h"
-#include "resultswindow.h"
-#include "runswindow.h"
+#include "dialogs/prompts.h"
+#include "dialogs/studydialog.h"
+#include "results/compareview.h"
+#include "results/resultswindow.h"
+#include "results/thumbnailcache.h"
+#include "runs/runswindow.h"
+#include "session/commandsettings.h"
 #include "setup.h"
-#include "studydialog.h"
-#include "thumbnailcache.h"
+#include "study/csv.h"
 
 #include <QApplication>
 #include <QBrush>

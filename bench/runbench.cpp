@@ -8,10 +8,10 @@
 //       The temporary session file of a run, written into slot 0; nothing started.
 //   quenlor-runbench recipe LINES LOOPS DIRS SETTINGSDIR RECIPE
 //       What minimal-writer needs to write the same bytes as "standalone".
-#include "animatorchannel.h"
-#include "commandsettings.h"
-#include "runengine.h"
-#include "sessionparser.h"
+#include "runs/animatorchannel.h"
+#include "runs/runengine.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
 
 #include <QCoreApplication>
 #include <QFile>

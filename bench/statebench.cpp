@@ -1,9 +1,9 @@
 // Writes and reads GUI state files: the largest set-up we plan for, damaged
 // files, and the same files through the toolkit's plain inflate and DOM.
-#include "commandsettings.h"
-#include "guistatefile.h"
-#include "looper.h"
-#include "sessionparser.h"
+#include "files/guistatefile.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
+#include "study/looper.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>

@@ -1,6 +1,6 @@
 // Builds the loops of a study over a table of 20 rows: a grid of 10 x 10 x
 // 10 x 100 values (100,000 loops), or the same count in one at a time or zip.
-#include "study.h"
+#include "study/study.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

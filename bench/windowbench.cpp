@@ -5,8 +5,8 @@
 // With --scroll, once the file is shown, the longest frame while the table
 // scrolls a page at a time across every loop, and while the scroll bar is
 // dragged to the end and back.
-#include "quenlor.h"
-#include "studydialog.h"
+#include "dialogs/studydialog.h"
+#include "main/quenlor.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

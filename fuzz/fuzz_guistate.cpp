@@ -1,12 +1,12 @@
 // The GUI state file reader, plain or compressed (QUENLOR_FUZZ_COMPRESSED), and
 // what restoring makes of a state: the session from its lines, the Looper
 // Table rows, the stored loops poured in, each loop's lines filled.
-#include "commandsettings.h"
+#include "files/guistatefile.h"
 #include "fuzzcheck.h"
-#include "guistatefile.h"
-#include "looper.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
 #include "sessioncheck.h"
-#include "sessionparser.h"
+#include "study/looper.h"
 
 #include <QFile>
 #include <QTemporaryDir>

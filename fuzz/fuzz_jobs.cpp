@@ -1,6 +1,6 @@
 // A split folder's job list and status files, as other programs may leave them.
 #include "fuzzcheck.h"
-#include "jobs.h"
+#include "runs/jobs.h"
 
 #include <QDir>
 #include <QFile>

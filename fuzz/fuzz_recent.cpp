@@ -1,6 +1,6 @@
 // The Recent.xml reader, and the store it writes read back.
+#include "files/recentstore.h"
 #include "fuzzcheck.h"
-#include "recentstore.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // The session file parser with a command settings document. An input is a
 // Setting.xml, the line "--session--" and a session file; an input without
 // that line is a session file read with the delivered Setting.xml.
-#include "commandsettings.h"
 #include "fuzzcheck.h"
-#include "looper.h"
-#include "markers.h"
+#include "session/commandsettings.h"
+#include "session/markers.h"
+#include "session/sessionparser.h"
+#include "session/sessionstream.h"
+#include "session/sessionwriter.h"
 #include "sessioncheck.h"
-#include "sessionparser.h"
-#include "sessionstream.h"
-#include "sessionwriter.h"
+#include "study/looper.h"
 
 #include <QBuffer>
 

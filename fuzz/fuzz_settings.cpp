@@ -1,8 +1,8 @@
 // The Setting.xml reader, and the rules it gives applied to a few lines.
-#include "commandsettings.h"
 #include "fuzzcheck.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
 #include "sessioncheck.h"
-#include "sessionparser.h"
 
 #include <cstddef>
 #include <cstdint>

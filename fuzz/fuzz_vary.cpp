@@ -1,6 +1,6 @@
 // The value texts of --vary and Generate Loops, and the studies made of them.
 #include "fuzzcheck.h"
-#include "study.h"
+#include "study/study.h"
 
 #include <cstddef>
 #include <cstdint>

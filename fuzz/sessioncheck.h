@@ -1,9 +1,9 @@
 #pragma once
 
 #include "fuzzcheck.h"
-#include "looper.h"
-#include "session.h"
-#include "sessionwriter.h"
+#include "session/session.h"
+#include "session/sessionwriter.h"
+#include "study/looper.h"
 
 // What every reader of a parse relies on: each variable sits on a line that
 // exists, carries that line's tag, and owns the table rows that follow the

@@ -1,4 +1,4 @@
-#include "quenlor.h"
+#include "main/quenlor.h"
 
 #include <QApplication>
 

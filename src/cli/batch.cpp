@@ -1,6 +1,6 @@
 #include "batch.h"
 
-#include "regularfile.h"
+#include "files/regularfile.h"
 
 #include <QFile>
 #include <QSet>

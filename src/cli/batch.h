@@ -1,8 +1,8 @@
 #pragma once
 
-#include "looper.h"
 #include "setup.h"
-#include "study.h"
+#include "study/looper.h"
+#include "study/study.h"
 
 #include <QString>
 #include <QStringList>

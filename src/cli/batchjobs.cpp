@@ -1,7 +1,7 @@
 #include "batchjobs.h"
 
-#include "localjobs.h"
-#include "runstore.h"
+#include "runs/localjobs.h"
+#include "runs/runstore.h"
 #include "setup.h"
 
 #include <QCommandLineParser>

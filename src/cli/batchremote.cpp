@@ -1,7 +1,7 @@
 #include "batchremote.h"
 
 #include "batch.h"
-#include "remoterun.h"
+#include "runs/remoterun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "batchreport.h"
 
-#include "outputs.h"
-#include "regularfile.h"
-#include "resultspage.h"
+#include "files/regularfile.h"
+#include "results/outputs.h"
+#include "results/resultspage.h"
 
 #include <QDir>
 #include <QFile>

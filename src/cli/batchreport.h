@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch.h"
-#include "runengine.h"
+#include "runs/runengine.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "batchrun.h"
 
-#include "jobs.h"
-#include "runengine.h"
-#include "savefile.h"
+#include "files/savefile.h"
+#include "runs/jobs.h"
+#include "runs/runengine.h"
 #include "setup.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch.h"
-#include "jobs.h"
+#include "runs/jobs.h"
 
 #include <QString>
 

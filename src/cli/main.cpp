@@ -4,11 +4,11 @@
 #include "batchremote.h"
 #include "batchreport.h"
 #include "batchrun.h"
-#include "jobs.h"
-#include "regularfile.h"
-#include "sessionstream.h"
-#include "sessionwriter.h"
-#include "userenvironment.h"
+#include "files/regularfile.h"
+#include "platform/userenvironment.h"
+#include "runs/jobs.h"
+#include "session/sessionstream.h"
+#include "session/sessionwriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

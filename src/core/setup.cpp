@@ -1,6 +1,6 @@
 #include "setup.h"
 
-#include "sessionparser.h"
+#include "session/sessionparser.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "commandsettings.h"
-#include "filekind.h"
-#include "guistatefile.h"
-#include "looper.h"
-#include "runengine.h"
-#include "session.h"
+#include "files/filekind.h"
+#include "files/guistatefile.h"
+#include "runs/runengine.h"
+#include "session/commandsettings.h"
+#include "session/session.h"
+#include "study/looper.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commandsettings.h"
+#include "session/commandsettings.h"
 
 // Command rules that reach every corner of detection, for the parser's tests.
 // rea: "rea ses FILE" names the variable by word 2 and takes word 3.

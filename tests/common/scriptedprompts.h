@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prompts.h"
+#include "dialogs/prompts.h"
 
 #include <QDialog>
 #include <QList>

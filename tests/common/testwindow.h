@@ -1,8 +1,8 @@
 #pragma once
 
-#include "loopermodel.h"
-#include "quenlor.h"
-#include "recentstore.h"
+#include "files/recentstore.h"
+#include "looper/loopermodel.h"
+#include "main/quenlor.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
 

@@ -1,4 +1,4 @@
-#include "commandsettings.h"
+#include "session/commandsettings.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "directorywalk.h"
-#include "runengine.h"
+#include "platform/directorywalk.h"
+#include "runs/runengine.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "guistatefile.h"
+#include "files/guistatefile.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "commandsettings.h"
-#include "jobs.h"
-#include "sessionparser.h"
+#include "runs/jobs.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
 #include "testfiles.h"
 
 #include <QDir>

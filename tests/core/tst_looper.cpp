@@ -1,6 +1,6 @@
-#include "cellpickers.h"
-#include "csv.h"
-#include "looper.h"
+#include "study/cellpickers.h"
+#include "study/csv.h"
+#include "study/looper.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "markers.h"
+#include "session/markers.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "outputs.h"
-#include "sessionparser.h"
+#include "results/outputs.h"
+#include "session/sessionparser.h"
 
 #include <QFile>
 #include <QTemporaryDir>

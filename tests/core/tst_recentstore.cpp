@@ -1,4 +1,4 @@
-#include "recentstore.h"
+#include "files/recentstore.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "commandsettings.h"
-#include "jobs.h"
-#include "remote.h"
-#include "remoterun.h"
-#include "runstore.h"
-#include "sessionparser.h"
+#include "runs/jobs.h"
+#include "runs/remote.h"
+#include "runs/remoterun.h"
+#include "runs/runstore.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
 
 #include <QDir>
 #include <QFile>

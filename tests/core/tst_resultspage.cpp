@@ -1,4 +1,4 @@
-#include "resultspage.h"
+#include "results/resultspage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "animatorchannel.h"
-#include "commandsettings.h"
-#include "runengine.h"
-#include "sessionparser.h"
+#include "runs/animatorchannel.h"
+#include "runs/runengine.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
 #include "testfiles.h"
 
 #include <QBuffer>

@@ -1,8 +1,8 @@
-#include "commandsettings.h"
-#include "guistatefile.h"
-#include "remote.h"
-#include "remoterun.h"
-#include "runstore.h"
+#include "files/guistatefile.h"
+#include "runs/remote.h"
+#include "runs/remoterun.h"
+#include "runs/runstore.h"
+#include "session/commandsettings.h"
 #include "setup.h"
 #include "testfiles.h"
 

@@ -1,5 +1,5 @@
-#include "sampling.h"
-#include "study.h"
+#include "study/sampling.h"
+#include "study/study.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "regularfile.h"
-#include "savefile.h"
+#include "files/regularfile.h"
+#include "files/savefile.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "commandsettings.h"
-#include "looper.h"
-#include "markers.h"
 #include "parserrules.h"
-#include "sessionparser.h"
+#include "session/commandsettings.h"
+#include "session/markers.h"
+#include "session/sessionparser.h"
+#include "study/looper.h"
 
 #include <QTemporaryDir>
 #include <QTest>

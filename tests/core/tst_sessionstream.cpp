@@ -1,10 +1,10 @@
 // The list and the saved session made line by line must be those of the parse.
-#include "commandsettings.h"
-#include "looper.h"
 #include "parserrules.h"
-#include "sessionparser.h"
-#include "sessionstream.h"
-#include "sessionwriter.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
+#include "session/sessionstream.h"
+#include "session/sessionwriter.h"
+#include "study/looper.h"
 
 #include <QBuffer>
 #include <QFile>

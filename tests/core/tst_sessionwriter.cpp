@@ -1,6 +1,6 @@
-#include "commandsettings.h"
-#include "sessionparser.h"
-#include "sessionwriter.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
+#include "session/sessionwriter.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "commandsettings.h"
-#include "guistatefile.h"
+#include "files/guistatefile.h"
+#include "session/commandsettings.h"
 #include "setup.h"
 
 #include <QFile>

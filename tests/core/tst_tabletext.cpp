@@ -1,4 +1,4 @@
-#include "tabletext.h"
+#include "study/tabletext.h"
 
 #include <QTest>
 

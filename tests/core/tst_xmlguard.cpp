@@ -1,4 +1,4 @@
-#include "xmlguard.h"
+#include "files/xmlguard.h"
 
 #include <QBuffer>
 #include <QTest>

@@ -3,9 +3,9 @@
 // Looper Table from LOOPS (one loop per line, cells split by tabs), presses
 // Run Session File and exits. A message the run shows goes to standard error
 // and makes the exit status 3.
-#include "loopermodel.h"
-#include "prompts.h"
-#include "quenlor.h"
+#include "dialogs/prompts.h"
+#include "looper/loopermodel.h"
+#include "main/quenlor.h"
 
 #include <QAction>
 #include <QApplication>

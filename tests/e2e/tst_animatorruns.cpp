@@ -1,5 +1,5 @@
-#include "recentstore.h"
-#include "runengine.h"
+#include "files/recentstore.h"
+#include "runs/runengine.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "guistatefile.h"
-#include "recentstore.h"
-#include "runengine.h"
+#include "files/guistatefile.h"
+#include "files/recentstore.h"
+#include "runs/runengine.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "commandsettings.h"
-#include "guistatefile.h"
-#include "jobs.h"
-#include "localjobs.h"
-#include "looper.h"
-#include "runstore.h"
+#include "files/guistatefile.h"
+#include "runs/jobs.h"
+#include "runs/localjobs.h"
+#include "runs/runstore.h"
+#include "session/commandsettings.h"
 #include "setup.h"
+#include "study/looper.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Files from other people and other programs, damaged or hostile, as the
 // window meets them: nothing hangs or crashes, and no file is lost.
-#include "quenlor.h"
-#include "recentstore.h"
+#include "files/recentstore.h"
+#include "main/quenlor.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
 #include "testfiles.h"

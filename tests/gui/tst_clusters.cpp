@@ -1,5 +1,5 @@
-#include "clustersdialog.h"
-#include "remote.h"
+#include "runs/clustersdialog.h"
+#include "runs/remote.h"
 #include "testwindow.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
-#include "colordialog.h"
-#include "selectablelabel.h"
+#include "dialogs/colordialog.h"
+#include "dialogs/selectablelabel.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

@@ -1,5 +1,5 @@
-#include "directoryselector.h"
-#include "quenlor.h"
+#include "dialogs/directoryselector.h"
+#include "main/quenlor.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
 #include "testwindow.h"

@@ -1,4 +1,4 @@
-#include "imagediff.h"
+#include "results/imagediff.h"
 
 #include <QTest>
 

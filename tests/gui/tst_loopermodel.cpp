@@ -1,7 +1,7 @@
-#include "loopercommands.h"
-#include "loopermodel.h"
+#include "looper/loopercommands.h"
+#include "looper/loopermodel.h"
 #include "parserrules.h"
-#include "sessionparser.h"
+#include "session/sessionparser.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "quenlor.h"
-#include "recentstore.h"
+#include "files/recentstore.h"
+#include "main/quenlor.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
 #include "testwindow.h"

@@ -1,14 +1,14 @@
-#include "commandsettings.h"
-#include "compareview.h"
-#include "contactsheet.h"
-#include "jobs.h"
-#include "resultslayout.h"
-#include "resultswindow.h"
-#include "runengine.h"
+#include "results/compareview.h"
+#include "results/contactsheet.h"
+#include "results/resultslayout.h"
+#include "results/resultswindow.h"
+#include "results/thumbnailcache.h"
+#include "runs/jobs.h"
+#include "runs/runengine.h"
 #include "scriptedprompts.h"
+#include "session/commandsettings.h"
 #include "setup.h"
 #include "testenvironment.h"
-#include "thumbnailcache.h"
 
 #include <QCoreApplication>
 #include <QDir>

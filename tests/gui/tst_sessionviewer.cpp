@@ -1,6 +1,6 @@
-#include "quenlor.h"
+#include "dialogs/showsessionfile.h"
+#include "main/quenlor.h"
 #include "scriptedprompts.h"
-#include "showsessionfile.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "testwindow.h"

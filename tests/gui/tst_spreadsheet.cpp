@@ -1,6 +1,6 @@
-#include "quenlor.h"
+#include "dialogs/studydialog.h"
+#include "main/quenlor.h"
 #include "scriptedprompts.h"
-#include "studydialog.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "testwindow.h"

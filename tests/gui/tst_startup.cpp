@@ -1,4 +1,4 @@
-#include "quenlor.h"
+#include "main/quenlor.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
 #include "testwindow.h"

@@ -1,4 +1,4 @@
-#include "filekind.h"
+#include "files/filekind.h"
 
 FileKind fileKindOf(const QString &path)
 {

@@ -1,7 +1,7 @@
-#include "guistatefile.h"
+#include "files/guistatefile.h"
 
-#include "filekind.h"
-#include "savefile.h"
+#include "files/filekind.h"
+#include "files/savefile.h"
 
 #include <QFile>
 #include <QIODevice>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xmlguard.h"
+#include "files/xmlguard.h"
 
 #include <QByteArray>
 #include <QList>

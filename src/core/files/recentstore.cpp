@@ -1,8 +1,8 @@
-#include "recentstore.h"
+#include "files/recentstore.h"
 
-#include "regularfile.h"
-#include "savefile.h"
-#include "xmlguard.h"
+#include "files/regularfile.h"
+#include "files/savefile.h"
+#include "files/xmlguard.h"
 
 #include <QDomDocument>
 #include <QFile>

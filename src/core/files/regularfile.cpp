@@ -1,4 +1,4 @@
-#include "regularfile.h"
+#include "files/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "directorywalk.h"
+#include "platform/directorywalk.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "mappeddrives.h"
+#include "platform/mappeddrives.h"
 
 #ifdef Q_OS_WIN
 #include <QSettings>

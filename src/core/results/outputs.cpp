@@ -1,7 +1,7 @@
-#include "outputs.h"
+#include "results/outputs.h"
 
-#include "commandsettings.h"
-#include "sessionparser.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "resultslayout.h"
+#include "results/resultslayout.h"
 
 #include <QHash>
 

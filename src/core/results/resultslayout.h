@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputs.h"
+#include "results/outputs.h"
 
 #include <QList>
 #include <QString>

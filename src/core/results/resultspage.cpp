@@ -1,10 +1,10 @@
-#include "resultspage.h"
+#include "results/resultspage.h"
 
-#include "resultslayout.h"
+#include "results/resultslayout.h"
 
-#include "jobs.h"
-#include "remoterun.h"
-#include "savefile.h"
+#include "files/savefile.h"
+#include "runs/jobs.h"
+#include "runs/remoterun.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "animatorchannel.h"
+#include "runs/animatorchannel.h"
 
-#include "regularfile.h"
-#include "savefile.h"
+#include "files/regularfile.h"
+#include "files/savefile.h"
 
 #include <QCoreApplication>
 #include <QDir>

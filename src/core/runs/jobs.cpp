@@ -1,7 +1,7 @@
-#include "jobs.h"
+#include "runs/jobs.h"
 
-#include "regularfile.h"
-#include "savefile.h"
+#include "files/regularfile.h"
+#include "files/savefile.h"
 
 #include <QDir>
 #include <QDirIterator>

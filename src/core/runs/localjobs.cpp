@@ -1,9 +1,9 @@
-#include "localjobs.h"
+#include "runs/localjobs.h"
 
-#include "regularfile.h"
-#include "savefile.h"
+#include "files/regularfile.h"
+#include "files/savefile.h"
+#include "platform/userenvironment.h"
 #include "setup.h"
-#include "userenvironment.h"
 
 #include <QCoreApplication>
 

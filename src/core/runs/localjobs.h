@@ -1,7 +1,7 @@
 #pragma once
 
-#include "jobs.h"
-#include "runstore.h"
+#include "runs/jobs.h"
+#include "runs/runstore.h"
 
 #include <QElapsedTimer>
 #include <QHash>

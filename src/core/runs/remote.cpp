@@ -1,7 +1,7 @@
-#include "remote.h"
+#include "runs/remote.h"
 
-#include "jobs.h"
-#include "savefile.h"
+#include "files/savefile.h"
+#include "runs/jobs.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "remoterun.h"
+#include "runs/remoterun.h"
 
-#include "outputs.h"
-#include "runstore.h"
-#include "savefile.h"
-#include "userenvironment.h"
+#include "files/savefile.h"
+#include "platform/userenvironment.h"
+#include "results/outputs.h"
+#include "runs/runstore.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "jobs.h"
-#include "remote.h"
-#include "runengine.h"
+#include "runs/jobs.h"
+#include "runs/remote.h"
+#include "runs/runengine.h"
 #include "setup.h"
 
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
-#include "runengine.h"
+#include "runs/runengine.h"
 
-#include "markers.h"
+#include "session/markers.h"
 
 #include <QDir>
 #include <QElapsedTimer>

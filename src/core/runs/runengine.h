@@ -1,7 +1,7 @@
 #pragma once
 
-#include "animatorchannel.h"
-#include "session.h"
+#include "runs/animatorchannel.h"
+#include "session/session.h"
 
 #include <QList>
 #include <QString>

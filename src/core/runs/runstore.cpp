@@ -1,11 +1,11 @@
-#include "runstore.h"
+#include "runs/runstore.h"
 
-#include "guistatefile.h"
-#include "remote.h"
-#include "remoterun.h"
-#include "savefile.h"
+#include "files/guistatefile.h"
+#include "files/savefile.h"
+#include "platform/userenvironment.h"
+#include "runs/remote.h"
+#include "runs/remoterun.h"
 #include "setup.h"
-#include "userenvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs.h"
+#include "runs/jobs.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "commandsettings.h"
+#include "session/commandsettings.h"
 
-#include "xmlguard.h"
+#include "files/xmlguard.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

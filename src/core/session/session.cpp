@@ -1,6 +1,6 @@
-#include "session.h"
+#include "session/session.h"
 
-#include "markers.h"
+#include "session/markers.h"
 
 #include <QVarLengthArray>
 

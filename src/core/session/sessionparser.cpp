@@ -1,6 +1,6 @@
-#include "sessionparser.h"
+#include "session/sessionparser.h"
 
-#include "markers.h"
+#include "session/markers.h"
 
 #include <QFile>
 #include <QRegularExpression>

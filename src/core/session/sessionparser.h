@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commandsettings.h"
-#include "session.h"
+#include "session/commandsettings.h"
+#include "session/session.h"
 
 #include <QByteArray>
 #include <QStringList>

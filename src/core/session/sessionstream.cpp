@@ -1,7 +1,7 @@
-#include "sessionstream.h"
+#include "session/sessionstream.h"
 
-#include "csv.h"
-#include "looper.h"
+#include "study/csv.h"
+#include "study/looper.h"
 
 #include <QIODevice>
 

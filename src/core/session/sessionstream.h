@@ -1,8 +1,8 @@
 #pragma once
 
-#include "commandsettings.h"
-#include "sessionparser.h"
-#include "sessionwriter.h"
+#include "session/commandsettings.h"
+#include "session/sessionparser.h"
+#include "session/sessionwriter.h"
 
 #include <QIODevice>
 #include <QString>

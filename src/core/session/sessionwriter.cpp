@@ -1,6 +1,6 @@
-#include "sessionwriter.h"
+#include "session/sessionwriter.h"
 
-#include "savefile.h"
+#include "files/savefile.h"
 
 #include <QStringEncoder>
 

@@ -1,4 +1,4 @@
-#include "cellpickers.h"
+#include "study/cellpickers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "study/csv.h"
 
 void appendCsvField(QString &out, QStringView field)
 {

@@ -1,7 +1,7 @@
-#include "looper.h"
+#include "study/looper.h"
 
-#include "csv.h"
-#include "markers.h"
+#include "session/markers.h"
+#include "study/csv.h"
 
 #include <algorithm>
 #include <charconv>

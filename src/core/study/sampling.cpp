@@ -1,6 +1,6 @@
-#include "sampling.h"
+#include "study/sampling.h"
 
-#include "study.h"
+#include "study/study.h"
 
 #include <boost/random/sobol.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "looper.h"
-#include "sampling.h"
+#include "study/looper.h"
+#include "study/sampling.h"
 
 #include <QList>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "colordialog.h"
+#include "dialogs/colordialog.h"
 
-#include "selectablelabel.h"
+#include "dialogs/selectablelabel.h"
 #include "ui_colordialog.h"
 
 #include <QPalette>

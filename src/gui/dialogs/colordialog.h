@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commandsettings.h"
+#include "session/commandsettings.h"
 
 #include <QColor>
 #include <QDialog>

@@ -1,6 +1,6 @@
-#include "directoryselector.h"
+#include "dialogs/directoryselector.h"
 
-#include "prompts.h"
+#include "dialogs/prompts.h"
 #include "ui_directoryselector.h"
 
 #include <QCoreApplication>

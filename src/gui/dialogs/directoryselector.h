@@ -1,6 +1,6 @@
 #pragma once
 
-#include "directorywalk.h"
+#include "platform/directorywalk.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "prompts.h"
+#include "dialogs/prompts.h"
 
 #include <QDialog>
 #include <QFileDialog>

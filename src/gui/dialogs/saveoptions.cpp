@@ -1,4 +1,4 @@
-#include "saveoptions.h"
+#include "dialogs/saveoptions.h"
 
 #include "ui_saveoptions.h"
 

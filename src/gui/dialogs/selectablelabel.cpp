@@ -1,4 +1,4 @@
-#include "selectablelabel.h"
+#include "dialogs/selectablelabel.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
-#include "showsessionfile.h"
+#include "dialogs/showsessionfile.h"
 
-#include "palettefit.h"
-#include "prompts.h"
+#include "dialogs/prompts.h"
+#include "main/palettefit.h"
 #include "ui_showsessionfile.h"
 
 #include <QBrush>

@@ -1,4 +1,4 @@
-#include "studydialog.h"
+#include "dialogs/studydialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

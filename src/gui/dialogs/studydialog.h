@@ -1,6 +1,6 @@
 #pragma once
 
-#include "study.h"
+#include "study/study.h"
 
 #include <QDialog>
 #include <QList>

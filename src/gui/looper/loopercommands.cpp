@@ -1,6 +1,6 @@
-#include "loopercommands.h"
+#include "looper/loopercommands.h"
 
-#include "loopermodel.h"
+#include "looper/loopermodel.h"
 
 #include <algorithm>
 

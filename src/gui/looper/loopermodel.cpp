@@ -1,6 +1,6 @@
-#include "loopermodel.h"
+#include "looper/loopermodel.h"
 
-#include "cellpickers.h"
+#include "study/cellpickers.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "looper.h"
+#include "study/looper.h"
 
 #include <QAbstractTableModel>
 #include <QList>

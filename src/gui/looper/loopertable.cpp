@@ -1,12 +1,12 @@
-#include "loopertable.h"
+#include "looper/loopertable.h"
 
-#include "cellpickers.h"
-#include "colordialog.h"
-#include "loopermodel.h"
-#include "looperview.h"
-#include "prompts.h"
-#include "studydialog.h"
-#include "tabletext.h"
+#include "dialogs/colordialog.h"
+#include "dialogs/prompts.h"
+#include "dialogs/studydialog.h"
+#include "looper/loopermodel.h"
+#include "looper/looperview.h"
+#include "study/cellpickers.h"
+#include "study/tabletext.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "looper.h"
-#include "loopercommands.h"
+#include "looper/loopercommands.h"
+#include "study/looper.h"
 
 #include <QColor>
 #include <QMap>

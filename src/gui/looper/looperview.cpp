@@ -1,4 +1,4 @@
-#include "looperview.h"
+#include "looper/looperview.h"
 
 #include <QApplication>
 #include <QHash>

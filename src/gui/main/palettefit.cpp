@@ -1,4 +1,4 @@
-#include "palettefit.h"
+#include "main/palettefit.h"
 
 #include <QPalette>
 #include <QWidget>

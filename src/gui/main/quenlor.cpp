@@ -1,13 +1,13 @@
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "localjobs.h"
+#include "runs/localjobs.h"
 
-#include "loopermodel.h"
-#include "loopertable.h"
-#include "palettefit.h"
-#include "runcontroller.h"
+#include "dialogs/showsessionfile.h"
+#include "looper/loopermodel.h"
+#include "looper/loopertable.h"
+#include "main/palettefit.h"
+#include "runs/runcontroller.h"
 #include "setup.h"
-#include "showsessionfile.h"
 #include "ui_quenlor.h"
 
 #include <QAction>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "commandsettings.h"
-#include "mappeddrives.h"
-#include "prompts.h"
-#include "recentstore.h"
-#include "session.h"
-#include "userenvironment.h"
+#include "dialogs/prompts.h"
+#include "files/recentstore.h"
+#include "platform/mappeddrives.h"
+#include "platform/userenvironment.h"
+#include "session/commandsettings.h"
+#include "session/session.h"
 
 #include <QMainWindow>
 #include <QPoint>

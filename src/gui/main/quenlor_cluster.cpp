@@ -1,8 +1,8 @@
 // Export Cluster Jobs: the split quenlor-batch --split writes, for the window's set-up.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "jobs.h"
-#include "recentstore.h"
+#include "files/recentstore.h"
+#include "runs/jobs.h"
 #include "setup.h"
 #include "ui_quenlor.h"
 

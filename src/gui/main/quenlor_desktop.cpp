@@ -1,6 +1,6 @@
 // What a desktop program is expected to have: mnemonics, Quit, Help, and a
 // window that comes back as it was left.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
 #include "ui_quenlor.h"
 

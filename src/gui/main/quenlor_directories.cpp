@@ -1,9 +1,9 @@
 // The run directory list.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "directoryselector.h"
-#include "directorywalk.h"
-#include "runengine.h"
+#include "dialogs/directoryselector.h"
+#include "platform/directorywalk.h"
+#include "runs/runengine.h"
 #include "ui_quenlor.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // Undo and Redo of the Looper Table, and the table's actions in the menus.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "colordialog.h"
-#include "loopertable.h"
+#include "dialogs/colordialog.h"
+#include "looper/loopertable.h"
 #include "ui_quenlor.h"
 
 #include <QAction>

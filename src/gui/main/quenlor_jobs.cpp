@@ -1,13 +1,13 @@
 // Run Jobs, the Runs window and their settings: the local pool for the window's set-up.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "localjobs.h"
-#include "recentstore.h"
-#include "remotecontroller.h"
-#include "remoterun.h"
-#include "resultswindow.h"
-#include "runstore.h"
-#include "runswindow.h"
+#include "files/recentstore.h"
+#include "results/resultswindow.h"
+#include "runs/localjobs.h"
+#include "runs/remotecontroller.h"
+#include "runs/remoterun.h"
+#include "runs/runstore.h"
+#include "runs/runswindow.h"
 #include "setup.h"
 #include "ui_quenlor.h"
 

@@ -1,8 +1,8 @@
 // The recent-files store and its File menu entries.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "filekind.h"
-#include "recentstore.h"
+#include "files/filekind.h"
+#include "files/recentstore.h"
 #include "ui_quenlor.h"
 
 #include <QAction>

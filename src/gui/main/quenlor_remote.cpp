@@ -1,12 +1,12 @@
 // Options > Clusters... and Execute > Submit to Cluster...: a study sent to a
 // Slurm cluster over ssh, followed until its results are back here.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "clustersdialog.h"
-#include "recentstore.h"
-#include "remotecontroller.h"
-#include "resultswindow.h"
-#include "runswindow.h"
+#include "files/recentstore.h"
+#include "results/resultswindow.h"
+#include "runs/clustersdialog.h"
+#include "runs/remotecontroller.h"
+#include "runs/runswindow.h"
 #include "setup.h"
 #include "ui_quenlor.h"
 

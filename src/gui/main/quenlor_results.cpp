@@ -1,9 +1,9 @@
 // What a run leaves behind: the pictures and movies of each job.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "outputs.h"
-#include "resultswindow.h"
-#include "runengine.h"
+#include "results/outputs.h"
+#include "results/resultswindow.h"
+#include "runs/runengine.h"
 #include "setup.h"
 #include "ui_quenlor.h"
 

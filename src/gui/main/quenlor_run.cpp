@@ -1,11 +1,11 @@
 // Runs, the executable box and Clear Animator.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "animatorchannel.h"
-#include "recentstore.h"
-#include "resultswindow.h"
-#include "runcontroller.h"
-#include "runengine.h"
+#include "files/recentstore.h"
+#include "results/resultswindow.h"
+#include "runs/animatorchannel.h"
+#include "runs/runcontroller.h"
+#include "runs/runengine.h"
 #include "setup.h"
 #include "ui_quenlor.h"
 

@@ -1,11 +1,11 @@
 // Loading a session file and building the Looper Table from its parse.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "looper.h"
-#include "loopertable.h"
-#include "resultswindow.h"
-#include "sessionparser.h"
+#include "looper/loopertable.h"
+#include "results/resultswindow.h"
+#include "session/sessionparser.h"
 #include "setup.h"
+#include "study/looper.h"
 #include "ui_quenlor.h"
 
 #include <QDir>

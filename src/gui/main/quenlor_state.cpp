@@ -1,11 +1,11 @@
 // GUI state files: save, open, clear.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "looper.h"
-#include "loopermodel.h"
-#include "loopertable.h"
-#include "saveoptions.h"
+#include "dialogs/saveoptions.h"
+#include "looper/loopermodel.h"
+#include "looper/loopertable.h"
 #include "setup.h"
+#include "study/looper.h"
 #include "ui_quenlor.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The Looper Table's slots: each hands its work to the table's controller.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "loopertable.h"
+#include "looper/loopertable.h"
 
 int Quenlor::toogleCurveData(bool st)
 {

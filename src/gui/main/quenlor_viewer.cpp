@@ -1,9 +1,9 @@
 // The session viewer and Save Session File.
-#include "quenlor.h"
+#include "main/quenlor.h"
 
-#include "loopertable.h"
-#include "sessionwriter.h"
-#include "showsessionfile.h"
+#include "dialogs/showsessionfile.h"
+#include "looper/loopertable.h"
+#include "session/sessionwriter.h"
 #include "ui_quenlor.h"
 
 #include <QFileInfo>

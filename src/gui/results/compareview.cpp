@@ -1,6 +1,6 @@
-#include "compareview.h"
+#include "results/compareview.h"
 
-#include "picturefile.h"
+#include "results/picturefile.h"
 
 #include <QFileInfo>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imagediff.h"
+#include "results/imagediff.h"
 
 #include <QImage>
 #include <QPointF>

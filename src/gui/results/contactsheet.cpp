@@ -1,4 +1,4 @@
-#include "contactsheet.h"
+#include "results/contactsheet.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "picturefile.h"
+#include "results/picturefile.h"
 
-#include "regularfile.h"
+#include "files/regularfile.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -1,10 +1,10 @@
-#include "resultswindow.h"
+#include "results/resultswindow.h"
 
-#include "compareview.h"
-#include "contactsheet.h"
-#include "prompts.h"
-#include "resultslayout.h"
-#include "thumbnailcache.h"
+#include "dialogs/prompts.h"
+#include "results/compareview.h"
+#include "results/contactsheet.h"
+#include "results/resultslayout.h"
+#include "results/thumbnailcache.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "contactsheet.h"
-#include "resultspage.h"
-#include "runengine.h"
+#include "results/contactsheet.h"
+#include "results/resultspage.h"
+#include "runs/runengine.h"
 
 #include <QFileSystemWatcher>
 #include <QFutureWatcher>

@@ -1,6 +1,6 @@
-#include "thumbnailcache.h"
+#include "results/thumbnailcache.h"
 
-#include "picturefile.h"
+#include "results/picturefile.h"
 
 #include <QRunnable>
 

@@ -1,4 +1,4 @@
-#include "clustersdialog.h"
+#include "runs/clustersdialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

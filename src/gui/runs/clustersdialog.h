@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote.h"
+#include "runs/remote.h"
 
 #include <QDialog>
 #include <QList>

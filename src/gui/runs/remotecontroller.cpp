@@ -1,4 +1,4 @@
-#include "remotecontroller.h"
+#include "runs/remotecontroller.h"
 
 #include <QThread>
 #include <QTimer>

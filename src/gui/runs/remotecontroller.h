@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remoterun.h"
+#include "runs/remoterun.h"
 
 #include <QList>
 #include <QObject>

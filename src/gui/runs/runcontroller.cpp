@@ -1,4 +1,4 @@
-#include "runcontroller.h"
+#include "runs/runcontroller.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runengine.h"
+#include "runs/runengine.h"
 
 #include <QList>
 #include <QObject>

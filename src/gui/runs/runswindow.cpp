@@ -1,10 +1,10 @@
-#include "runswindow.h"
+#include "runs/runswindow.h"
 
-#include "jobs.h"
-#include "prompts.h"
-#include "regularfile.h"
-#include "remoterun.h"
-#include "runstore.h"
+#include "dialogs/prompts.h"
+#include "files/regularfile.h"
+#include "runs/jobs.h"
+#include "runs/remoterun.h"
+#include "runs/runstore.h"
 
 #include <QDateTime>
 #include <QDialog>
