@@ -13,6 +13,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -90,10 +99,22 @@ std::optional<int> positive(const QCommandLineParser &parser, const QCommandLine
 }
 
 volatile std::sig_atomic_t interrupts = 0;
+#ifdef Q_OS_UNIX
+int wakeWrite = -1;
+#endif
 
-extern "C" void countInterrupt(int)
+// Counts, and wakes the event loop at once: a job that ends just after a
+// Ctrl-C must find the run cancelled, not start the next one.
+extern "C" void countInterrupt(int signal)
 {
-    interrupts = interrupts + 1;
+    interrupts = interrupts + (signal == SIGINT ? 1 : 2);
+#ifdef Q_OS_UNIX
+    const int saved = errno;
+    const char byte = 0;
+    const ssize_t ignored = ::write(wakeWrite, &byte, 1);
+    (void)ignored;
+    errno = saved;
+#endif
 }
 
 // Runs until the jobs end: Ctrl-C once starts no new job, twice stops them;
@@ -103,11 +124,19 @@ int runToEnd(LocalJobs &jobs, const QString &error)
     if (!error.isEmpty())
         return fail(ExitFailure, error);
     const bool terminal = isTerminal(stderr);
-    if (terminal)
-        jobs.onProgress = [](const LocalJobsProgress &progress) {
+    QList<qint64> waitShown;
+    jobs.onProgress = [terminal, &waitShown](const LocalJobsProgress &progress) {
+        if (terminal) {
             std::fprintf(stderr, "\r%s   ", qPrintable(progressText(progress)));
             std::fflush(stderr);
-        };
+        }
+        // Said on a line of its own, so that a log too shows why nothing moves.
+        if (!progress.waitingFor.isEmpty() && progress.waitingFor != waitShown)
+            QTextStream(stderr) << (terminal ? "\n" : "") << "quenlor-batch: " << progressText(progress)
+                                << "; Ctrl-C stops waiting, and their jobs stay \"running\" for the next "
+                                   "--resume\n";
+        waitShown = progress.waitingFor;
+    };
     QEventLoop loop;
     int status = ExitFailure;
     jobs.onFinished = [&](int exitStatus) {
@@ -115,21 +144,53 @@ int runToEnd(LocalJobs &jobs, const QString &error)
         loop.quit();
     };
     interrupts = 0;
-    std::signal(SIGINT, countInterrupt);
-#ifndef Q_OS_WIN
-    std::signal(SIGTERM, [](int) { interrupts = interrupts + 2; });
-#endif
     int seen = 0;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    const auto takeInterrupts = [&] {
         while (seen < interrupts) {
             ++seen;
             jobs.cancel();
         }
-    });
+    };
+#ifdef Q_OS_UNIX
+    int wake[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (::pipe(wake) == 0) {
+        for (const int fd : wake) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        wakeWrite = wake[1];
+        notifier = std::make_unique<QSocketNotifier>(wake[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
+            char bytes[64];
+            while (::read(wake[0], bytes, sizeof bytes) > 0) {
+            }
+            takeInterrupts();
+        });
+    }
+    struct sigaction action{};
+    action.sa_handler = countInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+#else
+    std::signal(SIGINT, countInterrupt);
+#endif
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, takeInterrupts);
     watch.start(100);
     if (jobs.isRunning())
         loop.exec();
+#ifdef Q_OS_UNIX
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    notifier.reset();
+    wakeWrite = -1;
+    for (const int fd : wake)
+        if (fd >= 0)
+            ::close(fd);
+#endif
     if (terminal)
         std::fputs("\n", stderr);
     QTextStream(stderr) << "quenlor-batch: " << progressText(jobs.progress()) << "; the run is in "

@@ -315,11 +315,10 @@ void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
     const QHash<QString, int> starts = startsPerFile();
     for (const QString &file : doneBefore)
         QCOMPARE(starts.value(file), 1);
+    // The Animators left running were waited for, and what they finished is
+    // done: every job ran once.
     for (int i = 1; i <= 6; ++i)
-        QVERIFY(starts.value(QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0'))) >= 1);
-    // The Animators left running were waited for, never run beside their reruns.
-    QCOMPARE(starts.value("0004.ses"), 2);
-    QCOMPARE(starts.value("0005.ses"), 2);
+        QCOMPARE(starts.value(QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0'))), 1);
     QVERIFY(mostAtOnce() <= 2);
     const RunInfoRead info = readRunInfo(folder);
     QVERIFY(info.info);

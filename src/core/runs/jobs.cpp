@@ -1,8 +1,10 @@
 #include "runs/jobs.h"
 
+#include "files/advisorylock.h"
 #include "files/regularfile.h"
 #include "files/savefile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,10 +12,21 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
+#include <filesystem>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <cstdio>
+#endif
 
 namespace {
 
@@ -424,9 +437,11 @@ QString folderRefusal(const QString &outDir)
     const QFileInfo info(folder);
     if (info.exists() && !info.isDir())
         return QStringLiteral("%1 is not a folder").arg(folder);
-    if (info.exists() &&
-        !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System) &&
-        !isSplitFolder(folder))
+    // The lock a run takes first is no content.
+    const QStringList entries =
+        info.exists() ? QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                      : QStringList();
+    if (!entries.isEmpty() && entries != QStringList{QStringLiteral(".jobs.lock")} && !isSplitFolder(folder))
         return QStringLiteral(
                    "%1 is not empty and holds no earlier split (no jobs.tsv); choose an empty folder")
             .arg(folder);
@@ -533,6 +548,20 @@ SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QSt
 
 namespace {
 
+// Digits only and within what a system gives: "4294967297" is no pid 1.
+qint64 parsePid(QByteArrayView digits)
+{
+    if (digits.isEmpty() || digits.size() > 10)
+        return 0;
+    qint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= std::numeric_limits<qint32>::max() ? value : 0;
+}
+
 bool readStatus(const QString &path, JobStatus &status, QString &error)
 {
     QFile file;
@@ -542,6 +571,9 @@ bool readStatus(const QString &path, JobStatus &status, QString &error)
         return false;
     }
     const QByteArray text = file.read(statusCap);
+    // What a full disk left behind: the job's end is not known, so it runs again.
+    if (text.trimmed().isEmpty())
+        return true;
     qsizetype end = text.indexOf('\n');
     const QByteArray first = text.first(end < 0 ? text.size() : end).trimmed();
     bool number = false;
@@ -564,6 +596,13 @@ bool readStatus(const QString &path, JobStatus &status, QString &error)
             status.started = QString::fromUtf8(line.sliced(8).trimmed());
         else if (line.startsWith("ended "))
             status.ended = QString::fromUtf8(line.sliced(6).trimmed());
+        else if (line.startsWith("pid "))
+            status.pid = parsePid(line.sliced(4).trimmed());
+        else if (line.startsWith("pidstart "))
+        {
+            const QByteArrayView mark = line.sliced(9).trimmed();
+            status.pidStart = QString::fromLatin1(mark.first(std::min<qsizetype>(mark.size(), 32)));
+        }
     }
     return true;
 }
@@ -652,6 +691,20 @@ JobsRead readJobs(const QString &outDir)
     return read;
 }
 
+JobStatus readJobStatus(const QString &outDir, const Job &job)
+{
+    JobStatus status;
+    status.job = job;
+    const QString path = QStringLiteral("%1/status/%2").arg(outDir).arg(job.index);
+    QString error;
+    if (QFileInfo::exists(path) && !readStatus(path, status, error))
+    {
+        status = JobStatus();
+        status.job = job;
+    }
+    return status;
+}
+
 QString jobStateText(const JobStatus &status)
 {
     switch (status.state) {
@@ -720,4 +773,115 @@ QString parallelCommand(const QString &outDir, int jobs)
     return QStringLiteral("seq %1 | parallel -q --joblog %2 --resume-failed %3")
         .arg(QString::number(jobs), shellQuoted(folder + QStringLiteral("/parallel.joblog")),
              shellQuoted(folder + QStringLiteral("/run_one.sh")));
+}
+
+QByteArray jobStatusText(const QString &first, const QString &started, const QString &ended, qint64 pid,
+                         const QString &pidStart)
+{
+    QString text = first + QStringLiteral("\nstarted ") + started + u'\n';
+    if (!ended.isEmpty())
+        text += QStringLiteral("ended ") + ended + u'\n';
+    if (pid > 0)
+        text += QStringLiteral("pid %1\n").arg(pid);
+    if (!pidStart.isEmpty())
+        text += QStringLiteral("pidstart ") + pidStart + u'\n';
+    return text.toUtf8();
+}
+
+std::optional<QString> replaceRunFile(const QString &path, const QByteArray &bytes)
+{
+    // The status is replaced by a rename, as the cluster's jobs do, so a
+    // reader never sees half of one; it is not synced to disk, which would
+    // cost every job of a large study a wait on the disk.
+    const QString temporary = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
+    const auto failed = [&path](const QString &why) {
+        return std::optional<QString>(QStringLiteral("cannot write %1: %2").arg(path, why));
+    };
+#ifdef Q_OS_UNIX
+    const QByteArray to = QFile::encodeName(path);
+    const QByteArray from = QFile::encodeName(temporary);
+    // Made anew, so that nothing found under its name is written through.
+    ::unlink(from.constData());
+    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return failed(writeErrorText(errno));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            const int error = wrote < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(from.constData());
+            return failed(writeErrorText(error));
+        }
+        done += wrote;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(from.constData());
+        return failed(writeErrorText(error));
+    }
+#ifdef Q_OS_LINUX
+    // A rename over a file has ext4 write the new one out at once, a wait on
+    // the disk for every status of every job. Exchanging the two is as whole
+    // for a reader, and the old one is then removed.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(from.constData()) == 0)
+            return std::nullopt;
+        // A folder was in its place: it goes back there.
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+        ::unlink(from.constData());
+        return failed(QStringLiteral("a folder is in its place"));
+    }
+#endif
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        ::unlink(from.constData());
+        return failed(writeErrorText(error));
+    }
+    return std::nullopt;
+#else
+    QFile::remove(temporary);
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return failed(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.remove();
+        return failed(why);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        const QString why = file.errorString();
+        file.remove();
+        return failed(why);
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary.toStdU16String(), path.toStdU16String(), error);
+    if (error) {
+        QFile::remove(temporary);
+        return failed(QString::fromStdString(error.message()));
+    }
+    return std::nullopt;
+#endif
+}
+
+std::optional<QString> writeJobStatus(const QString &folder, int index, const QByteArray &text)
+{
+    return replaceRunFile(folder + QStringLiteral("/status/") + QString::number(index), text);
+}
+
+QString linkedRunFolder(const QString &outDir)
+{
+    for (const QString &name : {QStringLiteral("logs"), QStringLiteral("status")}) {
+        const QFileInfo info(QDir(outDir).filePath(name));
+        if (info.isSymLink())
+            return QStringLiteral("%1 is a link; Quenlor writes nothing through one: remove it")
+                .arg(info.filePath());
+        if (info.exists() && !info.isDir())
+            return QStringLiteral("%1 is not a folder").arg(info.filePath());
+    }
+    return {};
 }

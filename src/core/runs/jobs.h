@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // A split folder hands a run to a cluster: one session file per (directory,
 // loop), jobs.tsv listing them, run_one.sh running one of them, submit.sbatch
 // for a Slurm job array and submit.txt with the command lines that start them.
@@ -28,7 +30,24 @@ struct JobStatus
     int exitCode = 0; // Done and Failed only
     QString started;
     QString ended;
+    qint64 pid = 0; // Running: the process that runs it, believed only with its start mark
+    QString pidStart;
 };
+
+// A status file: its first line "running" or the exit code, then "started",
+// "ended", "pid" and "pidstart" lines, each read only when there; run_one.sh
+// and quenlor-job write the same.
+QByteArray jobStatusText(const QString &first, const QString &started, const QString &ended = {},
+                         qint64 pid = 0, const QString &pidStart = {});
+// Replaces status/INDEX of `folder` whole, never through a link; the old
+// status stays when the new one cannot be written. The error: "cannot write
+// PATH: no space left on device".
+std::optional<QString> writeJobStatus(const QString &folder, int index, const QByteArray &text);
+// The same for any file of the run's own that is replaced whole.
+std::optional<QString> replaceRunFile(const QString &path, const QByteArray &bytes);
+// Why the run's logs/ or status/ cannot take its files (a link, not a
+// folder), naming it; empty when both are folders of the run's own or absent.
+QString linkedRunFolder(const QString &outDir);
 
 // The words quenlor-batch and the window both use when a run directory cannot
 // be carried by the directory line.
@@ -64,6 +83,9 @@ struct JobsRead
 
 // The jobs of a split folder with the status each job left. Reads only.
 JobsRead readJobs(const QString &outDir);
+
+// The status one job left now; NotRun where it left none or none that reads.
+JobStatus readJobStatus(const QString &outDir, const Job &job);
 
 // "done", "failed (exit 3)", "running" or "not run".
 QString jobStateText(const JobStatus &status);

@@ -1,5 +1,6 @@
 #include "runs/localjobs.h"
 
+#include "files/advisorylock.h"
 #include "files/regularfile.h"
 #include "files/savefile.h"
 #include "platform/userenvironment.h"
@@ -10,13 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <filesystem>
 #include <utility>
 
@@ -28,15 +30,10 @@
 #include <unistd.h>
 #endif
 
-#ifdef Q_OS_LINUX
-#include <cstdio>
-#include <fcntl.h>
-#endif
 
 namespace {
 
 constexpr qint64 settingsCap = 4096;
-constexpr qint64 statusCap = 4096;
 constexpr int stopGraceMs = 10000;
 
 QString settingsPath(const QString &settingsDir)
@@ -94,16 +91,6 @@ bool makeChunksFolder(const QString &folder)
     return QDir(folder).mkpath(QStringLiteral("chunks"));
 }
 
-std::unique_ptr<QLockFile> tryLock(const QString &path)
-{
-    auto lock = std::make_unique<QLockFile>(path);
-    // Held as long as a run lasts; only one whose process is gone is left behind.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return nullptr;
-    return lock;
-}
-
 // Our own files, never through a link; what is past the cap is not read.
 QByteArray readCapped(const QString &path, qint64 cap)
 {
@@ -111,48 +98,6 @@ QByteArray readCapped(const QString &path, qint64 cap)
     if (QFileInfo(path).isSymLink() || !openRegularFile(file, path))
         return {};
     return file.read(cap);
-}
-
-// The status is replaced by a rename, as the cluster's jobs do, so a reader
-// never sees half of one; it is not synced to disk, which would cost every
-// job of a large study a wait on the disk.
-bool replaceFile(const QString &path, const QByteArray &bytes)
-{
-    const QString temporary = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
-    // Made anew, so that nothing found under its name is written through.
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        QFile::remove(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        file.remove();
-        return false;
-    }
-    file.close();
-#ifdef Q_OS_LINUX
-    // A rename over a file has ext4 write the new one out at once, a wait on
-    // the disk for every status of every job. Exchanging the two is as whole
-    // for a reader, and the old one is then removed.
-    const QByteArray from = QFile::encodeName(temporary);
-    const QByteArray to = QFile::encodeName(path);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
-        if (::unlink(from.constData()) == 0)
-            return true;
-        // A folder was in its place: it goes back there.
-        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
-        ::unlink(from.constData());
-        return false;
-    }
-#endif
-    std::error_code error;
-    std::filesystem::rename(temporary.toStdU16String(), path.toStdU16String(), error);
-    if (error) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
 }
 
 qint64 medianOf(QList<qint64> values)
@@ -271,9 +216,27 @@ QString processStartMark(qint64 pid)
         return {};
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
     return QString::fromLatin1(fields.value(19));
+#elif defined(Q_OS_WIN)
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return {};
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const bool known = GetProcessTimes(process, &created, &exited, &kernel, &user);
+    CloseHandle(process);
+    return known ? QString::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime) : QString();
 #else
     Q_UNUSED(pid);
     return {};
+#endif
+}
+
+QString defaultJobRunner()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/quenlor-job");
+    return QFileInfo(path).isExecutable() ? path : QString();
 #endif
 }
 
@@ -288,13 +251,18 @@ bool processAlive(qint64 pid, const QString &startMark)
     DWORD code = 0;
     const bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
     CloseHandle(process);
-    Q_UNUSED(startMark);
-    return alive;
+    return alive && !startMark.isEmpty() && processStartMark(pid) == startMark;
 #else
-    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+    // Another user's process was never started by us.
+    if (pid > std::numeric_limits<pid_t>::max() || ::kill(pid_t(pid), 0) != 0)
         return false;
-    const QString mark = processStartMark(pid);
-    return startMark.isEmpty() || mark.isEmpty() || mark == startMark;
+#ifdef Q_OS_LINUX
+    return !startMark.isEmpty() && processStartMark(pid) == startMark;
+#else
+    // No start time to be had here: the pid alone.
+    Q_UNUSED(startMark);
+    return true;
+#endif
 #endif
 }
 
@@ -311,12 +279,24 @@ QString progressText(const LocalJobsProgress &p)
         text += QStringLiteral(", cancelled: no new job starts");
     else if (p.waitingForMemory)
         text += QStringLiteral(", waiting for free memory");
+    if (!p.waitingFor.isEmpty()) {
+        QStringList pids;
+        for (const qint64 pid : p.waitingFor)
+            pids.append(QString::number(pid));
+        text += (p.waitingFor.size() == 1 ? QStringLiteral(", waiting for the Animator an earlier run left "
+                                                           "running (pid %1)")
+                                          : QStringLiteral(", waiting for the Animators an earlier run left "
+                                                           "running (pids %1)"))
+                    .arg(pids.join(QStringLiteral(", ")));
+    }
     if (p.secondsLeft >= 0 && !p.cancelling) {
         if (p.secondsLeft < 120)
             text += QStringLiteral(", about %1 s left").arg(p.secondsLeft);
         else
             text += QStringLiteral(", about %1 min left").arg((p.secondsLeft + 30) / 60);
     }
+    if (!p.error.isEmpty())
+        text += QStringLiteral("; ") + p.error;
     return text;
 }
 
@@ -330,6 +310,7 @@ struct LocalJobs::Start
     QElapsedTimer clock;
     std::unique_ptr<QProcess> process;
     bool stopped = false;
+    bool failedToStart = false;
 };
 
 LocalJobs::LocalJobs(const LocalJobsOptions &options)
@@ -348,7 +329,7 @@ LocalJobs::~LocalJobs()
     for (Start *start : m_started) {
         if (start->process) {
             start->process->disconnect();
-            start->process->kill();
+            signalGroup(start->process.get(), true);
             start->process->waitForFinished(1000);
         }
         QList<int> indexes;
@@ -364,9 +345,12 @@ LocalJobs::~LocalJobs()
 
 QString LocalJobs::lockFolder()
 {
-    m_folderLock = tryLock(folderLockPath(m_folder));
-    if (!m_folderLock)
+    AdvisoryLock::Attempt attempt = AdvisoryLock::take(folderLockPath(m_folder));
+    if (attempt.outcome == AdvisoryLock::Outcome::Held)
         return QStringLiteral("%1 is being run by another Quenlor process").arg(m_folder);
+    if (attempt.outcome == AdvisoryLock::Outcome::Failed)
+        return QStringLiteral("cannot lock %1").arg(attempt.error);
+    m_folderLock = std::move(attempt.lock);
     return {};
 }
 
@@ -389,14 +373,21 @@ QString LocalJobs::startNew(const Setup &setup, const QString &folder, bool rese
         if (!made.error.isEmpty())
             return made.error;
         m_folder = made.folder;
+        if (const QString error = lockFolder(); !error.isEmpty())
+            return error;
     } else {
         if (const QString refusal = folderRefusal(folder); !refusal.isEmpty())
             return refusal;
         m_folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-        // An earlier run there may still be going; an empty folder is ours alone once split.
-        if (QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("jobs.tsv"))))
-            if (const QString error = lockFolder(); !error.isEmpty())
-                return error;
+        // Locked before anything is written there: two runs started into one
+        // new folder would otherwise mix their splits. What the folder holds
+        // is looked at again once it is ours.
+        if (!QDir().mkpath(m_folder))
+            return QStringLiteral("cannot create %1").arg(m_folder);
+        if (const QString error = lockFolder(); !error.isEmpty())
+            return error;
+        if (const QString refusal = folderRefusal(m_folder); !refusal.isEmpty())
+            return refusal;
     }
     // The chunk files an earlier run here left are of the jobs it listed.
     QList<int> indexes;
@@ -406,9 +397,6 @@ QString LocalJobs::startNew(const Setup &setup, const QString &folder, bool rese
     const SplitResult split = writeSplit(plan, runOptions, m_folder);
     if (!split.error.isEmpty())
         return split.error;
-    if (!m_folderLock)
-        if (const QString error = lockFolder(); !error.isEmpty())
-            return error;
     for (int index = 1; index <= split.jobs; ++index)
         indexes.append(index);
     removeChunkFiles(m_folder, indexes);
@@ -469,27 +457,23 @@ QString LocalJobs::resume(const QString &folder)
 
 QString LocalJobs::begin()
 {
+    if (const QString linked = linkedRunFolder(m_folder); !linked.isEmpty())
+        return linked;
+    const QDir dir(m_folder);
+    if (!dir.mkpath(QStringLiteral("logs")) || !dir.mkpath(QStringLiteral("status")))
+        return QStringLiteral("cannot create %1 and %2")
+            .arg(dir.filePath(QStringLiteral("logs")), dir.filePath(QStringLiteral("status")));
     const JobsRead read = readJobs(m_folder);
     if (!read.error.isEmpty())
         return read.error;
+    m_jobRunner = m_options.jobRunner.isEmpty() ? defaultJobRunner() : m_options.jobRunner;
     for (const JobStatus &status : read.jobs) {
         if (status.state == JobState::Done)
             continue;
-        if (status.state == JobState::Running) {
-            // Left "running" by a run that was killed: its Animator may live on.
-            const QByteArray text = readCapped(
-                QDir(m_folder).filePath(QStringLiteral("status/%1").arg(status.job.index)), statusCap);
-            qint64 pid = 0;
-            QString mark;
-            for (const QByteArray &line : text.split('\n')) {
-                if (line.startsWith("pid "))
-                    pid = line.mid(4).trimmed().toLongLong();
-                else if (line.startsWith("pidstart "))
-                    mark = QString::fromLatin1(line.mid(9).trimmed());
-            }
-            if (processAlive(pid, mark))
-                m_orphans.insert(status.job.index, pid);
-            m_orphanMarks.insert(status.job.index, mark);
+        // Left "running" by a run that was killed: its Animator may live on.
+        if (status.state == JobState::Running && processAlive(status.pid, status.pidStart)) {
+            m_orphans.insert(status.job.index, status.pid);
+            m_orphanMarks.insert(status.job.index, status.pidStart);
         }
         m_pending.append(status.job);
     }
@@ -528,7 +512,13 @@ bool LocalJobs::takeSeat(int &seat)
     for (size_t i = 0; i < seats; ++i) {
         if (m_seats[i])
             continue;
-        m_seats[i] = tryLock(seatLockPath(m_options.settingsDir, int(i)));
+        AdvisoryLock::Attempt attempt = AdvisoryLock::take(seatLockPath(m_options.settingsDir, int(i)));
+        if (attempt.outcome == AdvisoryLock::Outcome::Failed) {
+            // A seat nobody can take would hold the jobs back for ever.
+            m_error = QStringLiteral("cannot take seat %1: %2").arg(i + 1).arg(attempt.error);
+            return false;
+        }
+        m_seats[i] = std::move(attempt.lock);
         if (m_seats[i]) {
             m_seatBusy[i] = true;
             seat = int(i);
@@ -562,14 +552,35 @@ void LocalJobs::schedule()
 {
     if (!m_running)
         return;
-    // Animators left by a killed run hold a seat of ours until they end.
+    // Animators left by a killed run hold a seat of ours until they end; a
+    // job that one of them finished is done, not run again.
+    QHash<qint64, bool> alive;
     for (auto it = m_orphans.begin(); it != m_orphans.end();) {
-        if (processAlive(it.value(), m_orphanMarks.value(it.key())))
+        const auto known = alive.constFind(it.value());
+        const bool lives = known != alive.constEnd() ? *known
+                                                      : (alive[it.value()] = processAlive(
+                                                             it.value(), m_orphanMarks.value(it.key())));
+        if (lives) {
             ++it;
-        else
-            it = m_orphans.erase(it);
+            continue;
+        }
+        const qsizetype at = std::find_if(m_pending.cbegin(), m_pending.cend(),
+                                          [&it](const Job &job) { return job.index == it.key(); }) -
+                             m_pending.cbegin();
+        if (at < m_pending.size() && readJobStatus(m_folder, m_pending.at(at)).state == JobState::Done) {
+            m_pending.removeAt(at);
+            ++m_done;
+        }
+        it = m_orphans.erase(it);
     }
-    while (m_cancels == 0 && !m_pending.isEmpty() && m_started.size() + m_orphans.size() < m_options.seats) {
+    const auto orphanProcesses = [this] {
+        QSet<qint64> pids;
+        for (const qint64 pid : std::as_const(m_orphans))
+            pids.insert(pid);
+        return qsizetype(pids.size());
+    };
+    while (m_cancels == 0 && m_error.isEmpty() && !m_pending.isEmpty() &&
+           m_started.size() + orphanProcesses() < m_options.seats) {
         m_memoryLow = memoryLow();
         if (m_memoryLow)
             break;
@@ -592,7 +603,10 @@ void LocalJobs::schedule()
     }
     releaseIdleSeats();
     report();
-    if (m_started.isEmpty() && (m_pending.isEmpty() || m_cancels > 0) && m_orphans.isEmpty())
+    // Cancelled, the Animators of an earlier run are no longer waited for:
+    // their jobs stay "running" for the next resume to find.
+    if (m_started.isEmpty() && (m_pending.isEmpty() || m_cancels > 0 || !m_error.isEmpty()) &&
+        (m_orphans.isEmpty() || m_cancels > 0 || !m_error.isEmpty()))
         finish();
 }
 
@@ -627,27 +641,55 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
                         .toLocal8Bit();
         }
         sessionFile = chunkSessionPath(m_folder, first);
-        if (!replaceFile(sessionFile, text)) {
+        if (const auto error = replaceRunFile(sessionFile, text)) {
+            noteError(error);
             ended(start, 2, false);
             return;
         }
         for (qsizetype i = 1; i < jobs.size(); ++i)
-            replaceFile(dir.filePath(QStringLiteral("logs/%1.log").arg(jobs.at(i).index)),
-                        QStringLiteral("Quenlor: job %1 ran in one Animator start with job %2; its output "
-                                       "is in logs/%2.log\n")
-                            .arg(jobs.at(i).index)
-                            .arg(first)
-                            .toUtf8());
+            noteError(replaceRunFile(dir.filePath(QStringLiteral("logs/%1.log").arg(jobs.at(i).index)),
+                                     QStringLiteral("Quenlor: job %1 ran in one Animator start with job %2; its "
+                                                    "output is in logs/%2.log\n")
+                                         .arg(jobs.at(i).index)
+                                         .arg(first)
+                                         .toUtf8()));
     }
     start->process = std::make_unique<QProcess>();
     QProcess *process = start->process.get();
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(dir.filePath(QStringLiteral("logs/%1.log").arg(first)),
-                                   QIODevice::Truncate);
     process->setWorkingDirectory(m_folder);
-    process->setProgram(m_options.executable);
-    process->setArguments({QStringLiteral("-s"), sessionFile});
+    if (!m_jobRunner.isEmpty()) {
+        // quenlor-job writes the log and the statuses, so a job's end is
+        // recorded even when this process is gone by then.
+        QStringList indexes;
+        for (const Job &job : jobs)
+            indexes.append(QString::number(job.index));
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setProgram(m_jobRunner);
+        process->setArguments({m_folder, start->started, indexes.join(u','), QStringLiteral("--"),
+                               m_options.executable, QStringLiteral("-s"), sessionFile});
+    } else {
+        // Made anew: a link or another name of someone's file in its place
+        // goes, never written through.
+        const QString log = dir.filePath(QStringLiteral("logs/%1.log").arg(first));
+        QFile::remove(log);
+        QFile made(log);
+        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            noteError(QStringLiteral("cannot write %1: %2").arg(log, made.errorString()));
+            ended(start, 2, false);
+            return;
+        }
+        made.close();
+        process->setStandardOutputFile(log, QIODevice::Append);
+        process->setProgram(m_options.executable);
+        process->setArguments({QStringLiteral("-s"), sessionFile});
+    }
+#ifdef Q_OS_UNIX
+    // A group of its own: the terminal's Ctrl-C reaches Quenlor alone, which
+    // then lets the running jobs finish.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     QObject::connect(process, &QProcess::finished, [this, start](int code, QProcess::ExitStatus status) {
         ended(start, code, status == QProcess::CrashExit);
     });
@@ -656,15 +698,16 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
             return;
         const QString log =
             QDir(m_folder).filePath(QStringLiteral("logs/%1.log").arg(start->jobs.constFirst().index));
-        replaceFile(log, QStringLiteral("Quenlor: cannot start %1: %2\n")
-                             .arg(m_options.executable, start->process->errorString())
-                             .toUtf8());
+        noteError(replaceRunFile(log, QStringLiteral("Quenlor: cannot start %1: %2\n")
+                                          .arg(start->process->program(), start->process->errorString())
+                                          .toUtf8()));
+        start->failedToStart = true;
         // Not from within start(): the caller still holds the start.
         QTimer::singleShot(0, m_timer.get(), [this, start] { ended(start, 127, false); });
     });
     process->start();
     const qint64 pid = process->state() == QProcess::NotRunning ? 0 : process->processId();
-    if (pid > 0) {
+    if (pid > 0 && m_jobRunner.isEmpty()) {
         const QString mark = processStartMark(pid);
         for (const Job &job : jobs)
             writeStatus(job.index, QStringLiteral("running"), start->started, {}, pid, mark);
@@ -698,6 +741,10 @@ void LocalJobs::ended(Start *start, int exitCode, bool crashed)
         code = 143;
     else if (crashed)
         code = 128;
+    // quenlor-job recorded the end unless it could not (125) or did not live
+    // to (killed, or never started).
+    const bool recorded = !m_jobRunner.isEmpty() && start->process && !start->failedToStart && !crashed &&
+                          !start->stopped && exitCode != 125;
     const QString now = utcNow();
     const bool chunk = start->jobs.size() > 1;
     for (qsizetype i = 0; i < start->jobs.size(); ++i) {
@@ -706,7 +753,8 @@ void LocalJobs::ended(Start *start, int exitCode, bool crashed)
         // A job of a chunk that Animator did not mark was not reached, even
         // when Animator ended well.
         const int jobCode = chunk && code == 0 ? 1 : code;
-        writeStatus(start->jobs.at(i).index, QString::number(jobCode), start->started, now);
+        if (!recorded)
+            writeStatus(start->jobs.at(i).index, QString::number(jobCode), start->started, now);
         if (jobCode == 0)
             ++m_done;
         else
@@ -735,14 +783,30 @@ void LocalJobs::ended(Start *start, int exitCode, bool crashed)
 void LocalJobs::writeStatus(int index, const QString &first, const QString &started, const QString &ended,
                             qint64 pid, const QString &mark)
 {
-    QString text = first + QStringLiteral("\nstarted ") + started + u'\n';
-    if (!ended.isEmpty())
-        text += QStringLiteral("ended ") + ended + u'\n';
-    if (pid > 0)
-        text += QStringLiteral("pid %1\n").arg(pid);
-    if (!mark.isEmpty())
-        text += QStringLiteral("pidstart ") + mark + u'\n';
-    replaceFile(QDir(m_folder).filePath(QStringLiteral("status/%1").arg(index)), text.toUtf8());
+    noteError(writeJobStatus(m_folder, index, jobStatusText(first, started, ended, pid, mark)));
+}
+
+void LocalJobs::noteError(const std::optional<QString> &error)
+{
+    // The first says what is wrong (a full disk); the rest would repeat it.
+    if (error && m_error.isEmpty() && m_writeError.isEmpty())
+        m_writeError = *error;
+}
+
+void LocalJobs::signalGroup(QProcess *process, bool kill)
+{
+#ifdef Q_OS_UNIX
+    // The whole group: Animator under quenlor-job, and what Animator started.
+    const qint64 pid = process->processId();
+    if (pid > 0) {
+        ::kill(-pid_t(pid), kill ? SIGKILL : SIGTERM);
+        return;
+    }
+#endif
+    if (kill)
+        process->kill();
+    else
+        process->terminate();
 }
 
 void LocalJobs::cancel()
@@ -762,11 +826,11 @@ void LocalJobs::stopAll()
         if (!start->process || start->stopped)
             continue;
         start->stopped = true;
-        start->process->terminate();
+        signalGroup(start->process.get(), false);
         QPointer<QProcess> process = start->process.get();
-        QTimer::singleShot(stopGraceMs, m_timer.get(), [process] {
+        QTimer::singleShot(stopGraceMs, m_timer.get(), [this, process] {
             if (process && process->state() != QProcess::NotRunning)
-                process->kill();
+                signalGroup(process, true);
         });
     }
 }
@@ -784,6 +848,11 @@ LocalJobsProgress LocalJobs::progress() const
     p.cancelling = m_cancels > 0;
     p.stopping = m_cancels > 1;
     p.waitingForMemory = m_memoryLow;
+    for (const qint64 pid : m_orphans)
+        if (!p.waitingFor.contains(pid))
+            p.waitingFor.append(pid);
+    std::sort(p.waitingFor.begin(), p.waitingFor.end());
+    p.error = m_error.isEmpty() ? m_writeError : m_error;
     const qint64 median = medianOf(m_durationsMs);
     if (median >= 0)
         p.secondsLeft = (median * (p.waiting + p.running) / m_options.seats + 999) / 1000;
@@ -818,7 +887,10 @@ void LocalJobs::finish()
     m_running = false;
     m_timer->stop();
     const JobsRead read = readJobs(m_folder);
-    m_exitStatus = read.error.isEmpty() && allDone(read.jobs) && m_cancels == 0 ? 0 : 1;
+    m_exitStatus =
+        read.error.isEmpty() && allDone(read.jobs) && m_cancels == 0 && m_error.isEmpty() && m_writeError.isEmpty()
+            ? 0
+            : 1;
     recordEnd(m_cancels > 0       ? QStringLiteral("cancelled")
               : m_exitStatus == 0 ? QStringLiteral("done")
                                   : QStringLiteral("failed"));

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-class QLockFile;
+class AdvisoryLock;
 class QProcess;
 class QTimer;
 struct Setup;
@@ -40,7 +40,8 @@ qint64 availableMemoryBytes();
 qint64 freeMemoryFloor(const LocalJobsSettings &settings, qint64 totalBytes = totalMemoryBytes());
 
 // Whether the process `pid` that started at `startMark` still runs. The mark
-// tells a pid handed on to a new process from the one recorded.
+// tells a pid handed on to a new process from the one recorded: where the
+// system gives marks, a pid without one, or with another, is not believed.
 bool processAlive(qint64 pid, const QString &startMark);
 QString processStartMark(qint64 pid);
 
@@ -52,7 +53,13 @@ struct LocalJobsOptions
     int loopsPerStart = 1;      // at least 1
     qint64 freeMemoryFloor = 0; // bytes; 0: no guard
     QStringList commandLine;    // recorded in run.json
+    // quenlor-job, which records each job's end whatever becomes of this
+    // process; empty: the one beside this program, where there is one.
+    QString jobRunner;
 };
+
+// The quenlor-job beside this program, or empty where there is none.
+QString defaultJobRunner();
 
 struct LocalJobsProgress
 {
@@ -65,6 +72,8 @@ struct LocalJobsProgress
     bool cancelling = false;
     bool stopping = false;
     bool waitingForMemory = false;
+    QList<qint64> waitingFor; // Animators an earlier run left running, by pid
+    QString error;            // the first file that could not be written, or a seat not to be had
 };
 
 // "12/40 done, 1 failed, 2 running, about 3 min left".
@@ -113,14 +122,19 @@ private:
     void pollMarkers();
     void writeStatus(int index, const QString &first, const QString &started, const QString &ended,
                      qint64 pid = 0, const QString &mark = {});
+    void noteError(const std::optional<QString> &error);
+    void signalGroup(QProcess *process, bool kill);
     void stopAll();
     void finish();
     void report(bool now = false);
 
     LocalJobsOptions m_options;
     QString m_folder;
-    std::unique_ptr<QLockFile> m_folderLock;
-    std::vector<std::unique_ptr<QLockFile>> m_seats; // index: seat number
+    std::unique_ptr<AdvisoryLock> m_folderLock;
+    std::vector<std::unique_ptr<AdvisoryLock>> m_seats; // index: seat number
+    QString m_error;      // a seat not to be had: no new job starts
+    QString m_writeError; // the first file that could not be written
+    QString m_jobRunner; // empty: Animator started directly, its end recorded here
     std::vector<bool> m_seatBusy;                    // a job of ours runs on it
     QElapsedTimer m_memoryRead;
     QElapsedTimer m_reported;

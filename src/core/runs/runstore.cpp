@@ -1,5 +1,6 @@
 #include "runs/runstore.h"
 
+#include "files/advisorylock.h"
 #include "files/guistatefile.h"
 #include "files/savefile.h"
 #include "platform/userenvironment.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -365,10 +365,11 @@ std::optional<QString> writeRunInfo(const QString &folder, const RunInfo &info)
 
 std::optional<QString> updateRunInfo(const QString &folder, const std::function<void(RunInfo &)> &change)
 {
-    QLockFile lock(runInfoPath(folder) + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(10000))
+    const AdvisoryLock::Attempt lock = AdvisoryLock::take(runInfoPath(folder) + QStringLiteral(".lock"), 10000);
+    if (lock.outcome == AdvisoryLock::Outcome::Held)
         return QStringLiteral("%1 is being changed by another process").arg(runInfoPath(folder));
+    if (lock.outcome == AdvisoryLock::Outcome::Failed)
+        return QStringLiteral("cannot lock %1").arg(lock.error);
     RunInfoRead read = readRunInfo(folder);
     if (!read.info)
         return read.error;
