@@ -25,10 +25,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -234,36 +237,40 @@ int main(int argc, char **argv)
         if (!putStatus(status, index, running))
             return ownFailure;
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        complain("cannot start " + std::string(argv[5]), errno);
-        return ownFailure;
+    // Spawned, not forked: the cheapest start there is, a job of a fraction
+    // of a second pays for it. Animator takes the default signal actions.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaddset(&defaults, signal);
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, log, 1);
+    ::posix_spawn_file_actions_adddup2(&actions, log, 2);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[5], &actions, &attributes, argv + 5, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    int code = 127;
+    if (spawned != 0) {
+        const std::string text = "Quenlor: cannot start " + std::string(argv[5]) + ": " + std::strerror(spawned) + "\n";
+        writeAll(log, text);
+    } else {
+        child = pid;
+        if (pendingSignal != 0)
+            ::kill(pid, pendingSignal);
+        int waited = 0;
+        while (::waitpid(pid, &waited, 0) < 0)
+            if (errno != EINTR) {
+                complain("cannot wait for " + std::string(argv[5]), errno);
+                return ownFailure;
+            }
+        code = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
     }
-    if (pid == 0) {
-        struct sigaction plain{};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        for (const int signal : {SIGTERM, SIGHUP, SIGINT})
-            ::sigaction(signal, &plain, nullptr);
-        ::dup2(log, 1);
-        ::dup2(log, 2);
-        ::execvp(argv[5], argv + 5);
-        const std::string text =
-            "Quenlor: cannot start " + std::string(argv[5]) + ": " + std::strerror(errno) + "\n";
-        const ssize_t ignored = ::write(2, text.data(), text.size());
-        (void)ignored;
-        ::_exit(127);
-    }
-    child = pid;
-    if (pendingSignal != 0)
-        ::kill(pid, pendingSignal);
-    int waited = 0;
-    while (::waitpid(pid, &waited, 0) < 0)
-        if (errno != EINTR) {
-            complain("cannot wait for " + std::string(argv[5]), errno);
-            return ownFailure;
-        }
-    const int code = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
     // Error messages from here on go to the log as well.
     ::dup2(log, 2);
 

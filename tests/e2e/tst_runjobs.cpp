@@ -1,3 +1,4 @@
+#include "files/advisorylock.h"
 #include "files/guistatefile.h"
 #include "runs/jobs.h"
 #include "runs/localjobs.h"
@@ -17,6 +18,10 @@
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -50,6 +55,17 @@ private Q_SLOTS:
     void endRecordedWhenClosedWhileRunning();
     void onlyChunkFilesAreRemoved_data();
     void onlyChunkFilesAreRemoved();
+    void nothingIsWrittenThroughALink_data();
+    void nothingIsWrittenThroughALink();
+    void folderLockedBeforeAnythingIsWritten();
+    void fullDiskKeepsTheStatuses_data();
+    void fullDiskKeepsTheStatuses();
+    void onlyAProvenPidIsWaitedFor_data();
+    void onlyAProvenPidIsWaitedFor();
+    void damagedLocksNeitherHangNorLockOut_data();
+    void damagedLocksNeitherHangNorLockOut();
+    void chunkLeftRunningIsNeverRunTwice();
+    void terminalCtrlCLetsJobsFinish();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -557,6 +573,303 @@ void TestRunJobs::onlyChunkFilesAreRemoved()
         QCOMPARE(QDir(folder + "/chunks").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
                  (QStringList{"mine.txt", "outside"}));
     }
+}
+
+void TestRunJobs::nothingIsWrittenThroughALink_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("fresh"); // a new --run-jobs over the earlier split, else --resume
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("resume: logs/3.log a link") << "logs/3.log" << false << "";
+    QTest::newRow("new run: logs/5.log a link past the earlier jobs") << "logs/5.log" << true << "";
+    QTest::newRow("resume: logs/ a link") << "logs" << false << "/logs is a link";
+    QTest::newRow("resume: status/ a link") << "status" << false << "/status is a link";
+}
+
+// A link planted in a run folder had the run write through it: the log
+// emptied or overwrote its target, and linked folders took the run's files.
+void TestRunJobs::nothingIsWrittenThroughALink()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, fresh);
+    QFETCH(QString, refusal);
+    const QString folder = m_dir->filePath("linked");
+    const QString outside = m_dir->filePath("outside");
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(writeBytes(m_dir->filePath("victim.txt"), "victim\n"));
+    const QStringList first = study({"0", "0", "0"}, {"0", "0", "4"}) +
+                              QStringList{"--run-jobs", "--jobs-dir", folder, "-j", "1"};
+    QCOMPARE(run(first), 1);
+    const QString path = folder + '/' + planted;
+    if (planted.endsWith(".log")) {
+        QFile::remove(path);
+        QVERIFY(QFile::link(m_dir->filePath("victim.txt"), path));
+    } else {
+        QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(QFile::link(outside, path));
+    }
+    QVERIFY(writeBytes(folder + "/0003.ses", "standin exit 0\n"));
+    QByteArray err;
+    const int status =
+        fresh ? run(study({"0", "0", "0", "0", "0"}, {"0", "0", "0", "0", "0"}) +
+                    QStringList{"--run-jobs", "--jobs-dir", folder, "-j", "1"},
+                    &err)
+              : run({"--resume", folder, "-j", "1"}, &err);
+    QCOMPARE(readAll(m_dir->filePath("victim.txt")), "victim\n");
+    QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    if (refusal.isEmpty()) {
+        QVERIFY2(status == 0, err.constData());
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(readAll(path).contains("animator-standin: kept"));
+    } else {
+        QCOMPARE(status, 1);
+        QVERIFY2(err.contains(refusal.toUtf8()), err.constData());
+    }
+}
+
+// Two --run-jobs started together into one new folder: one of them wrote its
+// job list after the other had begun writing its jobs, so the record named
+// jobs that never ran there.
+void TestRunJobs::folderLockedBeforeAnythingIsWritten()
+{
+    // Another Quenlor process that has just taken the folder and written nothing yet.
+    const QString held = m_dir->filePath("held");
+    QVERIFY(QDir().mkpath(held));
+    AdvisoryLock::Attempt lock = AdvisoryLock::take(held + "/.jobs.lock");
+    QCOMPARE(lock.outcome, AdvisoryLock::Outcome::Locked);
+    QByteArray err;
+    QCOMPARE(run(study({"0"}, {"0"}) + QStringList{"--run-jobs", "--jobs-dir", held}, &err), 1);
+    QVERIFY2(err.contains("is being run by another Quenlor process"), err.constData());
+    QCOMPARE(QDir(held).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{".jobs.lock"});
+    lock.lock.reset();
+
+    for (int trial = 0; trial < 3; ++trial) {
+        const QString folder = m_dir->filePath(QStringLiteral("race%1").arg(trial));
+        QProcess two;
+        QProcess three;
+        two.setProcessChannelMode(QProcess::SeparateChannels);
+        start(two, study({"0", "0"}, {"0", "0"}) + QStringList{"--run-jobs", "--jobs-dir", folder});
+        start(three, study({"0", "0", "0"}, {"0", "0", "0"}) + QStringList{"--run-jobs", "--jobs-dir", folder});
+        QVERIFY(two.waitForFinished(60000) && three.waitForFinished(60000));
+        // Whichever ran last, the record and its files agree.
+        const JobsRead jobs = readJobs(folder);
+        QVERIFY2(jobs.error.isEmpty(), qPrintable(jobs.error));
+        QVERIFY(allDone(jobs.jobs));
+        QCOMPARE(readRunInfo(folder).info->jobs, int(jobs.jobs.size()));
+        QCOMPARE(QDir(folder).entryList({"*.ses"}, QDir::Files).size(), jobs.jobs.size());
+        QVERIFY(two.exitCode() == 0 || three.exitCode() == 0);
+    }
+}
+
+void TestRunJobs::fullDiskKeepsTheStatuses_data()
+{
+    QTest::addColumn<bool>("filledByTheJob");
+    QTest::newRow("full before the resume") << false;
+    QTest::newRow("filled by the first job") << true;
+}
+
+// A full disk left empty statuses behind while --resume counted the jobs
+// done, and a lock it could not write made it say another process ran them.
+void TestRunJobs::fullDiskKeepsTheStatuses()
+{
+    QFETCH(bool, filledByTheJob);
+    const QString disk = m_dir->filePath("disk");
+    QVERIFY(QDir().mkpath(disk));
+    if (::geteuid() != 0 ||
+        ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=512k") != 0)
+        QSKIP("a small tmpfs cannot be mounted here");
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(disk)};
+    const QString folder = disk + "/run";
+    QCOMPARE(run(study({"0", "0", "0", "0"}, {"3", "3", "3", "3"}) +
+                 QStringList{"--run-jobs", "--jobs-dir", folder, "-j", "1"}),
+             1);
+    QStringList resume{"--resume", folder, "-j", "1"};
+    if (filledByTheJob) {
+        // An Animator whose output takes the last of the disk, then ends well.
+        const QString filler = m_dir->filePath("filler.sh");
+        QVERIFY(writeBytes(filler, "#!/bin/sh\nhead -c 4194304 /dev/zero >> '" + disk.toUtf8() +
+                                       "/filled' 2>/dev/null\nexit 0\n"));
+        QVERIFY(QFile::setPermissions(filler, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        resume << "--exe" << filler;
+    } else {
+        QFile filled(disk + "/filled");
+        QVERIFY(filled.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filled.write(QByteArray(4096, 'x')) == 4096)
+            QVERIFY(filled.size() < (1 << 20));
+    }
+    QByteArray err;
+    QCOMPARE(run(resume, &err), 1);
+    QVERIFY2(err.contains("no space left on device"), err.constData());
+    QVERIFY2(!err.contains("another Quenlor process") && !err.contains("4/4 done"), err.constData());
+    const JobsRead jobs = readJobs(folder);
+    QVERIFY2(jobs.error.isEmpty(), qPrintable(jobs.error));
+    // Each status is the last one written whole: the earlier run's, or the
+    // start of a job whose end found the disk full (a job whose own files
+    // gave back the room for it may have ended well).
+    for (int i = 1; i <= 4; ++i) {
+        const QByteArray status = statusOf(folder, i);
+        QVERIFY2(status == "3" || (filledByTheJob && (status == "running" || status == "0")),
+                 status.constData());
+    }
+    QVERIFY(!allDone(jobs.jobs));
+}
+
+void TestRunJobs::onlyAProvenPidIsWaitedFor_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("pid 1 with a made-up start") << "pid 1\npidstart 12345\n" << false;
+    QTest::newRow("pid 1 without a start") << "pid 1\n" << false;
+    QTest::newRow("a pid past 32 bits, 1 when cut") << "pid 4294967297\npidstart 1\n" << false;
+    QTest::newRow("a live process of another start") << "LIVE WRONG" << false;
+    QTest::newRow("a live orphan that never ends") << "LIVE" << true;
+}
+
+// A status naming pid 1, or a process that never ends, had --resume wait
+// for ever, deaf to Ctrl-C.
+void TestRunJobs::onlyAProvenPidIsWaitedFor()
+{
+    QFETCH(QString, owner);
+    QFETCH(bool, waits);
+    QCOMPARE(run(study({"0", "0"}, {"0", "4"}) + QStringList{"--run-jobs", "-j", "1"}), 1);
+    const QString folder = store() + '/' + runFolders().constFirst();
+    QVERIFY(writeBytes(folder + "/0002.ses", "standin exit 0\n"));
+    QProcess orphan;
+    if (owner.startsWith("LIVE")) {
+        orphan.start("sleep", {"1000"});
+        QVERIFY(orphan.waitForStarted());
+        const QString mark = processStartMark(orphan.processId());
+        QVERIFY(!mark.isEmpty());
+        owner = QStringLiteral("pid %1\npidstart %2\n")
+                    .arg(orphan.processId())
+                    .arg(owner.endsWith("WRONG") ? mark + "1" : mark);
+    }
+    QVERIFY(writeBytes(folder + "/status/2", "running\nstarted 2026-12-18T00:00:00Z\n" + owner.toUtf8()));
+    QProcess resume;
+    resume.setProcessEnvironment(environment());
+    resume.start(BATCH_PATH, {"--resume", folder});
+    QVERIFY(resume.waitForStarted());
+    if (waits) {
+        QByteArray err;
+        QVERIFY(waitFor([&] {
+            err += resume.readAllStandardError();
+            return err.contains(QStringLiteral("(pid %1)").arg(orphan.processId()).toUtf8());
+        }));
+        QVERIFY2(err.contains("waiting for the Animator an earlier run left running"), err.constData());
+        ::kill(pid_t(resume.processId()), SIGINT);
+        QVERIFY(resume.waitForFinished(30000));
+        QCOMPARE(resume.exitCode(), 1);
+        QCOMPARE(statusOf(folder, 2), "running");
+        QVERIFY(!startsPerFile().contains("0002.ses") || startsPerFile().value("0002.ses") == 1);
+    } else {
+        QVERIFY(resume.waitForFinished(60000));
+        QVERIFY2(resume.exitCode() == 0, resume.readAllStandardError().constData());
+        QCOMPARE(statusOf(folder, 2), "0");
+    }
+    orphan.kill();
+    orphan.waitForFinished();
+}
+
+void TestRunJobs::damagedLocksNeitherHangNorLockOut_data()
+{
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal");
+    for (const char *kind : {"empty", "random"}) {
+        QTest::addRow("seat lock %s", kind) << "SEAT" << kind << "";
+        QTest::addRow("folder lock %s", kind) << ".jobs.lock" << kind << "";
+        QTest::addRow("run.json lock %s", kind) << "run.json.lock" << kind << "";
+    }
+    QTest::newRow("seat lock a folder") << "SEAT" << "folder" << "seat0.lock: not a regular file";
+    QTest::newRow("seat lock a pipe") << "SEAT" << "fifo" << "seat0.lock: not a regular file";
+    QTest::newRow("folder lock a pipe") << ".jobs.lock" << "fifo" << ".jobs.lock: not a regular file";
+}
+
+// Empty, random, folder and pipe lock files made Run Jobs wait for ever, or
+// refused a folder for good.
+void TestRunJobs::damagedLocksNeitherHangNorLockOut()
+{
+    QFETCH(QString, lock);
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    QCOMPARE(run(study({"0", "0"}, {"0", "4"}) + QStringList{"--run-jobs", "-j", "2"}), 1);
+    const QString folder = store() + '/' + runFolders().constFirst();
+    QVERIFY(writeBytes(folder + "/0002.ses", "standin exit 0\n"));
+    const QString path =
+        lock == "SEAT" ? m_dir->filePath(".quenlor/seats/seat0.lock") : folder + '/' + lock;
+    QFile::remove(path);
+    if (kind == "empty")
+        QVERIFY(writeBytes(path, ""));
+    else if (kind == "random")
+        QVERIFY(writeBytes(path, "\x93\x01zz\n-7\nnot a host\n\xff"));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QByteArray err;
+    const int status = run({"--resume", folder, "-j", "2"}, &err);
+    if (refusal.isEmpty()) {
+        QVERIFY2(status == 0, err.constData());
+        QVERIFY(allDone(readJobs(folder).jobs));
+    } else {
+        QCOMPARE(status, 1);
+        QVERIFY2(err.contains(refusal.toUtf8()), err.constData());
+    }
+}
+
+// A kill -9 just after a chunk's Animator started left its jobs without a
+// pid, and --resume ran them beside it; a job the left-over Animator then
+// finished ran again.
+void TestRunJobs::chunkLeftRunningIsNeverRunTwice()
+{
+    QStringList sleeps{"2500"};
+    QStringList exits{"0"};
+    for (int i = 1; i < 40; ++i) {
+        sleeps.append("0");
+        exits.append("0");
+    }
+    QProcess runner;
+    start(runner, study(sleeps, exits) + QStringList{"--run-jobs", "-j", "2", "--chunk", "40"});
+    QVERIFY(waitFor([&] { return runFolders().size() == 1; }));
+    const QString folder = store() + '/' + runFolders().constFirst();
+    QVERIFY(waitFor([&] { return QFileInfo::exists(folder + "/status/1"); }, 60000));
+    ::kill(pid_t(runner.processId()), SIGKILL);
+    QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished());
+    QByteArray err;
+    QCOMPARE(run({"--resume", folder, "-j", "2"}, &err), 0);
+    QVERIFY2(allDone(readJobs(folder).jobs), err.constData());
+    // One Animator start in all: the chunk's, waited for and never repeated.
+    QCOMPARE(spans().size(), 1);
+}
+
+// The terminal's Ctrl-C goes to its whole foreground group: the Animators
+// there died with it, and new jobs started after it.
+void TestRunJobs::terminalCtrlCLetsJobsFinish()
+{
+    QProcess runner;
+    runner.setProcessEnvironment(environment());
+    runner.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    runner.start("setsid", QStringList{BATCH_PATH} + study({"2000", "2000", "0", "0"}, {"0", "0", "0", "0"}) +
+                               QStringList{"--run-jobs", "-j", "2"});
+    QVERIFY(runner.waitForStarted());
+    QVERIFY(waitFor([&] { return runFolders().size() == 1; }));
+    const QString folder = store() + '/' + runFolders().constFirst();
+    QVERIFY(waitFor([&] { return statusOf(folder, 1) == "running" && statusOf(folder, 2) == "running"; }));
+    const pid_t group = ::getpgid(pid_t(runner.processId()));
+    QCOMPARE(group, pid_t(runner.processId()));
+    ::kill(-group, SIGINT);
+    QVERIFY(runner.waitForFinished(30000));
+    QCOMPARE(runner.exitCode(), 1);
+    QList<QByteArray> found;
+    for (int i = 1; i <= 4; ++i)
+        found.append(statusOf(folder, i));
+    QCOMPARE(found, QList<QByteArray>({"0", "0", "", ""}));
+    QCOMPARE(spans().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestRunJobs)

@@ -1,5 +1,7 @@
 #include "files/advisorylock.h"
 
+#include "files/savefile.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -15,15 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-QString writeErrorText(int error)
-{
-#ifdef ENOSPC
-    if (error == ENOSPC)
-        return QStringLiteral("no space left on device");
-#endif
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 namespace {
 

@@ -38,7 +38,3 @@ private:
     int m_fd = -1;
 #endif
 };
-
-// The system's words for an error of a write, with a full disk named as such:
-// "no space left on device".
-QString writeErrorText(int error);

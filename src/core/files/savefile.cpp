@@ -33,6 +33,13 @@ SaveFile::SaveFile(const QString &path, Links links)
         m_file.setFileName(target);
 }
 
+QString writeErrorText(int error)
+{
+    if (error == ENOSPC)
+        return QStringLiteral("no space left on device");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 void SaveFile::fail()
 {
     const int code = errno;
@@ -42,6 +49,8 @@ void SaveFile::fail()
         m_error = QString::fromLocal8Bit(std::strerror(code));
     if (m_error.isEmpty())
         m_error = QStringLiteral("Unknown error");
+    if (code == ENOSPC || m_error == QString::fromLocal8Bit(std::strerror(ENOSPC)))
+        m_error = writeErrorText(ENOSPC);
     if (m_file.isOpen())
         m_file.cancelWriting();
 }

@@ -44,3 +44,7 @@ std::optional<QString> saveWholeFile(const QString &path, QByteArrayView bytes,
 // file that would be written (the end of a link the rule lets through).
 std::optional<QString> saveTargetRefusal(const QString &path, SaveFile::Links links,
                                          QString *target = nullptr);
+
+// The system's words for the error of a write, a full disk named as such:
+// "no space left on device".
+QString writeErrorText(int error);

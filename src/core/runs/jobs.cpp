@@ -1,6 +1,5 @@
 #include "runs/jobs.h"
 
-#include "files/advisorylock.h"
 #include "files/regularfile.h"
 #include "files/savefile.h"
 
