@@ -1,4 +1,6 @@
-// A split folder's job list and status files, as other programs may leave them.
+// A split folder's job list, status files and lock file, as other programs
+// may leave them.
+#include "files/advisorylock.h"
 #include "fuzzcheck.h"
 #include "runs/jobs.h"
 
@@ -45,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             QFile::remove(status);
     }
 
+    // Whatever a lock file holds, it is taken over when nobody holds it.
+    put(dir.filePath(QStringLiteral(".jobs.lock")), parts.at(0));
+    FUZZ_CHECK(AdvisoryLock::take(dir.filePath(QStringLiteral(".jobs.lock"))).outcome ==
+               AdvisoryLock::Outcome::Locked);
+
     const JobsRead read = readJobs(dir.path());
     if (!read.error.isEmpty()) {
         FUZZ_CHECK(read.error.contains(dir.path()));
@@ -55,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const Job &job = read.jobs.at(i).job;
         FUZZ_CHECK(job.index == i + 1 && job.loop >= 1);
         FUZZ_CHECK(!job.file.isEmpty() && !job.file.contains(u'/') && !job.file.startsWith(u'.'));
+        // A pid is one a system could give, never a number cut to one.
+        FUZZ_CHECK(read.jobs.at(i).pid >= 0 && read.jobs.at(i).pid <= 2147483647);
+        FUZZ_CHECK(read.jobs.at(i).pidStart.size() <= 32);
     }
     const QString pending = pendingRanges(read.jobs);
     FUZZ_CHECK(pending.isEmpty() == allDone(read.jobs));
