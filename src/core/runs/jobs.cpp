@@ -38,15 +38,6 @@ QString absoluteFolder(const QString &outDir)
     return QDir::cleanPath(QFileInfo(outDir).absoluteFilePath());
 }
 
-// A relative executable with a folder part would be looked for in each job's
-// own working folder; a bare name is left to PATH on the node.
-QString jobExecutable(const QString &executable)
-{
-    if (executable.contains(u'/') && QFileInfo(executable).isRelative())
-        return QFileInfo(executable).absoluteFilePath();
-    return executable;
-}
-
 bool isSplitFolder(const QString &outDir)
 {
     QFile file;
@@ -720,4 +711,13 @@ QString parallelCommand(const QString &outDir, int jobs)
     return QStringLiteral("seq %1 | parallel -q --joblog %2 --resume-failed %3")
         .arg(QString::number(jobs), shellQuoted(folder + QStringLiteral("/parallel.joblog")),
              shellQuoted(folder + QStringLiteral("/run_one.sh")));
+}
+
+// A relative executable with a folder part would be looked for in each job's
+// own working folder; a bare name is left to PATH on the node.
+QString jobExecutable(const QString &executable)
+{
+    if (executable.contains(u'/') && QFileInfo(executable).isRelative())
+        return QFileInfo(executable).absoluteFilePath();
+    return executable;
 }
