@@ -116,8 +116,9 @@ std::variant<ClusterProfile, int> namedProfile(const QCommandLineParser &parser,
         const auto found = std::find_if(read.profiles.begin(), read.profiles.end(),
                                         [&named](const ClusterProfile &p) { return p.name == named; });
         if (found == read.profiles.end())
-            return fail(ExitUsage,
-                        QStringLiteral("%1: no cluster profile is named \"%2\" in %3").arg(option, named, path));
+            return fail(
+                ExitUsage,
+                QStringLiteral("%1: no cluster profile is named \"%2\" in %3").arg(option, named, path));
         profile = *found;
     }
     if (parser.isSet(sshConfigOption()))
@@ -132,7 +133,8 @@ std::variant<ClusterProfile, int> studyProfile(const QCommandLineParser &parser,
                                                const QString &settingsDir)
 {
     if (parser.isSet(clusterOption())) {
-        auto given = namedProfile(parser, parser.value(clusterOption()), QStringLiteral("--cluster"), settingsDir);
+        auto given =
+            namedProfile(parser, parser.value(clusterOption()), QStringLiteral("--cluster"), settingsDir);
         if (const auto *profile = std::get_if<ClusterProfile>(&given))
             if (const QString why = profileRefusal(*profile); !why.isEmpty())
                 return fail(ExitUsage, why);
@@ -146,9 +148,9 @@ std::variant<ClusterProfile, int> studyProfile(const QCommandLineParser &parser,
         return *access.profile;
     if (!access.error.isEmpty())
         return fail(ExitFailure, access.error);
-    return fail(ExitFailure, access.question +
-                                 QStringLiteral(" It is used only when you name it: give --cluster (and "
-                                                "--ssh-config) with a profile of yours that reaches it."));
+    return fail(ExitFailure,
+                access.question + QStringLiteral(" It is used only when you name it: give --cluster (and "
+                                                 "--ssh-config) with a profile of yours that reaches it."));
 }
 
 // Off a terminal nobody could answer ssh, so it must not ask.
@@ -205,7 +207,8 @@ std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, co
         if (parser.isSet(pollOption()))
             return fail(ExitUsage, QStringLiteral("--poll goes with --watch"));
         if (parser.isSet(clusterOption()))
-            return fail(ExitUsage, QStringLiteral("--cluster goes with --watch, --fetch, --cancel and --resume"));
+            return fail(ExitUsage,
+                        QStringLiteral("--cluster goes with --watch, --fetch, --cancel and --resume"));
         if (!parser.isSet(submitOption()) &&
             (parser.isSet(sshConfigOption()) || parser.isSet(pathMapOption())))
             return fail(ExitUsage, QStringLiteral("--ssh-config and --path-map go with --submit"));
@@ -217,7 +220,8 @@ std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, co
     if (!parser.positionalArguments().isEmpty())
         return fail(ExitUsage, QStringLiteral("--watch, --fetch, --cancel and --resume take no FILE"));
     if (parser.isSet(pathMapOption()) || (parser.isSet(sshConfigOption()) && !parser.isSet(clusterOption())))
-        return fail(ExitUsage, QStringLiteral("--ssh-config goes with --submit or --cluster, --path-map with --submit"));
+        return fail(ExitUsage,
+                    QStringLiteral("--ssh-config goes with --submit or --cluster, --path-map with --submit"));
     const SshSetup setup = sshSetup();
     const QString folder = remoteResume                   ? *resume
                            : parser.isSet(cancelOption()) ? parser.value(cancelOption())

@@ -369,14 +369,14 @@ QString LocalJobs::chunkRefusal(const QString &folder) const
     // apostrophes; the session grammar has no way to hold one inside them,
     // and the marker would land elsewhere.
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const bool unquotable = std::any_of(path.begin(), path.end(), [](QChar c) {
-        return c == u'\'' || c.unicode() < 0x20 || c == u'\x7f';
-    });
+    const bool unquotable = std::any_of(
+        path.begin(), path.end(), [](QChar c) { return c == u'\'' || c.unicode() < 0x20 || c == u'\x7f'; });
     if (m_options.loopsPerStart <= 1 || !unquotable)
         return {};
-    return QStringLiteral("%1 holds an apostrophe or a control character, which a session line cannot quote, so "
-                          "chunks of %2 loops per Animator start cannot be marked done there: use a folder "
-                          "without one, or one loop per start")
+    return QStringLiteral(
+               "%1 holds an apostrophe or a control character, which a session line cannot quote, so "
+               "chunks of %2 loops per Animator start cannot be marked done there: use a folder "
+               "without one, or one loop per start")
         .arg(shownText(path))
         .arg(m_options.loopsPerStart);
 }

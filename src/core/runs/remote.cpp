@@ -7,10 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -430,7 +430,8 @@ QString remoteSaid(const QByteArray &text, int lines)
     constexpr qsizetype shownEnds = 300;
     QString said = QString::fromLocal8Bit(text).trimmed().section(u'\n', -lines);
     if (said.size() > 2 * shownEnds + 40)
-        said = said.left(shownEnds) + QStringLiteral(" [... %1 characters ...] ").arg(said.size() - 2 * shownEnds) +
+        said = said.left(shownEnds) +
+               QStringLiteral(" [... %1 characters ...] ").arg(said.size() - 2 * shownEnds) +
                said.right(shownEnds);
     return shownText(said);
 }
@@ -544,8 +545,7 @@ QString arrayJobOf(QByteArrayView id)
 }
 
 // Lines of `output`, each id kept once in the order first seen.
-template<typename IdOfLine>
-QStringList distinctIds(const QByteArray &output, IdOfLine idOfLine)
+template <typename IdOfLine> QStringList distinctIds(const QByteArray &output, IdOfLine idOfLine)
 {
     QStringList ids;
     QSet<QString> seen;

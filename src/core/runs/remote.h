@@ -136,7 +136,7 @@ private:
     qsizetype m_tailStart = 0;
 };
 
-constexpr qint64 outputCap = qint64(16) << 20; // what a command's output may be to be read
+constexpr qint64 outputCap = qint64(16) << 20;  // what a command's output may be to be read
 constexpr qint64 messageCap = qint64(64) << 10; // what is kept of its messages
 
 // A remote program's words for one message of ours: its last lines, at most

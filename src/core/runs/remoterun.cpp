@@ -115,7 +115,8 @@ void dropLinks(const QString &dir)
     QDir folder(dir);
     if (QFileInfo(dir).isSymLink())
         return;
-    for (const QFileInfo &entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+    for (const QFileInfo &entry :
+         folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
         if (entry.isSymLink())
             folder.remove(entry.fileName());
 }
@@ -246,8 +247,9 @@ ClusterAccess clusterAccess(const QString &folder, const QList<ClusterProfile> &
     access.named = record->profile;
     const ClusterProfile &named = record->profile;
     access.question =
-        QStringLiteral("The record of %1 names a cluster none of your profiles is: \"%2\", ssh destination %3%4, "
-                       "ssh config %5, remote folder %6.")
+        QStringLiteral(
+            "The record of %1 names a cluster none of your profiles is: \"%2\", ssh destination %3%4, "
+            "ssh config %5, remote folder %6.")
             .arg(folder, shownText(named.name), shownText(named.destination),
                  named.port > 0 ? QStringLiteral(" port %1").arg(named.port) : QString(),
                  named.sshConfig.isEmpty() ? QStringLiteral("(your own)") : shownText(named.sshConfig),
@@ -475,8 +477,9 @@ QString sshFailureText(const ClusterProfile &profile, const QByteArray &err, int
                               "quenlor-batch asks for a password only on a terminal)")
             .arg(host);
     if (said.contains(QLatin1String("timed out")) || said.contains(QLatin1String("Timeout, server")))
-        return QStringLiteral("ssh to %1: the host did not answer in time (it may be down, behind a firewall, "
-                              "or not an ssh server). %2")
+        return QStringLiteral(
+                   "ssh to %1: the host did not answer in time (it may be down, behind a firewall, "
+                   "or not an ssh server). %2")
             .arg(host, remoteSaid(err, 1));
     return QStringLiteral("ssh to %1 failed (exit %2): %3").arg(host).arg(exitCode).arg(remoteSaid(err));
 }
@@ -534,8 +537,7 @@ SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, cons
     const QDir dir(split.folder);
     if (const auto why = saveWholeFile(dir.filePath(clusterBatchScriptName()),
                                        clusterBatchScript(profile, record.remoteFolder)))
-        return fail(
-            QStringLiteral("cannot write %1: %2").arg(dir.filePath(clusterBatchScriptName()), *why));
+        return fail(QStringLiteral("cannot write %1: %2").arg(dir.filePath(clusterBatchScriptName()), *why));
     // Which file each job writes, named as the cluster sees it, for the fetches to come.
     QByteArray outputs;
     for (const OutputJob &job : outputJobs(mapped.plan, record.remoteFolder))
@@ -715,8 +717,8 @@ RoundOutcome watchStudy(const QString &folder, const ClusterProfile &profile, co
     }
 }
 
-std::optional<QString> cancelStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
-                                   const QProcessEnvironment &environment)
+std::optional<QString> cancelStudy(const QString &folder, const ClusterProfile &profile,
+                                   const SshSetup &setup, const QProcessEnvironment &environment)
 {
     const RemoteFolder remote = remoteFolderOf(folder, profile);
     if (!remote.record)

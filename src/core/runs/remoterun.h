@@ -165,8 +165,7 @@ RoundOutcome fetchRound(const QString &folder, const ClusterProfile &profile, co
 // Rounds until no job of the study is queued or running; `onRound` sees each
 // and may stop the watch by returning false.
 RoundOutcome watchStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
-                        int pollSeconds,
-                        const std::function<bool(const RoundOutcome &)> &onRound,
+                        int pollSeconds, const std::function<bool(const RoundOutcome &)> &onRound,
                         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // scancel on every array of the study.

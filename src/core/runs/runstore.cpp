@@ -392,8 +392,21 @@ std::optional<QString> writeRunInfo(const QString &folder, const RunInfo &info)
 
 std::optional<QString> updateRunInfo(const QString &folder, const std::function<void(RunInfo &)> &change)
 {
-    QLockFile lock(runInfoPath(folder) + QStringLiteral(".lock"));
+    const QString lockPath = runInfoPath(folder) + QStringLiteral(".lock");
+    const QFileInfo lockInfo(lockPath);
+    // Reading a pipe would wait for ever; a link or a folder is no lock of ours.
+    if (lockInfo.isSymLink() || (lockInfo.exists() && !lockInfo.isFile()))
+        return QStringLiteral("%1 is not a lock file (a link, folder or pipe): remove it").arg(lockPath);
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(0);
+    // An empty or damaged lock names no owner: what a crash or a full disk
+    // left. Its writer fills it at once, so one a second old holds nothing.
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (lockInfo.exists() && !lock.getLockInfo(&pid, &host, &application) &&
+        lockInfo.lastModified().secsTo(QDateTime::currentDateTime()) >= 1)
+        lock.removeStaleLockFile();
     if (!lock.tryLock(10000))
         return QStringLiteral("%1 is being changed by another process").arg(runInfoPath(folder));
     RunInfoRead read = readRunInfo(folder);
