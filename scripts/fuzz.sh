@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a fuzz target, or all of them one after the other, for SECONDS each:
 #   scripts/fuzz.sh TARGET|all [SECONDS]
-# Targets: session settings recent guistate-plain guistate-compressed vary jobs.
+# Targets: session settings recent guistate-plain guistate-compressed vary jobs runrecord
+# lockfile remoteoutput.
 # Builds them with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # into build-fuzz/ (or $QUENLOR_FUZZ_BUILD_DIR). Each starts from its seed
 # corpus in fuzz/corpus/TARGET; inputs it finds go to build-fuzz/corpus/TARGET,
@@ -13,7 +14,7 @@ build=${QUENLOR_FUZZ_BUILD_DIR:-$root/build-fuzz}
 which=${1:?usage: fuzz.sh TARGET|all [SECONDS]}
 seconds=${2:-30}
 
-all=(session settings recent guistate-plain guistate-compressed vary jobs)
+all=(session settings recent guistate-plain guistate-compressed vary jobs runrecord lockfile remoteoutput)
 if [ "$which" = all ]; then
     targets=("${all[@]}")
 else

@@ -1,32 +1,26 @@
 // quenlor-askpass: what ssh runs (through SSH_ASKPASS) when Quenlor's window
 // has no terminal to ask on. It prints the answer on standard output, the
 // way ssh expects; a closed dialog answers nothing and ends with 1.
+#include "dialogs/askpassdialog.h"
+
 #include <QApplication>
-#include <QInputDialog>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QString prompt = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("Password:");
-    QTextStream out(stdout);
+    // Quenlor names the host it started ssh for; the prompt is the server's.
+    const QString host = qEnvironmentVariable("QUENLOR_SSH_HOST");
     // A host key is shown whole and taken only when the user says so.
-    if (prompt.contains(QLatin1String("(yes/no")) ||
-        qEnvironmentVariable("SSH_ASKPASS_PROMPT") == QLatin1String("confirm")) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("ssh"), prompt,
-                        QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::No);
-        const bool yes = box.exec() == QMessageBox::Yes;
+    const bool confirm = prompt.contains(QLatin1String("(yes/no")) ||
+                         qEnvironmentVariable("SSH_ASKPASS_PROMPT") == QLatin1String("confirm");
+    AskpassDialog dialog(prompt, host, confirm);
+    const bool yes = dialog.exec() == QDialog::Accepted;
+    QTextStream out(stdout);
+    if (confirm)
         out << (yes ? "yes" : "no") << '\n';
-        return yes ? 0 : 1;
-    }
-    bool ok = false;
-    const QString answer =
-        QInputDialog::getText(nullptr, QStringLiteral("ssh"), prompt, QLineEdit::Password, QString(), &ok);
-    if (!ok)
-        return 1;
-    out << answer << '\n';
-    return 0;
+    else if (yes)
+        out << dialog.answer() << '\n';
+    return yes ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "batchjobs.h"
 
+#include "files/regularfile.h"
+
 #include "runs/localjobs.h"
 #include "runs/runstore.h"
 #include "setup.h"
@@ -79,7 +81,7 @@ const QCommandLineOption &runsOption()
 
 int fail(int status, const QString &message)
 {
-    QTextStream(stderr) << "quenlor-batch: " << message << '\n';
+    QTextStream(stderr) << "quenlor-batch: " << shownText(message) << '\n';
     return status;
 }
 
@@ -217,12 +219,13 @@ int listRunsStore(const QString &settingsDir)
     QTextStream out(stdout);
     out.setEncoding(QStringConverter::Utf8);
     for (const RunEntry &run : listRuns(runsStoreDir(settingsDir))) {
-        out << run.folder << '\t';
+        // A record is anyone's text: nothing of it may steer the terminal.
+        out << shownText(run.folder) << '\t';
         if (!run.error.isEmpty()) {
-            out << run.error << '\n';
+            out << shownText(run.error) << '\n';
             continue;
         }
-        out << run.info.first.started << '\t' << run.info.sessionName << '\t'
+        out << shownText(run.info.first.started) << '\t' << shownText(run.info.sessionName) << '\t'
             << QStringLiteral("%1 jobs: %2 done, %3 failed, %4 running, %5 not run")
                    .arg(run.counts.jobs)
                    .arg(run.counts.done)

@@ -1,6 +1,7 @@
 #include "batchremote.h"
 
 #include "batch.h"
+#include "files/regularfile.h"
 #include "runs/remoterun.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <variant>
 
 namespace {
 
@@ -78,10 +80,77 @@ const QCommandLineOption &pollOption()
     return option;
 }
 
+const QCommandLineOption &clusterOption()
+{
+    static const QCommandLineOption option(
+        QStringLiteral("cluster"),
+        QStringLiteral("With --watch, --fetch, --cancel or --resume of a study: reach its cluster with this "
+                       "profile, or ssh:DEST:REMOTE_BASE (with --ssh-config), instead of your profile of the "
+                       "name its record gives."),
+        QStringLiteral("PROFILE"));
+    return option;
+}
+
 int fail(ExitStatus status, const QString &message)
 {
-    QTextStream(stderr) << "quenlor-batch: " << message << '\n';
+    QTextStream(stderr) << "quenlor-batch: " << shownText(message) << '\n';
     return status;
+}
+
+// A profile as the user names it: one of theirs, or inline.
+std::variant<ClusterProfile, int> namedProfile(const QCommandLineParser &parser, const QString &named,
+                                               const QString &option, const QString &settingsDir)
+{
+    ClusterProfile profile;
+    const InlineProfile inlined = parseInlineProfile(named);
+    if (!inlined.error.isEmpty())
+        return fail(ExitUsage, QStringLiteral("%1 %2").arg(option, inlined.error));
+    if (inlined.isInline) {
+        profile = inlined.profile;
+        profile.name = named;
+    } else {
+        const QString path = clusterProfilesPath(settingsDir);
+        const ProfilesRead read = readClusterProfiles(path);
+        if (!read.error.isEmpty())
+            return fail(ExitFailure, read.error);
+        const auto found = std::find_if(read.profiles.begin(), read.profiles.end(),
+                                        [&named](const ClusterProfile &p) { return p.name == named; });
+        if (found == read.profiles.end())
+            return fail(
+                ExitUsage,
+                QStringLiteral("%1: no cluster profile is named \"%2\" in %3").arg(option, named, path));
+        profile = *found;
+    }
+    if (parser.isSet(sshConfigOption()))
+        profile.sshConfig = QFileInfo(parser.value(sshConfigOption())).absoluteFilePath();
+    return profile;
+}
+
+// The profile a study's cluster is reached with: the one given, or the
+// user's own of the name the record gives. What the record alone names is
+// shown, never used.
+std::variant<ClusterProfile, int> studyProfile(const QCommandLineParser &parser, const QString &folder,
+                                               const QString &settingsDir)
+{
+    if (parser.isSet(clusterOption())) {
+        auto given =
+            namedProfile(parser, parser.value(clusterOption()), QStringLiteral("--cluster"), settingsDir);
+        if (const auto *profile = std::get_if<ClusterProfile>(&given))
+            if (const QString why = profileRefusal(*profile); !why.isEmpty())
+                return fail(ExitUsage, why);
+        return given;
+    }
+    const ProfilesRead read = readClusterProfiles(clusterProfilesPath(settingsDir));
+    if (!read.error.isEmpty())
+        return fail(ExitFailure, read.error);
+    const ClusterAccess access = clusterAccess(folder, read.profiles);
+    if (access.profile)
+        return *access.profile;
+    if (!access.error.isEmpty())
+        return fail(ExitFailure, access.error);
+    return fail(ExitFailure,
+                access.question + QStringLiteral(" It is used only when you name it: give --cluster (and "
+                                                 "--ssh-config) with a profile of yours that reaches it."));
 }
 
 // Off a terminal nobody could answer ssh, so it must not ask.
@@ -123,10 +192,10 @@ int roundStatus(const RoundOutcome &round)
 void addRemoteOptions(QCommandLineParser &parser)
 {
     parser.addOptions({submitOption(), sshConfigOption(), pathMapOption(), watchOption(), fetchOption(),
-                       cancelOption(), pollOption()});
+                       cancelOption(), pollOption(), clusterOption()});
 }
 
-std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, const QString &)
+std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, const QString &settingsDir)
 {
     const std::optional<QString> resume = givenValue(parser, QStringLiteral("resume"));
     const bool remoteResume = resume && submittedToCluster(*resume);
@@ -137,6 +206,9 @@ std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, co
     if (commands == 0) {
         if (parser.isSet(pollOption()))
             return fail(ExitUsage, QStringLiteral("--poll goes with --watch"));
+        if (parser.isSet(clusterOption()))
+            return fail(ExitUsage,
+                        QStringLiteral("--cluster goes with --watch, --fetch, --cancel and --resume"));
         if (!parser.isSet(submitOption()) &&
             (parser.isSet(sshConfigOption()) || parser.isSet(pathMapOption())))
             return fail(ExitUsage, QStringLiteral("--ssh-config and --path-map go with --submit"));
@@ -147,9 +219,20 @@ std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, co
                     QStringLiteral("give one of --submit, --watch, --fetch, --cancel and --resume"));
     if (!parser.positionalArguments().isEmpty())
         return fail(ExitUsage, QStringLiteral("--watch, --fetch, --cancel and --resume take no FILE"));
+    if (parser.isSet(pathMapOption()) || (parser.isSet(sshConfigOption()) && !parser.isSet(clusterOption())))
+        return fail(ExitUsage,
+                    QStringLiteral("--ssh-config goes with --submit or --cluster, --path-map with --submit"));
     const SshSetup setup = sshSetup();
+    const QString folder = remoteResume                   ? *resume
+                           : parser.isSet(cancelOption()) ? parser.value(cancelOption())
+                           : parser.isSet(fetchOption())  ? parser.value(fetchOption())
+                                                          : parser.value(watchOption());
+    const std::variant<ClusterProfile, int> access = studyProfile(parser, folder, settingsDir);
+    if (const int *status = std::get_if<int>(&access))
+        return *status;
+    const ClusterProfile &profile = std::get<ClusterProfile>(access);
     if (remoteResume) {
-        const SubmitOutcome outcome = resubmitStudy(*resume, setup);
+        const SubmitOutcome outcome = resubmitStudy(folder, profile, setup);
         if (!outcome.error.isEmpty())
             return fail(ExitFailure, outcome.error);
         QTextStream(stdout) << (outcome.jobs == 0 ? QStringLiteral("every job is done; nothing submitted")
@@ -160,23 +243,17 @@ std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, co
         return ExitOk;
     }
     if (parser.isSet(cancelOption())) {
-        if (const auto error = cancelStudy(parser.value(cancelOption()), setup))
+        if (const auto error = cancelStudy(folder, profile, setup))
             return fail(ExitFailure, *error);
         return ExitOk;
     }
     if (parser.isSet(fetchOption())) {
-        const RoundOutcome round = fetchRound(parser.value(fetchOption()), setup);
+        const RoundOutcome round = fetchRound(folder, profile, setup);
         if (round.error.isEmpty())
             printRound(round);
         return roundStatus(round);
     }
-    const QString folder = parser.value(watchOption());
-    const std::optional<RemoteRecord> record = readRemoteRecord(folder);
-    if (!record)
-        return fail(
-            ExitFailure,
-            QStringLiteral("%1 was not submitted to a cluster (no remote record in run.json)").arg(folder));
-    int poll = record->profile.pollSeconds;
+    int poll = profile.pollSeconds;
     if (parser.isSet(pollOption())) {
         bool number = false;
         poll = parser.value(pollOption()).toInt(&number);
@@ -185,7 +262,7 @@ std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, co
                 ExitUsage,
                 QStringLiteral("--poll takes a number of seconds, at least %1").arg(minimumPollSeconds));
     }
-    const RoundOutcome last = watchStudy(folder, setup, poll, [](const RoundOutcome &round) {
+    const RoundOutcome last = watchStudy(folder, profile, setup, poll, [](const RoundOutcome &round) {
         if (round.error.isEmpty())
             printRound(round);
         return true;
@@ -202,28 +279,11 @@ int submitToCluster(const QCommandLineParser &parser, const Setup &setup, const 
                     const QString &executable)
 {
     SubmitRequest request;
-    const QString named = parser.value(submitOption());
-    const InlineProfile inlined = parseInlineProfile(named);
-    if (!inlined.error.isEmpty())
-        return fail(ExitUsage, QStringLiteral("--submit %1").arg(inlined.error));
-    if (inlined.isInline) {
-        request.profile = inlined.profile;
-        request.profile.name = named;
-    } else {
-        const QString path = clusterProfilesPath(settingsDir);
-        const ProfilesRead read = readClusterProfiles(path);
-        if (!read.error.isEmpty())
-            return fail(ExitFailure, read.error);
-        const auto found = std::find_if(read.profiles.begin(), read.profiles.end(),
-                                        [&named](const ClusterProfile &p) { return p.name == named; });
-        if (found == read.profiles.end())
-            return fail(
-                ExitUsage,
-                QStringLiteral("--submit: no cluster profile is named \"%1\" in %2").arg(named, path));
-        request.profile = *found;
-    }
-    if (parser.isSet(sshConfigOption()))
-        request.profile.sshConfig = QFileInfo(parser.value(sshConfigOption())).absoluteFilePath();
+    std::variant<ClusterProfile, int> named =
+        namedProfile(parser, parser.value(submitOption()), QStringLiteral("--submit"), settingsDir);
+    if (const int *status = std::get_if<int>(&named))
+        return *status;
+    request.profile = std::get<ClusterProfile>(named);
     for (const QString &text : parser.values(pathMapOption())) {
         const std::optional<PathMapEntry> entry = parsePathMap(text);
         if (!entry)

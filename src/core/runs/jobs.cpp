@@ -50,15 +50,6 @@ QString absoluteFolder(const QString &outDir)
     return QDir::cleanPath(QFileInfo(outDir).absoluteFilePath());
 }
 
-// A relative executable with a folder part would be looked for in each job's
-// own working folder; a bare name is left to PATH on the node.
-QString jobExecutable(const QString &executable)
-{
-    if (executable.contains(u'/') && QFileInfo(executable).isRelative())
-        return QFileInfo(executable).absoluteFilePath();
-    return executable;
-}
-
 bool isSplitFolder(const QString &outDir)
 {
     QFile file;
@@ -883,4 +874,13 @@ QString linkedRunFolder(const QString &outDir)
             return QStringLiteral("%1 is not a folder").arg(info.filePath());
     }
     return {};
+}
+
+// A relative executable with a folder part would be looked for in each job's
+// own working folder; a bare name is left to PATH on the node.
+QString jobExecutable(const QString &executable)
+{
+    if (executable.contains(u'/') && QFileInfo(executable).isRelative())
+        return QFileInfo(executable).absoluteFilePath();
+    return executable;
 }

@@ -99,3 +99,7 @@ QString arrayRanges(const QList<int> &ascending);
 // The command lines that start every job of `outDir`: Slurm, then GNU parallel.
 QString slurmCommand(const QString &outDir);
 QString parallelCommand(const QString &outDir, int jobs);
+
+// A relative executable with a folder part made absolute: jobs start in
+// their run directories. A bare name is left to PATH.
+QString jobExecutable(const QString &executable);

@@ -4,6 +4,7 @@
 #include "files/regularfile.h"
 #include "files/savefile.h"
 #include "platform/userenvironment.h"
+#include "runs/remoterun.h"
 #include "setup.h"
 
 #include <QCoreApplication>
@@ -343,6 +344,24 @@ LocalJobs::~LocalJobs()
     }
 }
 
+QString LocalJobs::chunkRefusal(const QString &folder) const
+{
+    // A chunk's jobs are marked done by a session line naming the marker in
+    // apostrophes; the session grammar has no way to hold one inside them,
+    // and the marker would land elsewhere.
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const bool unquotable = std::any_of(
+        path.begin(), path.end(), [](QChar c) { return c == u'\'' || c.unicode() < 0x20 || c == u'\x7f'; });
+    if (m_options.loopsPerStart <= 1 || !unquotable)
+        return {};
+    return QStringLiteral(
+               "%1 holds an apostrophe or a control character, which a session line cannot quote, so "
+               "chunks of %2 loops per Animator start cannot be marked done there: use a folder "
+               "without one, or one loop per start")
+        .arg(shownText(path))
+        .arg(m_options.loopsPerStart);
+}
+
 QString LocalJobs::lockFolder()
 {
     AdvisoryLock::Attempt attempt = AdvisoryLock::take(folderLockPath(m_folder));
@@ -364,9 +383,17 @@ QString LocalJobs::startNew(const Setup &setup, const QString &folder, bool rese
     const RunPlan plan = runPlanOf(setup);
     if (m_options.executable.isEmpty())
         m_options.executable = qEnvironmentVariable("QUENLOR_ANIMATOR");
+    // Jobs start in their run directories, where "./model" is another file.
+    m_options.executable = jobExecutable(m_options.executable);
     if (const QString refusal = setupRefusal(plan, m_options.executable); !refusal.isEmpty())
         return refusal;
+    if (!folder.isEmpty())
+        if (const QString refusal = queuedRefusal(folder); !refusal.isEmpty())
+            return refusal;
     const bool inStore = folder.isEmpty();
+    if (const QString refusal = chunkRefusal(inStore ? runsStoreDir(m_options.settingsDir) : folder);
+        !refusal.isEmpty())
+        return refusal;
     if (inStore) {
         const NewRunFolder made = createRunFolder(runsStoreDir(m_options.settingsDir),
                                                   QFileInfo(setup.session.path).completeBaseName());
@@ -402,10 +429,7 @@ QString LocalJobs::startNew(const Setup &setup, const QString &folder, bool rese
     removeChunkFiles(m_folder, indexes);
     if (const auto error = writeRunSetup(m_folder, setup))
         return *error;
-    RunInfo info =
-        newRunInfo(setup, QFileInfo(m_options.executable).isRelative() && m_options.executable.contains(u'/')
-                              ? QFileInfo(m_options.executable).absoluteFilePath()
-                              : m_options.executable);
+    RunInfo info = newRunInfo(setup, m_options.executable);
     info.first.seats = m_options.seats;
     info.first.chunk = m_options.loopsPerStart;
     info.first.commandLine = m_options.commandLine;
@@ -432,23 +456,45 @@ QString LocalJobs::resume(const QString &folder)
             .arg(m_folder);
     if (const QString error = lockFolder(); !error.isEmpty())
         return error;
-    if (m_options.executable.isEmpty())
-        m_options.executable = read.info->executable;
+    if (const QString refusal = chunkRefusal(m_folder); !refusal.isEmpty())
+        return refusal;
+    const JobsRead listed = readJobs(m_folder);
+    if (!listed.error.isEmpty())
+        return listed.error;
+    QList<int> rerun;
+    for (const JobStatus &status : listed.jobs)
+        if (status.state != JobState::Done)
+            rerun.append(status.job.index);
+    // The record is no one's choice of a program to run: a folder may come
+    // from someone else. The Animator is the one given, or QUENLOR_ANIMATOR.
     if (m_options.executable.isEmpty())
         m_options.executable = qEnvironmentVariable("QUENLOR_ANIMATOR");
-    if (m_options.executable.isEmpty())
-        return QStringLiteral("%1 names no Animator executable; give one")
-            .arg(QDir(m_folder).filePath(runInfoFileName));
-    const auto error = updateRunInfo(m_folder, [this](RunInfo &info) {
+    if (m_options.executable.isEmpty() && !rerun.isEmpty())
+        return read.info->executable.isEmpty()
+                   ? QStringLiteral("give the Animator executable to run the jobs of %1 with").arg(m_folder)
+                   : QStringLiteral("%1 names the Animator %2; it is started only when you give it (--exe, "
+                                    "or the Animator chosen in the window)")
+                         .arg(QDir(m_folder).filePath(runInfoFileName), shownText(read.info->executable));
+    m_options.executable = jobExecutable(m_options.executable);
+    // With every job done there is nothing to start, and no rerun to record.
+    m_recordsEnd = !rerun.isEmpty();
+    const auto error = updateRunInfo(m_folder, [this, &rerun](RunInfo &info) {
+        // The folder's lock is ours: a start that never ended was killed.
+        RunAttempt &last = info.reruns.isEmpty() ? info.first : info.reruns.last();
+        if (last.ended.isEmpty() && last.state.isEmpty())
+            last.state = QStringLiteral("killed");
+        if (rerun.isEmpty())
+            return;
         const UserEnvironment user = readUserEnvironment();
-        RunAttempt rerun;
-        rerun.started = utcNow();
-        rerun.host = user.computerName;
-        rerun.user = user.userName;
-        rerun.seats = m_options.seats;
-        rerun.chunk = m_options.loopsPerStart;
-        rerun.commandLine = m_options.commandLine;
-        info.reruns.append(rerun);
+        RunAttempt attempt;
+        attempt.started = utcNow();
+        attempt.host = user.computerName;
+        attempt.user = user.userName;
+        attempt.seats = m_options.seats;
+        attempt.chunk = m_options.loopsPerStart;
+        attempt.commandLine = m_options.commandLine;
+        attempt.jobs = rerun;
+        info.reruns.append(attempt);
     });
     if (error)
         return *error;
@@ -861,6 +907,8 @@ LocalJobsProgress LocalJobs::progress() const
 
 void LocalJobs::recordEnd(const QString &state)
 {
+    if (!m_recordsEnd)
+        return;
     updateRunInfo(m_folder, [&state](RunInfo &info) {
         RunAttempt &attempt = info.reruns.isEmpty() ? info.first : info.reruns.last();
         attempt.ended = utcNow();

@@ -111,6 +111,8 @@ public:
 private:
     struct Start;
     QString lockFolder();
+    // Why chunks of jobs cannot run in `folder`; empty when they can.
+    QString chunkRefusal(const QString &folder) const;
     QString begin();
     void schedule();
     bool takeSeat(int &seat);
@@ -151,6 +153,7 @@ private:
     int m_failed = 0;
     int m_cancels = 0;
     bool m_running = false;
+    bool m_recordsEnd = true; // false: a resume with nothing to run leaves the record as it was
     bool m_memoryLow = false;
     int m_exitStatus = 1;
 };

@@ -1,11 +1,13 @@
 #include "runs/remote.h"
 
+#include "files/regularfile.h"
 #include "files/savefile.h"
 #include "runs/jobs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -81,14 +83,15 @@ QString withSlash(const QString &folder)
 QString profileRefusal(const ClusterProfile &profile)
 {
     static const QRegularExpression destination(
-        QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.%+-]*(@[A-Za-z0-9_.:%-]+)?$"));
+        QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.%+-]*(@[A-Za-z0-9_.%-]+)?$"));
     const QString who = profile.name.isEmpty() ? QStringLiteral("the profile")
                                                : QStringLiteral("profile \"%1\"").arg(profile.name);
     if (profile.destination.isEmpty())
         return QStringLiteral("%1 names no ssh destination").arg(who);
     if (!destination.match(profile.destination).hasMatch())
-        return QStringLiteral("%1: \"%2\" is not an ssh destination (host or user@host)")
-            .arg(who, profile.destination);
+        return QStringLiteral("%1: \"%2\" is not an ssh destination (host or user@host; a \":\" is refused, "
+                              "since ssh and rsync read it differently: give the port as the port)")
+            .arg(who, shownText(profile.destination));
     if (profile.port < 0 || profile.port > 65535)
         return QStringLiteral("%1: port %2 is out of range").arg(who).arg(profile.port);
     if (!isAbsoluteRemote(profile.remoteBase) || hasControl(profile.remoteBase) ||
@@ -292,6 +295,11 @@ QStringList sshOptions(const ClusterProfile &profile, const SshSetup &setup)
     // An unknown or changed host key is asked about (or refused in batch
     // mode), whatever the user's config would let through.
     args << QStringLiteral("-o") << QStringLiteral("StrictHostKeyChecking=ask");
+    // A host that takes the connection and never answers, or a link gone
+    // dead, ends the step instead of holding it.
+    args << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=%1").arg(setup.connectSeconds)
+         << QStringLiteral("-o") << QStringLiteral("ServerAliveInterval=%1").arg(setup.aliveSeconds)
+         << QStringLiteral("-o") << QStringLiteral("ServerAliveCountMax=%1").arg(setup.aliveCount);
     if (setup.batchMode)
         args << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
     if (!setup.controlDir.isEmpty())
@@ -358,7 +366,9 @@ QStringList rsyncPullArgs(const ClusterProfile &profile, const SshSetup &setup, 
                           const QStringList &names, const QString &localFolder)
 {
     QStringList args = rsyncBase(profile, setup);
-    args << QStringLiteral("--");
+    // A link from the cluster could point anywhere here; what a job is
+    // still writing (NAME.PID.tmp) may vanish under rsync's eyes.
+    args << QStringLiteral("--no-links") << QStringLiteral("--exclude=*.tmp") << QStringLiteral("--");
     for (const QString &name : names)
         args << remoteTarget(profile, withSlash(remoteFolder) + name);
     return args << withSlash(cleanAbsolute(localFolder));
@@ -367,11 +377,63 @@ QStringList rsyncPullArgs(const ClusterProfile &profile, const SshSetup &setup, 
 QStringList rsyncFilesArgs(const ClusterProfile &profile, const SshSetup &setup, const QString &remoteRoot,
                            const QString &filesFrom, const QString &localRoot)
 {
-    return rsyncBase(profile, setup) << QStringLiteral("--from0")
+    return rsyncBase(profile, setup) << QStringLiteral("--no-links") << QStringLiteral("--from0")
                                      << QStringLiteral("--files-from=") + filesFrom
                                      << QStringLiteral("--ignore-missing-args") << QStringLiteral("--")
                                      << remoteTarget(profile, withSlash(remoteRoot))
                                      << withSlash(cleanAbsolute(localRoot));
+}
+
+CappedOutput::CappedOutput(qint64 cap)
+    : m_cap(std::max<qint64>(cap, 2))
+{}
+
+void CappedOutput::append(const QByteArray &bytes)
+{
+    const qint64 half = m_cap / 2;
+    QByteArrayView rest(bytes);
+    m_seen += rest.size();
+    if (m_head.size() < m_cap - half) {
+        const qsizetype take = std::min<qsizetype>(rest.size(), m_cap - half - m_head.size());
+        m_head.append(rest.first(take));
+        rest = rest.sliced(take);
+    }
+    if (rest.size() >= half) {
+        m_tail = rest.last(half).toByteArray();
+        m_tailStart = 0;
+        return;
+    }
+    if (m_tail.size() < half) {
+        const qsizetype take = std::min<qsizetype>(rest.size(), half - m_tail.size());
+        m_tail.append(rest.first(take));
+        rest = rest.sliced(take);
+    }
+    while (!rest.isEmpty()) {
+        const qsizetype take = std::min<qsizetype>(rest.size(), m_tail.size() - m_tailStart);
+        std::copy_n(rest.data(), take, m_tail.data() + m_tailStart);
+        m_tailStart = (m_tailStart + take) % m_tail.size();
+        rest = rest.sliced(take);
+    }
+}
+
+QByteArray CappedOutput::kept() const
+{
+    const QByteArray tail = m_tail.mid(m_tailStart) + m_tail.left(m_tailStart);
+    if (!cut())
+        return m_head + tail;
+    return m_head + "\n[... " + QByteArray::number(m_seen - m_head.size() - tail.size()) +
+           " bytes left out ...]\n" + tail;
+}
+
+QString remoteSaid(const QByteArray &text, int lines)
+{
+    constexpr qsizetype shownEnds = 300;
+    QString said = QString::fromLocal8Bit(text).trimmed().section(u'\n', -lines);
+    if (said.size() > 2 * shownEnds + 40)
+        said = said.left(shownEnds) +
+               QStringLiteral(" [... %1 characters ...] ").arg(said.size() - 2 * shownEnds) +
+               said.right(shownEnds);
+    return shownText(said);
 }
 
 SlurmLimits parseSlurmConfig(const QByteArray &text)
@@ -473,12 +535,33 @@ std::optional<QString> parseSbatchJobId(const QByteArray &output)
 
 namespace {
 
-QString arrayJobOf(QString id)
+// "123_4", "123_[5-9]", "123.batch", "123+0": the array job is "123".
+QString arrayJobOf(QByteArrayView id)
 {
-    const qsizetype cut = id.indexOf(QRegularExpression(QStringLiteral("[_.+]")));
-    if (cut >= 0)
-        id.truncate(cut);
-    return id.trimmed();
+    qsizetype cut = 0;
+    while (cut < id.size() && id.at(cut) != '_' && id.at(cut) != '.' && id.at(cut) != '+')
+        ++cut;
+    return QString::fromUtf8(id.first(cut).trimmed());
+}
+
+// Lines of `output`, each id kept once in the order first seen.
+template <typename IdOfLine> QStringList distinctIds(const QByteArray &output, IdOfLine idOfLine)
+{
+    QStringList ids;
+    QSet<QString> seen;
+    qsizetype start = 0;
+    while (start < output.size()) {
+        qsizetype end = output.indexOf('\n', start);
+        if (end < 0)
+            end = output.size();
+        const QString id = idOfLine(QByteArrayView(output).sliced(start, end - start).trimmed());
+        if (!id.isEmpty() && !seen.contains(id)) {
+            seen.insert(id);
+            ids.append(id);
+        }
+        start = end + 1;
+    }
+    return ids;
 }
 
 } // namespace
@@ -493,13 +576,7 @@ QStringList squeueArgs(const QStringList &)
 
 QStringList parseSqueue(const QByteArray &output)
 {
-    QStringList ids;
-    for (const QByteArray &line : output.split('\n')) {
-        const QString id = arrayJobOf(QString::fromUtf8(line.trimmed()));
-        if (!id.isEmpty() && !ids.contains(id))
-            ids.append(id);
-    }
-    return ids;
+    return distinctIds(output, [](QByteArrayView line) { return arrayJobOf(line); });
 }
 
 QStringList sacctArgs(const QStringList &jobIds)
@@ -510,21 +587,19 @@ QStringList sacctArgs(const QStringList &jobIds)
 
 QStringList parseSacctActive(const QByteArray &output)
 {
-    static const QSet<QString> active{QStringLiteral("PENDING"),   QStringLiteral("RUNNING"),
-                                      QStringLiteral("REQUEUED"),  QStringLiteral("RESIZING"),
-                                      QStringLiteral("SUSPENDED"), QStringLiteral("CONFIGURING"),
-                                      QStringLiteral("COMPLETING")};
-    QStringList ids;
-    for (const QByteArray &line : output.split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split('|');
-        if (fields.size() < 2)
-            continue;
-        const QString state = QString::fromUtf8(fields.at(1)).section(u' ', 0, 0);
-        const QString id = arrayJobOf(QString::fromUtf8(fields.at(0)));
-        if (active.contains(state) && !id.isEmpty() && !ids.contains(id))
-            ids.append(id);
-    }
-    return ids;
+    static const QSet<QByteArray> active{"PENDING",   "RUNNING",     "REQUEUED",  "RESIZING",
+                                         "SUSPENDED", "CONFIGURING", "COMPLETING"};
+    return distinctIds(output, [](QByteArrayView line) {
+        const qsizetype bar = line.indexOf('|');
+        if (bar < 0)
+            return QString();
+        QByteArrayView state = line.sliced(bar + 1);
+        // "CANCELLED by 1000", and a third field some versions add.
+        for (const char end : {' ', '|'})
+            if (const qsizetype cut = state.indexOf(end); cut >= 0)
+                state = state.first(cut);
+        return active.contains(state.toByteArray()) ? arrayJobOf(line.first(bar)) : QString();
+    });
 }
 
 QStringList scancelArgs(const QStringList &jobIds)

@@ -84,6 +84,9 @@ struct SshSetup
     QString controlDir;     // empty: no master connection (Windows' ssh)
     bool batchMode = false; // no prompt at all: quenlor-batch off a terminal
     int persistSeconds = 600;
+    int connectSeconds = 30; // a host that never answers is given up after this
+    int aliveSeconds = 15;   // a connection silent this long is asked whether it lives,
+    int aliveCount = 4;      // and given up after this many unanswered asks
 };
 
 // A short folder of mode 700 for the master connection's socket, made when
@@ -113,6 +116,33 @@ QStringList rsyncPullArgs(const ClusterProfile &profile, const SshSetup &setup, 
 // Single files named relative to `remoteRoot` (from a list file) into `localRoot`.
 QStringList rsyncFilesArgs(const ClusterProfile &profile, const SshSetup &setup, const QString &remoteRoot,
                            const QString &filesFrom, const QString &localRoot);
+
+// What a remote program printed, kept up to a cap: all of it, or its start
+// and its end with how much was left out between them.
+class CappedOutput final
+{
+public:
+    explicit CappedOutput(qint64 cap);
+    void append(const QByteArray &bytes);
+    qint64 seen() const { return m_seen; }
+    bool cut() const { return m_seen > m_cap; }
+    QByteArray kept() const;
+
+private:
+    qint64 m_cap;
+    qint64 m_seen = 0;
+    QByteArray m_head;
+    QByteArray m_tail; // a ring of the last cap/2 bytes once the head is full
+    qsizetype m_tailStart = 0;
+};
+
+constexpr qint64 outputCap = qint64(16) << 20;  // what a command's output may be to be read
+constexpr qint64 messageCap = qint64(64) << 10; // what is kept of its messages
+
+// A remote program's words for one message of ours: its last lines, at most
+// a few hundred characters of their start and end, control characters
+// escaped so that nothing from the cluster steers the terminal.
+QString remoteSaid(const QByteArray &text, int lines = 3);
 
 // Slurm.
 
@@ -146,7 +176,8 @@ QStringList sbatchArgs(const ClusterProfile &profile, const QString &remoteFolde
 // The job id of `sbatch --parsable`.
 std::optional<QString> parseSbatchJobId(const QByteArray &output);
 QStringList squeueArgs(const QStringList &jobIds);
-// Job ids (array job ids, without task suffixes) still in the queue.
+// Job ids (array job ids, without task suffixes) still in the queue, each
+// once, in the order first seen. The parsers take one pass over the output.
 QStringList parseSqueue(const QByteArray &output);
 QStringList sacctArgs(const QStringList &jobIds);
 // Array job ids with a task that has not ended.

@@ -5,8 +5,11 @@
 #include "results/outputs.h"
 #include "runs/runstore.h"
 
+#include "files/regularfile.h"
+
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,10 +18,14 @@
 #include <QSet>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
+
+#include <chrono>
 
 namespace {
 
 constexpr qint64 outputsCap = qint64(256) << 20;
+constexpr int rsyncVanished = 24;
 const QString recordKey = QStringLiteral("remote");
 
 QString runJsonPath(const QString &folder)
@@ -51,8 +58,7 @@ QString submitArrays(RemoteSession &session, const QString &folder, RemoteRecord
             return QStringLiteral("sbatch refused jobs %1 (offset %2): %3")
                 .arg(chunk.ranges())
                 .arg(chunk.offset)
-                .arg(submitted.error.isEmpty() ? QString::fromUtf8(submitted.out).trimmed()
-                                               : submitted.error);
+                .arg(submitted.error.isEmpty() ? remoteSaid(submitted.out) : submitted.error);
         ++calls;
         record.jobIds.append(*id);
         record.queued.append(*id);
@@ -68,14 +74,51 @@ struct RemoteFolder
     QString error;
 };
 
-RemoteFolder remoteFolderOf(const QString &folder)
+// The record of `folder` with `profile`, the one the user chose, in place of
+// the one it names; its remote folder must be one of that profile's studies,
+// so no batch script of another place is submitted.
+RemoteFolder remoteFolderOf(const QString &folder, const ClusterProfile &profile)
 {
     RemoteFolder read;
     read.record = readRemoteRecord(folder);
-    if (!read.record)
+    if (!read.record) {
         read.error =
             QStringLiteral("%1 was not submitted to a cluster (no remote record in run.json)").arg(folder);
+        return read;
+    }
+    if (const QString why = recordRefusal(*read.record, profile); !why.isEmpty()) {
+        read.record.reset();
+        read.error = QStringLiteral("%1: %2").arg(folder, why);
+        return read;
+    }
+    const QList<PathMapEntry> pathMap = read.record->profile.pathMap;
+    read.record->profile = profile;
+    read.record->profile.pathMap = pathMap;
     return read;
+}
+
+// A submission that went wrong ends its start with the error, so the run is
+// not taken for one that never started.
+void recordFailure(const QString &folder, const QString &error)
+{
+    updateRunInfo(folder, [&error](RunInfo &info) {
+        RunAttempt &last = info.reruns.isEmpty() ? info.first : info.reruns.last();
+        last.ended = utcNow();
+        last.state = QStringLiteral("failed");
+        last.error = error;
+    });
+}
+
+// Links a fetch of an older Quenlor brought: removed, never followed.
+void dropLinks(const QString &dir)
+{
+    QDir folder(dir);
+    if (QFileInfo(dir).isSymLink())
+        return;
+    for (const QFileInfo &entry :
+         folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        if (entry.isSymLink())
+            folder.remove(entry.fileName());
 }
 
 QStringList validIds(const QJsonValue &list)
@@ -107,9 +150,10 @@ std::optional<QString> recordQueued(const QString &folder, const QStringList &lo
 
 QStringList ours(const QStringList &listed, const QStringList &jobIds)
 {
+    const QSet<QString> known(jobIds.begin(), jobIds.end());
     QStringList queued;
     for (const QString &id : listed)
-        if (jobIds.contains(id))
+        if (known.contains(id))
             queued.append(id);
     return queued;
 }
@@ -153,6 +197,64 @@ QString clusterOfRun(const RunInfo &info)
     const QString name =
         object.value(QStringLiteral("profile")).toObject().value(QStringLiteral("name")).toString();
     return name.isEmpty() ? QStringLiteral("cluster") : name;
+}
+
+QString queuedRefusal(const QString &folder)
+{
+    const std::optional<RemoteRecord> record = readRemoteRecord(folder);
+    if (!record || record->queued.isEmpty())
+        return {};
+    return QStringLiteral("%1 holds a study whose arrays may still be queued or running on its cluster (%2): "
+                          "watch it or cancel it before the folder is used again")
+        .arg(folder, record->queued.join(QStringLiteral(", ")));
+}
+
+QString recordRefusal(const RemoteRecord &record, const ClusterProfile &profile)
+{
+    const QString base = QDir::cleanPath(profile.remoteBase);
+    const QString remote = QDir::cleanPath(record.remoteFolder);
+    const QString name = remote.mid(base.size() + 1);
+    const bool under = remote.startsWith(base == QLatin1String("/") ? base : base + u'/') &&
+                       !name.isEmpty() && !name.contains(u'/') && name != QLatin1String("..");
+    if (!under)
+        return QStringLiteral("its record names the remote folder %1, which is not a study in %2, the remote "
+                              "base folder of %3")
+            .arg(shownText(record.remoteFolder), shownText(profile.remoteBase),
+                 profile.name.isEmpty() ? QStringLiteral("the profile")
+                                        : QStringLiteral("profile \"%1\"").arg(shownText(profile.name)));
+    return {};
+}
+
+ClusterAccess clusterAccess(const QString &folder, const QList<ClusterProfile> &own)
+{
+    ClusterAccess access;
+    const std::optional<RemoteRecord> record = readRemoteRecord(folder);
+    if (!record) {
+        access.error =
+            QStringLiteral("%1 was not submitted to a cluster (no remote record in run.json)").arg(folder);
+        return access;
+    }
+    const auto found = std::find_if(own.begin(), own.end(), [&record](const ClusterProfile &profile) {
+        return !profile.name.isEmpty() && profile.name == record->profile.name;
+    });
+    if (found != own.end()) {
+        if (const QString why = recordRefusal(*record, *found); !why.isEmpty())
+            access.error = QStringLiteral("%1: %2").arg(folder, why);
+        else
+            access.profile = *found;
+        return access;
+    }
+    access.named = record->profile;
+    const ClusterProfile &named = record->profile;
+    access.question =
+        QStringLiteral(
+            "The record of %1 names a cluster none of your profiles is: \"%2\", ssh destination %3%4, "
+            "ssh config %5, remote folder %6.")
+            .arg(folder, shownText(named.name), shownText(named.destination),
+                 named.port > 0 ? QStringLiteral(" port %1").arg(named.port) : QString(),
+                 named.sshConfig.isEmpty() ? QStringLiteral("(your own)") : shownText(named.sshConfig),
+                 shownText(record->remoteFolder));
+    return access;
 }
 
 std::optional<QString> writeRemoteRecord(const QString &folder, const RemoteRecord &record)
@@ -235,7 +337,10 @@ RemoteSession::RemoteSession(const ClusterProfile &profile, const SshSetup &setu
     : m_profile(profile)
     , m_setup(setup)
     , m_environment(environment)
-{}
+{
+    // Whoever asks for a password on ssh's behalf can say which host wants it.
+    m_environment.insert(QStringLiteral("QUENLOR_SSH_HOST"), profile.destination);
+}
 
 RemoteSession::Result RemoteSession::run(const QString &program, const QStringList &args, int timeoutSeconds,
                                          const QString &what)
@@ -243,20 +348,48 @@ RemoteSession::Result RemoteSession::run(const QString &program, const QStringLi
     Result result;
     QProcess process;
     process.setProcessEnvironment(m_environment);
+    CappedOutput out(outputCap);
+    CappedOutput err(messageCap);
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    // Drained as it comes, so a program printing without end holds no more than the caps.
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
+                     [&] { out.append(process.readAllStandardOutput()); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop,
+                     [&] { err.append(process.readAllStandardError()); });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            loop.quit();
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        process.kill();
+    });
     process.start(program, args);
-    if (!process.waitForStarted(30000)) {
+    if (process.state() != QProcess::NotRunning) {
+        process.closeWriteChannel();
+        timer.start(std::chrono::seconds(timeoutSeconds));
+        loop.exec();
+    }
+    if (process.error() == QProcess::FailedToStart) {
         result.error = QStringLiteral("%1 could not be started: %2").arg(program, process.errorString());
         return result;
     }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutSeconds * 1000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        result.error = QStringLiteral("%1 did not end within %2 s").arg(what).arg(timeoutSeconds);
+    out.append(process.readAllStandardOutput());
+    err.append(process.readAllStandardError());
+    if (timedOut) {
+        if (process.state() != QProcess::NotRunning)
+            process.waitForFinished(5000);
+        result.error = QStringLiteral("%1 on %2 did not end within %3 s")
+                           .arg(what, m_profile.destination)
+                           .arg(timeoutSeconds);
         return result;
     }
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
+    result.out = out.kept();
+    result.err = err.kept();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     if (result.exitCode == 255 && program == QLatin1String("ssh"))
         result.error = sshFailureText(m_profile, result.err, result.exitCode);
@@ -264,7 +397,13 @@ RemoteSession::Result RemoteSession::run(const QString &program, const QStringLi
         result.error = QStringLiteral("%1 failed (exit %2): %3")
                            .arg(what)
                            .arg(result.exitCode)
-                           .arg(QString::fromLocal8Bit(result.err).trimmed().section(u'\n', -3));
+                           .arg(remoteSaid(result.err));
+    else if (out.cut())
+        result.error = QStringLiteral("%1 printed %2 bytes, more than the %3 kept: %4")
+                           .arg(what)
+                           .arg(out.seen())
+                           .arg(outputCap)
+                           .arg(remoteSaid(result.out));
     return result;
 }
 
@@ -296,7 +435,7 @@ std::optional<QString> RemoteSession::connect()
         return QStringLiteral("ssh to %1 did not log in within 5 minutes").arg(m_profile.destination);
     }
     if (master.exitStatus() != QProcess::NormalExit || master.exitCode() != 0)
-        return sshFailureText(m_profile, log.readAll(), master.exitCode());
+        return sshFailureText(m_profile, log.read(messageCap), master.exitCode());
     m_connected = true;
     return std::nullopt;
 }
@@ -324,22 +463,25 @@ RemoteSession::Result RemoteSession::rsync(const QStringList &args, int timeoutS
 
 QString sshFailureText(const ClusterProfile &profile, const QByteArray &err, int exitCode)
 {
-    const QString said = QString::fromLocal8Bit(err).trimmed();
+    const QString said = QString::fromLocal8Bit(err.right(messageCap)).trimmed();
+    const QString host = shownText(profile.destination);
     if (said.contains(QLatin1String("Host key verification failed")) ||
         said.contains(QLatin1String("REMOTE HOST IDENTIFICATION HAS CHANGED")) ||
         said.contains(QLatin1String("No ED25519 host key is known")) ||
         said.contains(QLatin1String("host key is known")))
         return QStringLiteral("the host key of %1 is unknown or has changed, and is never accepted unseen: "
                               "check it and add it to known_hosts (ssh %1 once in a terminal shows it). %2")
-            .arg(profile.destination, said.section(u'\n', -2));
+            .arg(host, remoteSaid(err, 2));
     if (said.contains(QLatin1String("Permission denied")))
         return QStringLiteral("ssh to %1: permission denied (no key, agent or password that works; "
                               "quenlor-batch asks for a password only on a terminal)")
-            .arg(profile.destination);
-    return QStringLiteral("ssh to %1 failed (exit %2): %3")
-        .arg(profile.destination)
-        .arg(exitCode)
-        .arg(said.section(u'\n', -3));
+            .arg(host);
+    if (said.contains(QLatin1String("timed out")) || said.contains(QLatin1String("Timeout, server")))
+        return QStringLiteral(
+                   "ssh to %1: the host did not answer in time (it may be down, behind a firewall, "
+                   "or not an ssh server). %2")
+            .arg(host, remoteSaid(err, 1));
+    return QStringLiteral("ssh to %1 failed (exit %2): %3").arg(host).arg(exitCode).arg(remoteSaid(err));
 }
 
 SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, const SshSetup &sshSetup,
@@ -359,6 +501,9 @@ SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, cons
     if (const QString why = setupRefusal(mapped.plan, jobOptions.executable); !why.isEmpty())
         return failed(why);
     QString folder = request.folder;
+    if (!folder.isEmpty())
+        if (const QString why = queuedRefusal(folder); !why.isEmpty())
+            return failed(why);
     if (folder.isEmpty()) {
         const NewRunFolder made = createRunFolder(runsStoreDir(request.settingsDir),
                                                   QFileInfo(setup.session.path).completeBaseName());
@@ -378,6 +523,13 @@ SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, cons
     QFile::remove(runJsonPath(split.folder));
     if (const auto why = writeRunInfo(split.folder, info))
         return failed(*why);
+    // From here the record says how a submission that went wrong ended.
+    const auto fail = [&split](const QString &error) {
+        SubmitOutcome outcome = failed(error);
+        outcome.folder = split.folder;
+        recordFailure(split.folder, error);
+        return outcome;
+    };
 
     RemoteRecord record;
     record.profile = profile;
@@ -385,8 +537,7 @@ SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, cons
     const QDir dir(split.folder);
     if (const auto why = saveWholeFile(dir.filePath(clusterBatchScriptName()),
                                        clusterBatchScript(profile, record.remoteFolder)))
-        return failed(
-            QStringLiteral("cannot write %1: %2").arg(dir.filePath(clusterBatchScriptName()), *why));
+        return fail(QStringLiteral("cannot write %1: %2").arg(dir.filePath(clusterBatchScriptName()), *why));
     // Which file each job writes, named as the cluster sees it, for the fetches to come.
     QByteArray outputs;
     for (const OutputJob &job : outputJobs(mapped.plan, record.remoteFolder))
@@ -394,9 +545,9 @@ SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, cons
             if (!file.path.contains(u'\n') && !file.path.contains(u'\t'))
                 outputs += QByteArray::number(job.number) + '\t' + file.path.toUtf8() + '\n';
     if (const auto why = saveWholeFile(clusterOutputsPath(split.folder), outputs))
-        return failed(QStringLiteral("cannot write %1: %2").arg(clusterOutputsPath(split.folder), *why));
+        return fail(QStringLiteral("cannot write %1: %2").arg(clusterOutputsPath(split.folder), *why));
     if (const auto why = writeRemoteRecord(split.folder, record))
-        return failed(QStringLiteral("cannot write %1: %2").arg(runJsonPath(split.folder), *why));
+        return fail(QStringLiteral("cannot write %1: %2").arg(runJsonPath(split.folder), *why));
 
     RemoteSession session(profile, sshSetup, environment);
     RemoteSession::Result step = session.ssh(
@@ -404,10 +555,10 @@ SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, cons
     if (step.error.isEmpty())
         step = session.rsync(rsyncPushArgs(profile, sshSetup, split.folder, record.remoteFolder));
     if (!step.error.isEmpty())
-        return failed(step.error);
+        return fail(step.error);
     step = session.ssh(scontrolConfigArgs());
     if (!step.error.isEmpty())
-        return failed(step.error);
+        return fail(step.error);
     record.limits = parseSlurmConfig(step.out);
 
     SubmitOutcome outcome;
@@ -420,6 +571,8 @@ SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, cons
     if (outcome.error.isEmpty())
         if (const auto why = writeRemoteRecord(split.folder, record))
             outcome.error = *why;
+    if (!outcome.error.isEmpty())
+        recordFailure(split.folder, outcome.error);
     return outcome;
 }
 
@@ -474,10 +627,11 @@ std::optional<QString> recordEnd(const QString &folder, const QList<JobStatus> &
 
 } // namespace
 
-RoundOutcome fetchRound(const QString &folder, const SshSetup &setup, const QProcessEnvironment &environment)
+RoundOutcome fetchRound(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
+                        const QProcessEnvironment &environment)
 {
     RoundOutcome round;
-    const RemoteFolder remote = remoteFolderOf(folder);
+    const RemoteFolder remote = remoteFolderOf(folder, profile);
     if (!remote.record) {
         round.error = remote.error;
         return round;
@@ -495,10 +649,13 @@ RoundOutcome fetchRound(const QString &folder, const SshSetup &setup, const QPro
     const RemoteSession::Result pulled =
         session.rsync(rsyncPullArgs(record.profile, setup, record.remoteFolder,
                                     {QStringLiteral("status"), QStringLiteral("logs")}, folder));
-    if (!pulled.error.isEmpty()) {
+    // Exit 24: a file vanished while it was copied; the next round has it.
+    if (!pulled.error.isEmpty() && pulled.exitCode != rsyncVanished) {
         round.error = pulled.error;
         return round;
     }
+    dropLinks(QDir(folder).filePath(QStringLiteral("status")));
+    dropLinks(QDir(folder).filePath(QStringLiteral("logs")));
     JobsRead read = readJobs(folder);
     if (!read.error.isEmpty()) {
         round.error = read.error;
@@ -534,22 +691,24 @@ RoundOutcome fetchRound(const QString &folder, const SshSetup &setup, const QPro
     QDir().mkpath(mirror);
     const RemoteSession::Result fetched =
         session.rsync(rsyncFilesArgs(record.profile, setup, QStringLiteral("/"), names.fileName(), mirror));
-    if (!fetched.error.isEmpty()) {
+    if (!fetched.error.isEmpty() && fetched.exitCode != rsyncVanished) {
         round.error = fetched.error;
         return round;
     }
-    for (const QString &path : paths)
-        if (QFileInfo(mirrorPathOf(mirror, path)).isFile())
+    for (const QString &path : paths) {
+        const QFileInfo file(mirrorPathOf(mirror, path));
+        if (file.isFile() && !file.isSymLink())
             ++round.fetched;
+    }
     return round;
 }
 
-RoundOutcome watchStudy(const QString &folder, const SshSetup &setup, int pollSeconds,
-                        const std::function<bool(const RoundOutcome &)> &onRound,
+RoundOutcome watchStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
+                        int pollSeconds, const std::function<bool(const RoundOutcome &)> &onRound,
                         const QProcessEnvironment &environment)
 {
     for (;;) {
-        RoundOutcome round = fetchRound(folder, setup, environment);
+        RoundOutcome round = fetchRound(folder, profile, setup, environment);
         if (onRound && !onRound(round))
             return round;
         if (!round.error.isEmpty() || round.finished())
@@ -558,10 +717,10 @@ RoundOutcome watchStudy(const QString &folder, const SshSetup &setup, int pollSe
     }
 }
 
-std::optional<QString> cancelStudy(const QString &folder, const SshSetup &setup,
-                                   const QProcessEnvironment &environment)
+std::optional<QString> cancelStudy(const QString &folder, const ClusterProfile &profile,
+                                   const SshSetup &setup, const QProcessEnvironment &environment)
 {
-    const RemoteFolder remote = remoteFolderOf(folder);
+    const RemoteFolder remote = remoteFolderOf(folder, profile);
     if (!remote.record)
         return remote.error;
     if (remote.record->jobIds.isEmpty())
@@ -583,14 +742,14 @@ std::optional<QString> cancelStudy(const QString &folder, const SshSetup &setup,
     return recordQueued(folder, remote.record->jobIds, {});
 }
 
-SubmitOutcome resubmitStudy(const QString &folder, const SshSetup &setup,
+SubmitOutcome resubmitStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
                             const QProcessEnvironment &environment)
 {
-    const RemoteFolder remote = remoteFolderOf(folder);
+    const RemoteFolder remote = remoteFolderOf(folder, profile);
     if (!remote.record)
         return failed(remote.error);
     RemoteRecord record = *remote.record;
-    const RoundOutcome round = fetchRound(folder, setup, environment);
+    const RoundOutcome round = fetchRound(folder, profile, setup, environment);
     if (!round.error.isEmpty())
         return failed(round.error);
     if (!round.queued.isEmpty())
@@ -620,15 +779,18 @@ SubmitOutcome resubmitStudy(const QString &folder, const SshSetup &setup,
         return failed(cleared.error);
     for (const int index : pending)
         QFile::remove(QDir(folder).filePath(QStringLiteral("status/%1").arg(index)));
-    if (const auto why = updateRunInfo(folder, [](RunInfo &info) {
+    if (const auto why = updateRunInfo(folder, [&pending](RunInfo &info) {
             const UserEnvironment user = readUserEnvironment();
             RunAttempt rerun;
             rerun.started = utcNow();
             rerun.host = user.computerName;
             rerun.user = user.userName;
+            rerun.jobs = pending;
             info.reruns.append(rerun);
         }))
         return failed(*why);
     outcome.error = submitArrays(session, folder, record, pending, outcome.sbatchCalls);
+    if (!outcome.error.isEmpty())
+        recordFailure(folder, outcome.error);
     return outcome;
 }

@@ -34,6 +34,29 @@ bool submittedToCluster(const QString &folder);
 // The cluster profile's name a run record names; empty for a run here.
 QString clusterOfRun(const RunInfo &info);
 std::optional<QString> writeRemoteRecord(const QString &folder, const RemoteRecord &record);
+
+// Why `folder` may not take a new run: arrays of the study it records may
+// still be queued, and would be forgotten. Empty when it may.
+QString queuedRefusal(const QString &folder);
+
+// A run folder may come from someone else, so what its record names that
+// would run a program (ssh config, destination, the remote folder whose
+// batch script is submitted) is never used on the record's word alone: the
+// cluster is reached with the user's own profile of the name the record
+// gives, and the remote folder must be a study in that profile's base.
+struct ClusterAccess
+{
+    std::optional<ClusterProfile> profile; // the user's own, to reach the study with
+    QString error;                         // why the study cannot be reached
+    // Set when no profile of the user's has the record's name: what the
+    // record names, to be used only once the user has seen `question` and
+    // said yes (or has given a profile of their own).
+    std::optional<ClusterProfile> named;
+    QString question;
+};
+ClusterAccess clusterAccess(const QString &folder, const QList<ClusterProfile> &own);
+// Why `record`'s remote folder is none of `profile`'s studies; empty when it is.
+QString recordRefusal(const RemoteRecord &record, const ClusterProfile &profile);
 // Where fetched pictures and movies are kept: <folder>/results/<remote path>.
 QString resultsMirror(const QString &folder);
 
@@ -135,22 +158,23 @@ struct RoundOutcome
 
 // Statuses and logs back, the outputs of ended jobs into the mirror, and one
 // look at the queue.
-RoundOutcome fetchRound(const QString &folder, const SshSetup &setup,
+// The study's cluster is reached with `profile`, as clusterAccess found it.
+RoundOutcome fetchRound(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
                         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // Rounds until no job of the study is queued or running; `onRound` sees each
 // and may stop the watch by returning false.
-RoundOutcome watchStudy(const QString &folder, const SshSetup &setup, int pollSeconds,
-                        const std::function<bool(const RoundOutcome &)> &onRound,
+RoundOutcome watchStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
+                        int pollSeconds, const std::function<bool(const RoundOutcome &)> &onRound,
                         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // scancel on every array of the study.
 std::optional<QString>
-cancelStudy(const QString &folder, const SshSetup &setup,
+cancelStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // Submits again the jobs not done, split as the first submission was. Refused
 // while jobs of the study are still queued, so none runs twice at once.
 SubmitOutcome
-resubmitStudy(const QString &folder, const SshSetup &setup,
+resubmitStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());

@@ -6,6 +6,7 @@
 #include "platform/userenvironment.h"
 #include "runs/remote.h"
 #include "runs/remoterun.h"
+#include "session/sessionwriter.h"
 #include "setup.h"
 
 #include <QCryptographicHash>
@@ -30,6 +31,7 @@ const QStringList knownKeys = {formatKey,
                                QStringLiteral("started"),
                                QStringLiteral("ended"),
                                QStringLiteral("state"),
+                               QStringLiteral("error"),
                                QStringLiteral("host"),
                                QStringLiteral("user"),
                                QStringLiteral("seats"),
@@ -59,6 +61,18 @@ QJsonObject attemptToJson(const RunAttempt &attempt, QJsonObject object = {})
         object.remove(QStringLiteral("state"));
     else
         object.insert(QStringLiteral("state"), attempt.state);
+    if (attempt.error.isEmpty())
+        object.remove(QStringLiteral("error"));
+    else
+        object.insert(QStringLiteral("error"), attempt.error);
+    if (attempt.jobs.isEmpty()) {
+        object.remove(QStringLiteral("jobs"));
+    } else {
+        QJsonArray jobs;
+        for (const int job : attempt.jobs)
+            jobs.append(job);
+        object.insert(QStringLiteral("jobs"), jobs);
+    }
     object.insert(QStringLiteral("host"), attempt.host);
     object.insert(QStringLiteral("user"), attempt.user);
     object.insert(QStringLiteral("seats"), attempt.seats);
@@ -76,6 +90,11 @@ RunAttempt attemptFromJson(const QJsonObject &object)
     attempt.started = object.value(QStringLiteral("started")).toString();
     attempt.ended = object.value(QStringLiteral("ended")).toString();
     attempt.state = object.value(QStringLiteral("state")).toString();
+    attempt.error = object.value(QStringLiteral("error")).toString();
+    // At the top, "jobs" is the first start's count; a rerun lists its jobs.
+    for (const QJsonValue &job : object.value(QStringLiteral("jobs")).toArray())
+        if (job.toInt() > 0)
+            attempt.jobs.append(job.toInt());
     attempt.host = object.value(QStringLiteral("host")).toString();
     attempt.user = object.value(QStringLiteral("user")).toString();
     attempt.seats = object.value(QStringLiteral("seats")).toInt();
@@ -314,6 +333,14 @@ RunInfo newRunInfo(const Setup &setup, const QString &executable)
     info.executable = executable;
     info.sessionPath = setup.session.path;
     info.sessionSha256 = fileSha256(setup.session.path);
+    // A set-up opened from a state file carries its session's lines, with
+    // no file of them here: the lines as that file would hold them.
+    if (info.sessionSha256.isEmpty()) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const QString &line : sessionFileLines(setup.session))
+            hash.addData((line + u'\n').toLocal8Bit());
+        info.sessionSha256 = QString::fromLatin1(hash.result().toHex());
+    }
     info.sessionName = QFileInfo(setup.session.path).completeBaseName();
     return info;
 }

@@ -24,7 +24,9 @@ struct RunAttempt
 {
     QString started; // ISO 8601 UTC, "2026-12-16T09:53:51Z"
     QString ended;   // empty while it runs, or when it was killed
-    QString state;   // how it ended: "done", "failed" or "cancelled"; empty with no end
+    QString state;   // how it ended: "done", "failed", "cancelled" or "killed"; empty with no end
+    QString error;   // why a start failed, when it did
+    QList<int> jobs; // a rerun's jobs; empty for the first start (all of them)
     QString host;
     QString user;
     int seats = 0;

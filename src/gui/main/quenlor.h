@@ -4,6 +4,7 @@
 #include "files/recentstore.h"
 #include "platform/mappeddrives.h"
 #include "platform/userenvironment.h"
+#include "runs/remote.h"
 #include "session/commandsettings.h"
 #include "session/session.h"
 
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class Quenlor;
@@ -154,6 +156,9 @@ public Q_SLOTS:
     int rerunFailedOnCluster();
 
 private:
+    // The user's own profile for a study's cluster, or what its record names
+    // once the user has agreed to it; none: refused, and said why.
+    std::optional<ClusterProfile> clusterProfileOf(const QString &folder);
     void connectForm();
     // Mnemonics, File > Quit and the Help menu.
     void buildDesktopMenus();

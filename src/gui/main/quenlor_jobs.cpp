@@ -117,10 +117,8 @@ bool Quenlor::rerunFailedJobs(const QString &folder)
         m_remote->rerunFailed(folder);
         return true;
     }
-    // A rerun starts the executable its record names, as the first run did.
-    LocalJobsOptions options = localJobsOptions();
-    options.executable.clear();
-    return startJobs(options, [&folder](LocalJobs &jobs) { return jobs.resume(folder); });
+    // The Animator chosen here: a record's own is nobody's choice.
+    return startJobs(localJobsOptions(), [&folder](LocalJobs &jobs) { return jobs.resume(folder); });
 }
 
 void Quenlor::cancelJobs()

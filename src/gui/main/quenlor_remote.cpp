@@ -53,6 +53,7 @@ void Quenlor::addRemoteActions()
 
     m_remote = new RemoteController(this);
     m_remote->setEnvironment(askpassEnvironment(QCoreApplication::applicationDirPath()));
+    m_remote->setAccess([this](const QString &folder) { return clusterProfileOf(folder); });
     const auto enable = [this, submit, cancel, rerun] {
         const bool idle = !m_remote->busy();
         const bool study = !m_remote->folder().isEmpty();
@@ -102,6 +103,37 @@ void Quenlor::addRemoteActions()
         if (m_results && m_results->isVisible())
             showResults();
     });
+}
+
+std::optional<ClusterProfile> Quenlor::clusterProfileOf(const QString &folder)
+{
+    Message message;
+    message.icon = QMessageBox::Warning;
+    message.title = QStringLiteral("Cluster");
+    const ProfilesRead read = readClusterProfiles(clusterProfilesPath(m_user.settingsDir()));
+    if (!read.error.isEmpty()) {
+        message.text = read.error.toHtmlEscaped();
+        prompts().message(message);
+        return std::nullopt;
+    }
+    const ClusterAccess access = clusterAccess(folder, read.profiles);
+    if (access.profile)
+        return access.profile;
+    if (!access.error.isEmpty() || !access.named) {
+        message.text = access.error.toHtmlEscaped();
+        prompts().message(message);
+        return std::nullopt;
+    }
+    // A record someone else may have written: what it would connect to is
+    // shown, and used only when the user says so.
+    message.icon = QMessageBox::Question;
+    message.text = access.question.toHtmlEscaped();
+    message.informativeText = QStringLiteral("Connect to it with this ssh config and destination?");
+    message.buttons = QMessageBox::Yes | QMessageBox::No;
+    message.defaultButton = QMessageBox::No;
+    if (prompts().message(message) != QMessageBox::Yes)
+        return std::nullopt;
+    return access.named;
 }
 
 int Quenlor::editClusters()

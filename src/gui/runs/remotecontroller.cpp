@@ -51,6 +51,15 @@ void RemoteController::inBackground(const std::function<void()> &work, const std
     Q_EMIT stateChanged();
 }
 
+std::optional<ClusterProfile> RemoteController::profileOf(const QString &folder)
+{
+    if (folder == m_folder && m_profile)
+        return m_profile;
+    if (!m_access)
+        return std::nullopt;
+    return m_access(folder);
+}
+
 void RemoteController::whenIdle(const std::function<void()> &step)
 {
     if (busy())
@@ -73,7 +82,9 @@ void RemoteController::submit(const Setup &setup, const SubmitRequest &request)
                  [this, outcome, request] {
                      Q_EMIT submitted(*outcome);
                      if (!outcome->folder.isEmpty()) {
-                         m_pollSeconds = request.profile.pollSeconds;
+                         // The user's own profile, just chosen.
+                         m_folder = outcome->folder;
+                         m_profile = request.profile;
                          watch(outcome->folder);
                      }
                  });
@@ -81,10 +92,13 @@ void RemoteController::submit(const Setup &setup, const SubmitRequest &request)
 
 void RemoteController::watch(const QString &folder)
 {
-    m_folder = folder;
-    if (const std::optional<RemoteRecord> record = readRemoteRecord(folder))
-        m_pollSeconds = record->profile.pollSeconds;
+    const std::optional<ClusterProfile> profile = profileOf(folder);
     m_timer->stop();
+    if (!profile)
+        return;
+    m_folder = folder;
+    m_profile = profile;
+    m_pollSeconds = profile->pollSeconds;
     if (!busy())
         pollNow();
 }
@@ -97,11 +111,14 @@ void RemoteController::pollNow()
         m_timer->start(1000);
         return;
     }
+    if (!m_profile)
+        return;
     auto round = std::make_shared<RoundOutcome>();
     const QString folder = m_folder;
+    const ClusterProfile profile = *m_profile;
     const SshSetup ssh = sshSetup();
     const QProcessEnvironment environment = m_environment;
-    inBackground([=] { *round = fetchRound(folder, ssh, environment); },
+    inBackground([=] { *round = fetchRound(folder, profile, ssh, environment); },
                  [this, round, folder] {
                      // The study went while the round ran.
                      if (folder != m_folder)
@@ -122,10 +139,16 @@ void RemoteController::cancel(const QString &folder, const std::function<void(co
         whenIdle([=, this] { cancel(folder, done); });
         return;
     }
+    const std::optional<ClusterProfile> profile = profileOf(folder);
+    if (!profile) {
+        if (done)
+            done(QStringLiteral("the cluster of %1 is not reached without a profile of yours").arg(folder));
+        return;
+    }
     auto error = std::make_shared<std::optional<QString>>();
     const SshSetup ssh = sshSetup();
     const QProcessEnvironment environment = m_environment;
-    inBackground([=] { *error = cancelStudy(folder, ssh, environment); },
+    inBackground([=] { *error = cancelStudy(folder, *profile, ssh, environment); },
                  [this, error, done, folder] {
                      if (done)
                          done(error->value_or(QString()));
@@ -145,12 +168,16 @@ void RemoteController::rerunFailed(const QString &folder)
         whenIdle([=, this] { rerunFailed(folder); });
         return;
     }
+    const std::optional<ClusterProfile> profile = profileOf(folder);
+    if (!profile)
+        return;
     m_folder = folder;
+    m_profile = profile;
     m_timer->stop();
     auto outcome = std::make_shared<SubmitOutcome>();
     const SshSetup ssh = sshSetup();
     const QProcessEnvironment environment = m_environment;
-    inBackground([=] { *outcome = resubmitStudy(folder, ssh, environment); },
+    inBackground([=] { *outcome = resubmitStudy(folder, *profile, ssh, environment); },
                  [this, outcome, folder] {
                      Q_EMIT submitted(*outcome);
                      if (folder == m_folder)
@@ -163,6 +190,7 @@ void RemoteController::forget(const QString &folder)
     if (folder.isEmpty() || folder != m_folder)
         return;
     m_folder.clear();
+    m_profile.reset();
     m_timer->stop();
     Q_EMIT stateChanged();
 }

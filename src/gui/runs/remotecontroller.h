@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QThread;
 class QTimer;
@@ -24,6 +25,11 @@ public:
     explicit RemoteController(QObject *parent = nullptr);
     ~RemoteController() override;
 
+    // The profile a study's cluster is reached with, as the user's own
+    // profiles and answers decide; none: the step is not taken (the access
+    // has said why).
+    using Access = std::function<std::optional<ClusterProfile>(const QString &folder)>;
+    void setAccess(Access access) { m_access = std::move(access); }
     // The environment ssh is started with: where the askpass program is.
     void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
     bool busy() const { return m_thread != nullptr; }
@@ -57,8 +63,12 @@ private:
     void pollNow();
     SshSetup sshSetup() const;
 
+    std::optional<ClusterProfile> profileOf(const QString &folder);
+
+    Access m_access;
     QProcessEnvironment m_environment;
     QString m_folder;
+    std::optional<ClusterProfile> m_profile; // of m_folder
     int m_pollSeconds = 30;
     QTimer *m_timer = nullptr;
     QThread *m_thread = nullptr;
