@@ -312,13 +312,19 @@ void TestResultsWindow::layoutByParameters()
     QCOMPARE(m_window->grid()->columnCount(), 7);
 
     m_window->setLayoutKeys(0, 1);
-    QCOMPARE(m_window->grid()->rowCount(), 2);
+    // Both jobs of the shared cell are shown, one under the other, each named.
+    QCOMPARE(m_window->grid()->rowCount(), 3);
     QCOMPARE(m_window->grid()->columnCount(), 3);
-    QCOMPARE(m_window->grid()->verticalHeaderItem(1)->text(), QString("Run B"));
+    QCOMPARE(m_window->grid()->verticalHeaderItem(1)->text(), QString("Run A"));
+    QCOMPARE(m_window->grid()->verticalHeaderItem(2)->text(), QString("Run B"));
     QCOMPARE(m_window->grid()->horizontalHeaderItem(2)->text(), QString("p3.png"));
     QCOMPARE(cell(0, 0)->data(ResultsWindow::StackRole).toInt(), 2);
-    QCOMPARE(cell(1, 2)->data(ResultsWindow::StackRole).toInt(), 1);
-    QCOMPARE(cell(1, 2)->data(ResultsWindow::ExistsRole).toBool(), false);
+    QCOMPARE(cell(0, 0)->data(ResultsWindow::CaptionRole).toString(), QString("Loop 1: p1.png"));
+    QCOMPARE(cell(1, 0)->data(ResultsWindow::CaptionRole).toString(), QString("Loop 7: p1.png"));
+    QVERIFY(!cell(1, 1));
+    QCOMPARE(cell(2, 2)->data(ResultsWindow::StackRole).toInt(), 1);
+    QCOMPARE(cell(2, 2)->data(ResultsWindow::CaptionRole).toString(), QString());
+    QCOMPARE(cell(2, 2)->data(ResultsWindow::ExistsRole).toBool(), false);
 
     m_window->setFilter(0, "Run B");
     QCOMPARE(m_window->grid()->rowCount(), 1);
@@ -334,7 +340,7 @@ void TestResultsWindow::layoutByParameters()
     QCOMPARE(m_window->grid()->columnCount(), 7);
 
     m_window->setLayoutKeys(0, 1);
-    m_window->grid()->setCurrentItem(cell(1, 1));
+    m_window->grid()->setCurrentItem(cell(2, 1));
     QCOMPARE(m_window->useAsReference(), 1);
     m_window->grid()->clearSelection();
     for (auto [r, c] : {std::pair{0, 0}, std::pair{0, 1}})

@@ -528,8 +528,10 @@ void ResultsWindow::updateItem(QTableWidgetItem *item)
     // Jobs sharing a cell of the layout by parameters: which one this is.
     if (item->data(StackRole).toInt() > 1) {
         const QString directory = job.directory < 0 ? QString() : m_report.directories.value(job.directory);
-        const QString who = directory.isEmpty() ? QStringLiteral("Loop %1").arg(job.loop + 1)
-                                                : QFileInfo(directory).fileName();
+        const QString loop = QStringLiteral("Loop %1").arg(job.loop + 1);
+        const QString who = m_report.directories.size() > 1
+                                ? QFileInfo(directory).fileName() + QStringLiteral(", ") + loop.toLower()
+                                : loop;
         item->setData(CaptionRole, QString(who + QStringLiteral(": ") + QFileInfo(file.path).fileName()));
         tip = jobCaption(job, m_report.directories) + u'\n' + tip +
               QStringLiteral("\n%1 jobs share this cell").arg(item->data(StackRole).toInt());
