@@ -8,18 +8,8 @@
 # Uses QUENLOR_BENCH_BUILD as it is when it exists (any build type), else
 # configures a Release build there.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUENLOR_BENCH_BUILD:-$root/build-bench}
-out=$root/bench/out/bounds
-rm -rf "$out"
-mkdir -p "$out"
-[ -f "$build/CMakeCache.txt" ] ||
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target quenlor-batch >/dev/null
-batch=$build/bin/quenlor-batch
-export USERPROFILE=$out/profile
-mkdir -p "$USERPROFILE"
-trap 'rm -rf "$out"' EXIT
+. "$(dirname "$0")/batch-common.sh"
+bench_batch_setup bounds
 
 printf '%s\n' "tit tex 1" "vie zoo 1.2" "wri png pictures/p.png" >"$out/s.ses"
 zip=(--zip --vary "1=1:6000:1" --vary "2=0.001:6.000:0.001" "$out/s.ses")
@@ -34,13 +24,6 @@ sobol=(--sobol 4096)
 for r in $(seq 2400); do sobol+=(--vary "$r=0.0000:1.0000"); done
 printf '%q ' "${sobol[@]}" "$out/rows.ses" >"$out/sobol.args"
 
-peak() {
-    local name=$1
-    shift
-    /usr/bin/time -f "$name: %e s elapsed, %U s user, %S s system, %M KB peak" "$@" >/dev/null 2>"$out/time.err" || true
-    grep -v '^quenlor-batch:' "$out/time.err" | grep -v '^Try' || true
-    grep '^quenlor-batch:' "$out/time.err" | grep -v 'warning' | cut -c1-160 || true
-}
 peak "zip 6000, plain page (anchor)" "$batch" --report "$out/plain.html" "${zip[@]}"
 peak "zip 6000, --by 1,2" "$batch" --report "$out/by.html" --by 1,2 "${zip[@]}"
 echo "pages: plain $(stat -c %s "$out/plain.html") bytes, by $(stat -c %s "$out/by.html") bytes"

@@ -262,9 +262,9 @@ void TestBatch::usageErrors_data()
     QTest::newRow("vary, too many loops")
         << QStringList{"--list", "--vary=1=1:1000:1", "--vary=2=1:101:1", "SESSION"} << QByteArray() << 2
         << QByteArray("101000 loops") << true;
-    QTest::newRow("seats past the cap") << QStringList{"--run-jobs", "--seats=2000000000", "SESSION"}
-                                        << QByteArray() << 2
-                                        << QByteArray("--seats takes at most 4096, not 2000000000") << false;
+    QTest::newRow("seats past the cap")
+        << QStringList{"--run-jobs", "--seats=2000000000", "SESSION"} << QByteArray() << 2
+        << QByteArray("--seats takes at most 4096, not 2000000000") << false;
     QTest::newRow("sampled words with a colon")
         << QStringList{"--list", "--lhs=4", "--vary=1=a:b", "SESSION"} << QByteArray() << 2
         << QByteArray("a category holding \":\" goes in double quotes") << true;
