@@ -7,18 +7,8 @@
 # Time and peak memory of each. Uses QUENLOR_BENCH_BUILD as it is when it
 # exists (any build type), else configures a Release build there.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUENLOR_BENCH_BUILD:-$root/build-bench}
-out=$root/bench/out/hardening
-rm -rf "$out"
-mkdir -p "$out"
-[ -f "$build/CMakeCache.txt" ] ||
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target quenlor-batch >/dev/null
-batch=$build/bin/quenlor-batch
-export USERPROFILE=$out/profile
-mkdir -p "$USERPROFILE"
-trap 'rm -rf "$out"' EXIT
+. "$(dirname "$0")/batch-common.sh"
+bench_batch_setup hardening
 
 printf 'rea ses a.ses\nrea ses b.ses\n' >"$out/two.ses"
 head -c 120000 /dev/zero | tr '\0' v >"$out/value.txt"
@@ -39,13 +29,6 @@ mawk 'BEGIN { print "index\tdirectory\tloop\tfile"; for (i = 1; i <= 1000000; i+
 (cd "$jobs/status" && mawk 'BEGIN { for (i = 1; i <= 10000; i++) {
     f = sprintf("%d", i); printf "%d\nstarted 2026-01-02T03:04:05Z\nended 2026-01-02T03:05:00Z\n", (i % 10 ? 0 : 3) > f; close(f) } }')
 
-peak() {
-    local name=$1
-    shift
-    /usr/bin/time -f "$name: %e s elapsed, %U s user, %S s system, %M KB peak" "$@" >/dev/null 2>"$out/time.err" || true
-    grep -v '^quenlor-batch:' "$out/time.err" || true
-    grep '^quenlor-batch:' "$out/time.err" | cut -c1-160 || true
-}
 peak "study of 2.4 GB refused" "$batch" --print --vary "1=1:20000:1" --vary "2=$big" "$out/two.ses"
 peak "one-at-a-time of 300,003,000 loops refused" bash -c "$batch $(cat "$out/oat.args")"
 peak "--status, 1,000,000 jobs" "$batch" --status "$jobs"

@@ -116,9 +116,13 @@ std::optional<BatchError> applyStudy(const QStringList &varies, const StudyReque
     const qint64 kept = extend ? table.loops.size() : 0;
     StudyRequest extended = request;
     extended.sampling.start = kept;
-    const StudyPlan plan = planStudy(specs, extended, table.loops.constFirst(), table.rowCount(), kept);
+    const StudyPlan plan = planStudy(specs, extended, table.loops.constFirst(), table.rowCount(), kept,
+                                     extend ? loopsCharacters(table.loops) : 0);
     if (!plan.ok())
         return BatchError{ExitUsage, plan.error};
+    if (extend)
+        if (const QString refusal = studyExtensionRefusal(plan, table.loops); !refusal.isEmpty())
+            return BatchError{ExitUsage, refusal};
     QSet<int> hidden;
     for (int r = 0; r < rowVisible.size(); ++r)
         if (!rowVisible.at(r))

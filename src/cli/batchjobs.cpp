@@ -13,6 +13,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -85,19 +86,24 @@ int fail(int status, const QString &message)
     return status;
 }
 
-// A whole number from 1, or a usage error naming the option.
-std::optional<int> positive(const QCommandLineParser &parser, const QCommandLineOption &option,
+// A whole number from 1 to `most`, or a usage error naming the option.
+std::optional<int> positive(const QCommandLineParser &parser, const QCommandLineOption &option, int most,
                             QString &error)
 {
     if (!parser.isSet(option))
         return std::nullopt;
     bool ok = false;
     const QString text = parser.value(option);
-    const int value = text.toInt(&ok);
+    const qint64 value = text.toLongLong(&ok);
     if (!ok || value < 1)
         error = QStringLiteral("--%1 takes a whole number from 1, not \"%2\"")
                     .arg(option.names().constLast(), text);
-    return value;
+    else if (value > most)
+        error = QStringLiteral("--%1 takes at most %2, not %3")
+                    .arg(option.names().constLast())
+                    .arg(most)
+                    .arg(text);
+    return int(std::clamp<qint64>(value, 0, most));
 }
 
 volatile std::sig_atomic_t interrupts = 0;
@@ -254,8 +260,8 @@ bool wantsRunJobs(const QCommandLineParser &parser)
 std::optional<int> runJobCommandWithoutFile(const QCommandLineParser &parser, const QString &settingsDir)
 {
     QString error;
-    const auto seats = positive(parser, seatsOption(), error);
-    const auto chunk = positive(parser, chunkOption(), error);
+    const auto seats = positive(parser, seatsOption(), maxSeats, error);
+    const auto chunk = positive(parser, chunkOption(), maxLoopsPerStart, error);
     if (!error.isEmpty())
         return fail(ExitUsage, error);
     const bool resume = parser.isSet(resumeOption());
@@ -287,8 +293,8 @@ int runJobs(const QCommandLineParser &parser, const Setup &setup, const QString 
             const QString &executable)
 {
     QString error;
-    const int seats = positive(parser, seatsOption(), error).value_or(0);
-    const int chunk = positive(parser, chunkOption(), error).value_or(0);
+    const int seats = positive(parser, seatsOption(), maxSeats, error).value_or(0);
+    const int chunk = positive(parser, chunkOption(), maxLoopsPerStart, error).value_or(0);
     LocalJobsOptions options = jobOptions(parser, settingsDir, seats, chunk);
     options.executable = executable;
     if (options.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))

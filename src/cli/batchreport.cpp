@@ -25,6 +25,8 @@ std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &
         return BatchError{ExitUsage, made.error};
     ResultsReport report = made.report;
     report.by = request.by;
+    if (const QString refusal = layoutRefusal(report); !refusal.isEmpty())
+        return BatchError{ExitUsage, QStringLiteral("--by: ") + refusal};
 
     // "-": the page goes down a pipe, its links relative to the current folder.
     if (request.pagePath == QLatin1String("-")) {

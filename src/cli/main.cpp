@@ -409,8 +409,10 @@ int main(int argc, char *argv[])
         request.mode = parser.isSet(zipOption)   ? StudyMode::Zip
                        : parser.isSet(oneOption) ? StudyMode::OneAtATime
                                                  : StudyMode::Grid;
-        if (auto error = applyStudy(parser.values(varyOption), request, parser.isSet(extendOption),
-                                    setup.table, setup.rowVisible, &coverage))
+        // The coverage figure is shown by --print alone; nobody else would see its cost.
+        if (auto error =
+                applyStudy(parser.values(varyOption), request, parser.isSet(extendOption), setup.table,
+                           setup.rowVisible, parser.isSet(printOption) ? &coverage : nullptr))
             return error->status == ExitUsage ? usage(error->message) : setupFailure(*error);
     }
     setup.directories += parser.values(dirOption);

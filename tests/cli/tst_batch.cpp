@@ -214,6 +214,14 @@ void TestBatch::sampled()
     QCOMPARE(extended.err, QByteArray());
     QCOMPARE(extended.out, list({"--sobol", "8", "--vary=2=0.00:1.00"}).out);
 
+    // Loops of another study are not extended; the first that differs is named.
+    const Result reseeded =
+        list({"--loops", csv, "--sobol", "4", "--extend", "4", "--seed", "9", "--vary=2=0.00:1.00"});
+    QCOMPARE(reseeded.status, 2);
+    QVERIFY2(reseeded.err.startsWith("quenlor-batch: Loop 1 is not this study's: row 2."),
+             reseeded.err.constData());
+    QVERIFY(reseeded.out.isEmpty());
+
     const Result printed = runBatch({"--print", "--random", "8", "--vary=2=0.0:1.0", session()});
     QCOMPARE(printed.status, 0);
     QVERIFY2(printed.err.contains("seed 1. Coverage "), printed.err.constData());
@@ -254,6 +262,12 @@ void TestBatch::usageErrors_data()
     QTest::newRow("vary, too many loops")
         << QStringList{"--list", "--vary=1=1:1000:1", "--vary=2=1:101:1", "SESSION"} << QByteArray() << 2
         << QByteArray("101000 loops") << true;
+    QTest::newRow("seats past the cap")
+        << QStringList{"--run-jobs", "--seats=2000000000", "SESSION"} << QByteArray() << 2
+        << QByteArray("--seats takes at most 4096, not 2000000000") << false;
+    QTest::newRow("sampled words with a colon")
+        << QStringList{"--list", "--lhs=4", "--vary=1=a:b", "SESSION"} << QByteArray() << 2
+        << QByteArray("a category holding \":\" goes in double quotes") << true;
     QTest::newRow("standalone run without --exe")
         << QStringList{"SESSION"} << QByteArray() << 2 << QByteArray("needs --exe") << true;
 

@@ -1,3 +1,4 @@
+#include "results/resultslayout.h"
 #include "results/resultspage.h"
 
 #include <QDir>
@@ -48,6 +49,10 @@ private Q_SLOTS:
     void writtenWhole();
     void splitMarks_data();
     void splitMarks();
+    void headings_data();
+    void headings();
+    void sampledStudyByParameter();
+    void layoutPastItsBound();
 };
 
 void TestResultsPage::relativeLink_data()
@@ -254,6 +259,102 @@ void TestResultsPage::splitMarks()
                       (mark->detail.isEmpty() ? kind : kind + ' ' + mark->detail);
     }
     QCOMPARE(actual.join(' '), expected);
+}
+
+void TestResultsPage::headings_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("headings");
+    QTest::addColumn<bool>("ranges");
+    QStringList hundred;
+    for (int i = 99; i >= 0; --i)
+        hundred.append(QString::number(i));
+    QStringList tens;
+    for (int g = 0; g < 10; ++g)
+        tens.append(QStringLiteral("%1 to %2").arg(g * 10).arg(g * 10 + 9));
+    QTest::newRow("numbers by number, nan last") << QStringList{"3", "nan", "-1", "10", "1", "2", "1"}
+                                                 << QStringList{"-1", "1", "2", "3", "10", "nan"} << false;
+    QTest::newRow("words as they come")
+        << QStringList{"b", "a", "b", "1"} << QStringList{"b", "a", "1"} << false;
+    QTest::newRow("many numbers in ranges") << hundred << tens << true;
+    QTest::newRow("and what is no number after them")
+        << hundred + QStringList{"nan", "inf"} << tens + QStringList{"inf", "nan"} << true;
+    QTest::newRow("twelve numbers a heading each")
+        << hundred.mid(0, mostSingleHeadings) << orderedValues(hundred.mid(0, mostSingleHeadings)) << false;
+}
+
+void TestResultsPage::headings()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, headings);
+    QFETCH(bool, ranges);
+    const KeyHeadings made(values);
+    QCOMPARE(made.headings(), headings);
+    QCOMPARE(made.ranges(), ranges);
+    // Every value falls under the heading that names it or the range that holds it.
+    for (const QString &value : values) {
+        const int at = made.headingOf(value);
+        QVERIFY2(at >= 0, qPrintable(value));
+        const QStringList ends = made.headings().at(at).split(" to ");
+        if (ends.size() == 1)
+            QCOMPARE(ends.constFirst(), value);
+        else
+            QVERIFY(value.toDouble() >= ends.at(0).toDouble() && value.toDouble() <= ends.at(1).toDouble());
+    }
+}
+
+// Forty sampled jobs in two run directories laid out by their zoom: ten
+// ranges down, the directories across, every job told apart by its caption
+// and by the varied row the layout does not show.
+void TestResultsPage::sampledStudyByParameter()
+{
+    ResultsReport report;
+    report.title = "sampled.ses";
+    report.rowLabels = {"Title tex", "zoo", "png"};
+    report.directories = {"/d/a", "/d/b"};
+    for (int k = 0; k < 20; ++k)
+        report.loops.append(
+            {QStringLiteral("Run %1").arg(k + 1), QStringLiteral("%1").arg(1.0 + k * 0.137), "p.png"});
+    for (int d = 0; d < 2; ++d)
+        for (int k = 0; k < 20; ++k) {
+            OutputJob one = job(d * 20 + k + 1, d, k, report.directories.at(d),
+                                {file("p.png", report.directories.at(d), true)});
+            one.values = report.loops.at(k);
+            report.jobs.append(one);
+        }
+    report.by = {1};
+    QCOMPARE(layoutRefusal(report), QString());
+    const QString page = resultsPage(report, "/d");
+    QVERIFY(page.contains("<th class=\"corner\">zoo (ranges) \\ Directory</th>"));
+    QCOMPARE(count(page, "<tr>"), 11);
+    QCOMPARE(count(page, "<div class=\"count\">2 jobs</div>"), 20);
+    for (const char *who : {"Job 1, loop 1, /d/a", "Job 2, loop 2, /d/a", "Job 21, loop 1, /d/b"})
+        QVERIFY2(page.contains(QStringLiteral("<div class=\"who\">%1</div>").arg(who)), who);
+    QVERIFY(page.contains("<div class=\"vals\" title=\"Title tex: Run 2\">Title tex: Run 2</div>"));
+    // One job a cell, and empty cells written as runs: the page grows with the jobs.
+    report.directories = {"/d/a"};
+    report.jobs = report.jobs.mid(0, 20);
+    report.by = {0, 1};
+    const QString sparse = resultsPage(report, "/d");
+    QCOMPARE(count(sparse, "<div class=\"who\">"), 20);
+    QVERIFY(sparse.contains("<td class=\"cell\" colspan=\"9\"></td>"));
+    QVERIFY(count(sparse, "<td class=\"cell\"") <= 20 * 3);
+}
+
+void TestResultsPage::layoutPastItsBound()
+{
+    ResultsReport report;
+    report.rowLabels = {"a", "b"};
+    for (int k = 0; k < 1001; ++k) {
+        OutputJob one = job(k + 1, -1, k, "/d", {});
+        one.values = {QStringLiteral("a%1").arg(k), QStringLiteral("b%1").arg(k)};
+        report.jobs.append(one);
+    }
+    report.by = {0, 1};
+    QCOMPARE(layoutRefusal(report),
+             QString("1001 rows by 1001 columns make 1002001 cells; at most 1000000 can be laid out"));
+    report.jobs.removeLast();
+    QCOMPARE(layoutRefusal(report), QString());
 }
 
 QTEST_GUILESS_MAIN(TestResultsPage)

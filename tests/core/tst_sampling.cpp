@@ -86,6 +86,8 @@ private Q_SLOTS:
     void extend();
     void refusals_data();
     void refusals();
+    void extensionOfAnotherStudy_data();
+    void extensionOfAnotherStudy();
     void coverage();
 };
 
@@ -252,8 +254,12 @@ void TestSampling::extend()
     const Loops before = studyLoops(sampled(SampleMethod(method), first, rows, 3));
     const StudyPlan extension = sampled(SampleMethod(method), more, rows, 3, first);
     QVERIFY2(extension.ok(), qPrintable(extension.error));
+    QCOMPARE(studyExtensionRefusal(extension, before), QString());
     const Loops after = loopsWithStudy(before, extension, false);
     QCOMPARE(after.size(), first + more);
+    // Extended again: a Latin hypercube drawn in parts is still found to be the study's.
+    QCOMPARE(studyExtensionRefusal(sampled(SampleMethod(method), 7, rows, 3, first + more), after),
+             QString());
     QCOMPARE(after.mid(0, first), before);
     if (continues)
         QCOMPARE(after, studyLoops(sampled(SampleMethod(method), first + more, rows, 3)));
@@ -285,6 +291,29 @@ void TestSampling::refusals_data()
     QTest::newRow("sobol extended from 17") << sobol << 20 << 17 << QStringList{"0.000:1.000"}
                                             << "Sobol points are even only in powers of two: 37 loops in all "
                                                "is not one; add 15 or 47 to make 32 or 64.";
+    QTest::newRow("one decimal is one") << lhs << 10 << 0 << QStringList{"0:1"}
+                                        << "Row 1.x1, \"0:1\": 10 equal bins are finer than its "
+                                           "last decimal; give LO and HI with 1 decimal.";
+    QTest::newRow("decimals past the digits")
+        << sobol << 128 << 0 << QStringList{"log:1:99999999999999999"}
+        << "Row 1.x1, \"log:1:99999999999999999\": 128 equal bins are "
+           "finer than its last decimal, and more decimals would take "
+           "its values past 17 digits; narrow it (raise LO or lower HI) "
+           "or draw fewer points (64 fit it as given).";
+    QTest::newRow("words with a colon") << random << 4 << 0 << QStringList{"a:b"}
+                                        << "Row 1.x1, \"a:b\": not an interval LO:HI or log:LO:HI (decimals "
+                                           "take a point, not a comma); a category holding \":\" goes in "
+                                           "double quotes.";
+    QTest::newRow("decimal commas") << lhs << 4 << 0 << QStringList{"0,5:2,0"}
+                                    << "Row 1.x1, \"0,5:2,0\": not an interval LO:HI or log:LO:HI (decimals "
+                                       "take a point, not a comma); a category holding \":\" goes in double "
+                                       "quotes.";
+    QTest::newRow("extended past the table's loops")
+        << random << 60000 << 50000 << QStringList{"0:100000"}
+        << "The study gives 60000 loops; with the 50000 there the table would hold 110000; at most 100000.";
+    QTest::newRow("categories past the characters")
+        << random << 100000 << 0 << QStringList{QString(2000, u'v') + ", w"}
+        << "The study gives 200000000 characters of values (100000 loops); at most 134217728.";
     QTest::newRow("bins finer than the decimals") << lhs << 100 << 0 << QStringList{"0:1"}
                                                   << "Row 1.x1, \"0:1\": 100 equal bins are finer than its "
                                                      "last decimal; give LO and HI with 2 decimals.";
@@ -322,6 +351,38 @@ void TestSampling::refusals()
     QVERIFY(studyCoverage(plan).isEmpty());
 }
 
+void TestSampling::extensionOfAnotherStudy_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<QString>("error"); // its start; empty: the loops are the study's
+    const QStringList rows{"0.000:1.000", "x, y, z"};
+    const int sobol = int(SampleMethod::Sobol);
+    QTest::newRow("the same study") << sobol << rows << quint64(3) << QString();
+    QTest::newRow("another seed") << sobol << rows << quint64(4) << "Loop 1 is not this study's: row 1.x1";
+    QTest::newRow("another interval")
+        << sobol << QStringList{"0.000:2.000", "x, y, z"} << quint64(3)
+        << "Loop 1 is not this study's: row 1.x1 holds \"0.923\" where the study draws \"1.846\"";
+    QTest::newRow("another method") << int(SampleMethod::Halton) << rows << quint64(3)
+                                    << "Loop 1 is not this study's: row 1.x1";
+    QTest::newRow("quoted words are categories") << sobol << QStringList{"0.000:1.000", "\"x:1\", y"}
+                                                 << quint64(3) << "Loop 1 is not this study's: row 2.x2";
+}
+
+void TestSampling::extensionOfAnotherStudy()
+{
+    QFETCH(int, method);
+    QFETCH(QStringList, rows);
+    QFETCH(quint64, seed);
+    QFETCH(QString, error);
+    const Loops before = studyLoops(sampled(SampleMethod::Sobol, 16, {"0.000:1.000", "x, y, z"}, 3));
+    const StudyPlan extension = sampled(SampleMethod(method), 16, rows, seed, 16);
+    QVERIFY2(extension.ok(), qPrintable(extension.error));
+    const QString refusal = studyExtensionRefusal(extension, before);
+    QVERIFY2(error.isEmpty() ? refusal.isEmpty() : refusal.startsWith(error), qPrintable(refusal));
+}
+
 void TestSampling::coverage()
 {
     const QStringList rows{"0.000000:1.000000", "0.000000:1.000000"};
@@ -335,6 +396,14 @@ void TestSampling::coverage()
     QVERIFY2(random > 0.5 && random < 2, qPrintable(QString::number(random)));
     QVERIFY2(lhs < random && sobol < 0.3, qPrintable(QStringLiteral("%1 %2").arg(lhs).arg(sobol)));
     QVERIFY(studyCoverage(sampled(SampleMethod::Sobol, 256, rows)).startsWith("Coverage "));
+    // Many rows: fewer points are measured, and the figure says so.
+    QCOMPARE(coverageSample(4096, 2), qint64(4096));
+    QVERIFY(coverageSample(4096, 2400) * coverageSample(4096, 2400) * 2400 <= qint64(1) << 27);
+    QStringList many;
+    for (int r = 0; r < 300; ++r)
+        many.append("0.000:1.000");
+    QVERIFY(studyCoverage(sampled(SampleMethod::Halton, 1024, many))
+                .endsWith(QStringLiteral(", over the first %1 points.").arg(coverageSample(1024, 300))));
     // One point in 1 dimension: the discrepancy of the middle is known.
     QCOMPARE(centredDiscrepancy({{0.5}}), std::sqrt(13.0 / 12.0 - 2.0 + 1.0));
 }

@@ -10,6 +10,7 @@
 #include "setup.h"
 #include "testenvironment.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void compareModes();
     void largeViewReadsAside();
     void layoutByParameters();
+    void sampledStudyInRangesAndFilters();
     void thumbnailsSkipPipesAndKeepABound();
 
 private:
@@ -312,13 +314,19 @@ void TestResultsWindow::layoutByParameters()
     QCOMPARE(m_window->grid()->columnCount(), 7);
 
     m_window->setLayoutKeys(0, 1);
-    QCOMPARE(m_window->grid()->rowCount(), 2);
+    // Both jobs of the shared cell are shown, one under the other, each named.
+    QCOMPARE(m_window->grid()->rowCount(), 3);
     QCOMPARE(m_window->grid()->columnCount(), 3);
-    QCOMPARE(m_window->grid()->verticalHeaderItem(1)->text(), QString("Run B"));
+    QCOMPARE(m_window->grid()->verticalHeaderItem(1)->text(), QString("Run A"));
+    QCOMPARE(m_window->grid()->verticalHeaderItem(2)->text(), QString("Run B"));
     QCOMPARE(m_window->grid()->horizontalHeaderItem(2)->text(), QString("p3.png"));
     QCOMPARE(cell(0, 0)->data(ResultsWindow::StackRole).toInt(), 2);
-    QCOMPARE(cell(1, 2)->data(ResultsWindow::StackRole).toInt(), 1);
-    QCOMPARE(cell(1, 2)->data(ResultsWindow::ExistsRole).toBool(), false);
+    QCOMPARE(cell(0, 0)->data(ResultsWindow::CaptionRole).toString(), QString("Loop 1: p1.png"));
+    QCOMPARE(cell(1, 0)->data(ResultsWindow::CaptionRole).toString(), QString("Loop 7: p1.png"));
+    QVERIFY(!cell(1, 1));
+    QCOMPARE(cell(2, 2)->data(ResultsWindow::StackRole).toInt(), 1);
+    QCOMPARE(cell(2, 2)->data(ResultsWindow::CaptionRole).toString(), QString());
+    QCOMPARE(cell(2, 2)->data(ResultsWindow::ExistsRole).toBool(), false);
 
     m_window->setFilter(0, "Run B");
     QCOMPARE(m_window->grid()->rowCount(), 1);
@@ -334,7 +342,7 @@ void TestResultsWindow::layoutByParameters()
     QCOMPARE(m_window->grid()->columnCount(), 7);
 
     m_window->setLayoutKeys(0, 1);
-    m_window->grid()->setCurrentItem(cell(1, 1));
+    m_window->grid()->setCurrentItem(cell(2, 1));
     QCOMPARE(m_window->useAsReference(), 1);
     m_window->grid()->clearSelection();
     for (auto [r, c] : {std::pair{0, 0}, std::pair{0, 1}})
@@ -354,6 +362,42 @@ void TestResultsWindow::layoutByParameters()
     QTest::keyClick(sheet, Qt::Key_Left);
     QTest::keyClick(sheet, Qt::Key_Left);
     QCOMPARE(sheet->shown(), 2);
+}
+
+// A sampled row of forty distinct numbers: ten ranges down, not forty
+// headings; "Only:" picks a run directory, and tells long values apart.
+void TestResultsWindow::sampledStudyInRangesAndFilters()
+{
+    const QDir base(m_profile->path());
+    const QString longFolder = QString(60, u'x');
+    QVERIFY(base.mkpath(longFolder + "/results/a") && base.mkpath(longFolder + "/results/b"));
+    RunPlan plan =
+        studyPlan({base.filePath(longFolder + "/results/a"), base.filePath(longFolder + "/results/b")});
+    const QStringList first = plan.loops.first();
+    plan.loops.clear();
+    for (int k = 0; k < 40; ++k) {
+        QStringList loop = first;
+        loop[0] = QString::number(1.0 + 0.25 * k);
+        loop[1] = QStringLiteral("p%1.png").arg(k);
+        plan.loops.append(loop);
+    }
+    m_window->setPlan(plan, "sampled.ses", {"zoo", "wri png", "wri avi"});
+    m_window->setLayoutKeys(0, byDirectory);
+    QCOMPARE(m_window->grid()->columnCount(), 2);
+    QCOMPARE(m_window->grid()->verticalHeaderItem(0)->text(), QString("1 to 1.75"));
+    QVERIFY(m_window->grid()->verticalHeaderItem(0)->toolTip().startsWith("zoo, a range of values: "));
+    // Each range holds four loops, one a line, in both run directories.
+    QCOMPARE(m_window->grid()->rowCount(), 10 * 4);
+
+    auto *values = m_window->findChild<QComboBox *>("FilterValue");
+    const QString folderB = base.filePath(longFolder + "/results/b");
+    m_window->setFilter(byDirectory, folderB);
+    QCOMPARE(m_window->shownJobs().size(), 40);
+    QVERIFY(m_window->shownJobs().constFirst() == 40);
+    QVERIFY(values->currentText() != values->itemText(1));
+    QVERIFY(values->currentText().endsWith("results/b"));
+    m_window->setFilter(0, "1 to 1.75");
+    QCOMPARE(m_window->shownJobs(), QList<int>({0, 1, 2, 3, 40, 41, 42, 43}));
 }
 
 // Two pipes once held both reading threads for ever; kept thumbnails grew

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -560,6 +561,7 @@ void TestSpreadsheet::sampledStudyAndExtend()
     QString status;
     QString coverage;
     int points = 0;
+    bool checked = true; // the worker's points and checks came back in time
     // Visible rows: geo, res, sta, Title tex, zoo, png.
     m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
         auto &dialog = static_cast<StudyDialog &>(d);
@@ -570,6 +572,7 @@ void TestSpreadsheet::sampledStudyAndExtend()
         applyEnabled = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
         dialog.setSampling(SampleMethod::Sobol, 16, 3);
         status = dialog.statusText();
+        checked = QTest::qWaitFor([&dialog] { return !dialog.checking(); }, 30000) && checked;
         coverage = dialog.coverageText();
         points = int(dialog.pointsPreview()->points().size());
         dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
@@ -584,11 +587,29 @@ void TestSpreadsheet::sampledStudyAndExtend()
     const Loops first = loops();
     QCOMPARE(first.size(), 16);
 
+    // Loops of another study are not extended: the check names the first that differs.
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        auto &dialog = static_cast<StudyDialog &>(d);
+        dialog.setExtend();
+        dialog.setSampling(SampleMethod::Halton, 16, 3);
+        checked = QTest::qWaitFor([&dialog] { return !dialog.checking(); }, 30000) && checked;
+        refused = dialog.statusText();
+        applyEnabled = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+        dialog.reject();
+        return dialog.result();
+    });
+    m_window->generateLoops();
+    QVERIFY2(refused.contains(QRegularExpression("^Loop \\d+ is not this study's: row ")),
+             qPrintable(refused));
+    QVERIFY(!applyEnabled);
+    QCOMPARE(loops(), first);
+
     // The dialog offers the last sampled study again; Extend goes on with it.
     m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
         auto &dialog = static_cast<StudyDialog &>(d);
         dialog.setExtend();
         status = dialog.statusText();
+        checked = QTest::qWaitFor([&dialog] { return !dialog.checking(); }, 30000) && checked;
         dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         return dialog.result();
     });
@@ -603,6 +624,7 @@ void TestSpreadsheet::sampledStudyAndExtend()
     std::sort(bins.begin(), bins.end());
     for (int k = 0; k < 32; ++k)
         QCOMPARE(bins.at(k), k);
+    QVERIFY(checked);
 }
 
 void TestSpreadsheet::cliVaryPrintsWhatWindowStudyRuns()

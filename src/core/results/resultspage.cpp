@@ -43,6 +43,7 @@ td.running .state { color: #875; }
 .none { color: #999; font-size: .85em; }
 .count { font-weight: bold; color: #335; margin-bottom: 4px; }
 div.job { border-top: 1px solid #eee; padding-top: 4px; }
+.who { font-size: .8em; color: #335; overflow-wrap: anywhere; }
 div.failed { background: #fdd; }
 div.not-run { background: #eee; }
 div.running { background: #ffd; }
@@ -151,7 +152,7 @@ void appendFile(QString &page, const OutputFile &file, Links &links)
 }
 
 void appendJob(QString &page, const ResultsReport &report, const OutputJob &job, Links &links,
-               const QString &element = QStringLiteral("td"))
+               const QString &element = QStringLiteral("td"), const QString &caption = QString())
 {
     const auto mark = report.marks.constFind(job.number);
     QString state;
@@ -171,6 +172,8 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
         state = jobMarkText(*mark);
     }
     page += QStringLiteral("\" id=\"job-") + QString::number(job.number) + QStringLiteral("\">");
+    if (!caption.isEmpty())
+        page += caption;
     if (!state.isEmpty())
         page += QStringLiteral("<div class=\"state\">") + escaped(state) + QStringLiteral("</div>");
     if (job.files.isEmpty())
@@ -189,35 +192,86 @@ QString keyName(const ResultsReport &report, int key)
     return report.rowLabels.value(key);
 }
 
+// The job, and the varied rows the layout does not show, above its files:
+// jobs that share a cell are told apart by them.
+QString byCaption(const ResultsReport &report, const OutputJob &job, const QList<int> &others)
+{
+    QString caption = QStringLiteral("<div class=\"who\">") + escaped(jobCaption(job, report.directories)) +
+                      QStringLiteral("</div>");
+    if (others.isEmpty())
+        return caption;
+    QStringList all;
+    QStringList shown;
+    for (int row : others) {
+        all.append(rowValue(report.rowLabels, job.values, row));
+        if (shown.size() < shownValues)
+            shown.append(all.constLast());
+    }
+    if (all.size() > shown.size())
+        shown.append(QStringLiteral("\u2026"));
+    return caption + QStringLiteral("<div class=\"vals\" title=\"") + escapedAttribute(all.join(u'\n')) +
+           QStringLiteral("\">") + escaped(shown.join(u'\n')) + QStringLiteral("</div>");
+}
+
+QString axisName(const ResultsReport &report, int key, bool ranges)
+{
+    return keyName(report, key) + (ranges ? QStringLiteral(" (ranges)") : QString());
+}
+
 // Rows and columns by parameters; jobs sharing both values stack in one cell.
-void appendByParameters(QString &page, const ResultsReport &report, Links &links)
+// Only cells holding jobs are written, empty runs between them as one cell.
+void appendByParameters(QString &page, const ResultsReport &report, const JobGrid &grid, Links &links)
 {
     const int rowKey = report.by.value(0);
     const int columnKey = report.by.size() > 1 ? report.by.at(1) : byDirectory;
-    QList<int> all(report.jobs.size());
-    for (int j = 0; j < all.size(); ++j)
-        all[j] = j;
-    const JobGrid grid = jobGrid(report.jobs, report.directories, rowKey, columnKey, all);
+    QList<int> others;
+    for (int row : differingRows(report.loops))
+        if (!report.by.contains(row))
+            others.append(row);
     page += QStringLiteral("<table class=\"grid by\">\n<thead><tr><th class=\"corner\">") +
-            escaped(keyName(report, rowKey)) + QStringLiteral(" \\ ") + escaped(keyName(report, columnKey)) +
-            QStringLiteral("</th>");
+            escaped(axisName(report, rowKey, grid.rowRanges)) + QStringLiteral(" \\ ") +
+            escaped(axisName(report, columnKey, grid.columnRanges)) + QStringLiteral("</th>");
     for (const QString &column : grid.columns)
         page += QStringLiteral("<th>") + escaped(column) + QStringLiteral("</th>");
     page += QStringLiteral("</tr></thead>\n<tbody>\n");
+    const auto emptyCells = [&page](qsizetype count) {
+        if (count == 1)
+            page += QStringLiteral("<td class=\"cell\"></td>");
+        else if (count > 1)
+            page += QStringLiteral("<td class=\"cell\" colspan=\"") + QString::number(count) +
+                    QStringLiteral("\"></td>");
+    };
+    qsizetype next = 0;
     for (int r = 0; r < grid.rows.size(); ++r) {
         page += QStringLiteral("<tr><th class=\"dir\">") + escaped(grid.rows.at(r)) + QStringLiteral("</th>");
-        for (const QList<int> &cell : grid.cells.at(r)) {
+        int column = 0;
+        for (; next < grid.cells.size() && grid.cells.at(next).row == r; ++next) {
+            const GridCell &cell = grid.cells.at(next);
+            emptyCells(cell.column - column);
+            column = cell.column + 1;
             page += QStringLiteral("<td class=\"cell\">");
-            if (cell.size() > 1)
-                page += QStringLiteral("<div class=\"count\">") + QString::number(cell.size()) +
+            if (cell.jobs.size() > 1)
+                page += QStringLiteral("<div class=\"count\">") + QString::number(cell.jobs.size()) +
                         QStringLiteral(" jobs</div>");
-            for (int j : cell)
-                appendJob(page, report, report.jobs.at(j), links, QStringLiteral("div"));
+            for (int j : cell.jobs) {
+                const OutputJob &job = report.jobs.at(j);
+                appendJob(page, report, job, links, QStringLiteral("div"), byCaption(report, job, others));
+            }
             page += QStringLiteral("</td>");
         }
+        emptyCells(grid.columns.size() - column);
         page += QStringLiteral("</tr>\n");
     }
     page += QStringLiteral("</tbody></table>\n</body></html>\n");
+}
+
+JobGrid byGrid(const ResultsReport &report)
+{
+    QList<int> all(report.jobs.size());
+    for (int j = 0; j < all.size(); ++j)
+        all[j] = j;
+    return jobGrid(report.jobs, report.directories, report.by.value(0),
+                   report.by.size() > 1 ? report.by.at(1) : byDirectory, all);
 }
 
 } // namespace
@@ -340,7 +394,7 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
 
     if (!report.by.isEmpty()) {
         Links links(pageDir);
-        appendByParameters(page, report, links);
+        appendByParameters(page, report, byGrid(report), links);
         return page;
     }
     page += QStringLiteral("<table class=\"grid\">\n");
@@ -366,6 +420,11 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
     }
     page += QStringLiteral("</tbody></table>\n</body></html>\n");
     return page;
+}
+
+QString layoutRefusal(const ResultsReport &report)
+{
+    return report.by.isEmpty() ? QString() : byGrid(report).error;
 }
 
 std::optional<QString> writeResultsPage(const QString &path, const ResultsReport &report)

@@ -67,6 +67,9 @@ QString relativeLink(const QString &pageDir, const QString &path);
 // network; pictures are links, so it stays small for large studies.
 QString resultsPage(const ResultsReport &report, const QString &pageDir);
 
+// Why the page cannot be laid out by its `by` rows, with the figure; empty when it can.
+QString layoutRefusal(const ResultsReport &report);
+
 // What a report is made of besides the plan.
 struct ResultsRequest
 {

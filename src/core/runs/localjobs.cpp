@@ -124,11 +124,11 @@ LocalJobsSettings readLocalJobsSettings(const QString &settingsDir)
         const int value = line.mid(eq + 1).trimmed().toInt(&ok);
         if (!ok)
             continue;
-        if (key == "seats" && value >= 0 && value <= 4096)
+        if (key == "seats" && value >= 0 && value <= maxSeats)
             settings.seats = value;
         else if (key == "freeMemoryPercent" && value >= 0 && value <= 90)
             settings.freeMemoryPercent = value;
-        else if (key == "loopsPerStart" && value >= 1 && value <= 100000)
+        else if (key == "loopsPerStart" && value >= 1 && value <= maxLoopsPerStart)
             settings.loopsPerStart = value;
     }
     return settings;

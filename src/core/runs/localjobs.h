@@ -26,6 +26,10 @@ struct LocalJobsSettings
     int freeMemoryPercent = 5; // no job starts while less of the machine's memory is free
     int loopsPerStart = 1;     // jobs one Animator start runs in turn
 };
+// The most seats and loops per start taken, from the settings file and the
+// command line alike: each seat and each loop of a start costs memory up front.
+inline constexpr int maxSeats = 4096;
+inline constexpr int maxLoopsPerStart = 100000;
 LocalJobsSettings readLocalJobsSettings(const QString &settingsDir);
 std::optional<QString> writeLocalJobsSettings(const QString &settingsDir, const LocalJobsSettings &settings);
 int defaultSeats();

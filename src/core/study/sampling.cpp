@@ -33,6 +33,10 @@ quint64 streamOf(Purpose purpose, int row, qint64 start = 0)
     return (quint64(purpose) << 56) ^ (quint64(row) << 32) ^ quint64(start);
 }
 
+// Digits a value of a sampled row may have, and the largest such number.
+constexpr int maxDigits = 17;
+constexpr qint64 maxScaled = 99999999999999999;
+
 struct Decimal
 {
     qint64 scaled = 0; // the number times 10^decimals
@@ -62,7 +66,7 @@ std::optional<Decimal> parseDecimal(const QString &text, int scale)
     QString digits = whole + fraction + QString(scale - fraction.size(), u'0');
     while (digits.size() > 1 && digits.startsWith(u'0'))
         digits.remove(0, 1);
-    if (digits.size() > 17)
+    if (digits.size() > maxDigits)
         return std::nullopt;
     Decimal d;
     d.scaled = digits.isEmpty() ? 0 : digits.toLongLong();
@@ -101,6 +105,19 @@ qint64 ceilShare(qint64 k, qint64 span, qint64 bins)
     const qint64 whole = k * (span / bins);
     const qint64 rest = k * (span % bins);
     return whole + rest / bins + (rest % bins != 0 ? 1 : 0);
+}
+
+// Whether a colon stands outside double quotes: the text meant an interval.
+bool hasBareColon(const QString &text)
+{
+    bool quoted = false;
+    for (QChar c : text) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (c == u':' && !quoted)
+            return true;
+    }
+    return false;
 }
 
 bool isPowerOfTwo(qint64 n)
@@ -256,20 +273,32 @@ qint64 SampleAxis::binsPrintable(qint64 bins) const
     return bins;
 }
 
-int SampleAxis::decimalsFor(qint64 bins) const
+std::optional<int> SampleAxis::decimalsFor(qint64 bins) const
 {
     SampleAxis finer = *this;
-    for (int extra = 1; extra <= 12; ++extra) {
-        if (finer.m_low > std::numeric_limits<qint64>::max() / 10 ||
-            finer.m_span > std::numeric_limits<qint64>::max() / 10)
-            break;
+    for (int extra = 1; extra <= maxDigits; ++extra) {
+        const qint64 largest = std::max(std::llabs(finer.m_low), std::llabs(finer.m_low + finer.m_span));
+        if (largest > maxScaled / 10)
+            return std::nullopt;
         finer.m_low *= 10;
         finer.m_span *= 10;
         finer.m_scale += 1;
         if (finer.binsPrintable(bins) != 0)
             return finer.m_scale;
     }
-    return m_scale + 12;
+    return std::nullopt;
+}
+
+qsizetype SampleAxis::longestText() const
+{
+    qsizetype longest = 0;
+    if (m_kind == Kind::Categories) {
+        for (const QString &category : m_categories)
+            longest = std::max(longest, category.size());
+        return longest;
+    }
+    // The longest value is at an end: the magnitude is largest there.
+    return std::max(valueAt(0).size(), valueAt(printable() - 1).size());
 }
 
 qint64 SampleAxis::offsetNear(double u) const
@@ -345,6 +374,10 @@ std::optional<SampleAxis> parseSampleAxis(const QString &text, QString *error)
     const auto values = parseValueSpec(text, &why);
     if (!values)
         return fail(why);
+    // "a:b" or "0,5:2,0" taken as categories would run a study nobody meant.
+    if (values->kind() != ValueSpec::Kind::Sequence && hasBareColon(t))
+        return fail(QStringLiteral("not an interval LO:HI or log:LO:HI (decimals take a point, not a comma); "
+                                   "a category holding \":\" goes in double quotes"));
     if (values->count() > maxStudyLoops)
         return fail(QStringLiteral("more than %1 categories").arg(maxStudyLoops));
     axis.m_kind = SampleAxis::Kind::Categories;
@@ -401,11 +434,23 @@ std::optional<QString> sampleRefusal(const SampleDesign &design, const QList<Sam
             const SampleAxis &axis = axes.at(j);
             if (axis.kind() == SampleAxis::Kind::Categories || axis.binsPrintable(bins) != 0)
                 continue;
-            return QStringLiteral("Row %1, \"%2\": %3 equal bins are finer than its last decimal; "
-                                  "give LO and HI with %4 decimals.")
-                .arg(labels.value(j), texts.value(j).trimmed())
-                .arg(bins)
-                .arg(axis.decimalsFor(bins));
+            const QString row =
+                QStringLiteral("Row %1, \"%2\": %3 equal bins are finer than its last decimal")
+                    .arg(labels.value(j), texts.value(j).trimmed())
+                    .arg(bins);
+            if (const auto decimals = axis.decimalsFor(bins))
+                return row + (*decimals == 1
+                                  ? QStringLiteral("; give LO and HI with 1 decimal.")
+                                  : QStringLiteral("; give LO and HI with %1 decimals.").arg(*decimals));
+            qint64 fit = 1;
+            while (fit * 2 < bins && axis.binsPrintable(fit * 2) != 0)
+                fit *= 2;
+            return row + QStringLiteral(", and more decimals would take its values past %1 digits; "
+                                        "narrow it (raise LO or lower HI) or draw fewer points (%2 %3 it as "
+                                        "given).")
+                             .arg(maxDigits)
+                             .arg(fit)
+                             .arg(fit == 1 ? QStringLiteral("fits") : QStringLiteral("fit"));
         }
     return std::nullopt;
 }
@@ -560,11 +605,20 @@ double randomDiscrepancy(qint64 points, int dimensions)
     return std::sqrt((std::pow(1.25, dimensions) - std::pow(13.0 / 12.0, dimensions)) / double(points));
 }
 
-QString coverageText(const QList<QList<qint64>> &points, const QList<SampleAxis> &axes)
+qint64 coverageSample(qint64 points, int dimensions)
+{
+    // About 2^26 pair terms: a fraction of a second whatever the study.
+    constexpr double work = double(qint64(1) << 27);
+    const auto most = qint64(std::sqrt(work / std::max(1, dimensions)));
+    return std::min({points, qint64(coveragePoints), std::max<qint64>(most, 2)});
+}
+
+QString coverageText(const QList<QList<qint64>> &points, const QList<SampleAxis> &axes, qint64 total)
 {
     if (points.size() < 2 || axes.isEmpty())
         return {};
-    const qsizetype n = std::min<qsizetype>(points.size(), coveragePoints);
+    const qsizetype n = coverageSample(points.size(), int(axes.size()));
+    total = std::max<qint64>(total, points.size());
     QList<QList<double>> positions;
     positions.reserve(n);
     for (qsizetype i = 0; i < n; ++i) {
@@ -579,7 +633,7 @@ QString coverageText(const QList<QList<qint64>> &points, const QList<SampleAxis>
         QStringLiteral("Coverage %1 (centred L2 discrepancy %2; random points average 1, lower is more even)")
             .arg(random > 0 ? discrepancy / random : 0.0, 0, 'f', 2)
             .arg(discrepancy, 0, 'g', 3);
-    if (n < points.size())
+    if (n < total)
         text += QStringLiteral(", over the first %1 points").arg(n);
     return text + u'.';
 }

@@ -46,8 +46,11 @@ public:
     // The finest number of equal bins (a count, or for Sobol 2^level) whose
     // every bin holds a printable value; zero for categories.
     qint64 binsPrintable(qint64 bins) const;
-    // Decimals LO and HI would need for `bins` bins to each hold a printable value.
-    int decimalsFor(qint64 bins) const;
+    // Decimals LO and HI would need for `bins` bins to each hold a printable
+    // value; nothing when the values would then have too many digits.
+    std::optional<int> decimalsFor(qint64 bins) const;
+    // Characters of its longest value.
+    qsizetype longestText() const;
     // Offsets of the printable values inside bin k of `bins`: [first, last].
     std::pair<qint64, qint64> binRange(qint64 k, qint64 bins) const;
     // The printable value nearest to position u in [0, 1).
@@ -106,6 +109,9 @@ double randomDiscrepancy(qint64 points, int dimensions);
 
 // The coverage figure shown for a sampled study: its discrepancy scaled by
 // that of random points (1 is as even as random points, lower is more even).
-// At most this many points are measured, the first ones.
+// At most this many points are measured, the first ones, and fewer for many
+// rows: the figure costs points squared times rows.
 inline constexpr int coveragePoints = 4096;
-QString coverageText(const QList<QList<qint64>> &points, const QList<SampleAxis> &axes);
+qint64 coverageSample(qint64 points, int dimensions);
+// total: the points of the study, of which `points` are the first.
+QString coverageText(const QList<QList<qint64>> &points, const QList<SampleAxis> &axes, qint64 total = 0);

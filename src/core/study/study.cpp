@@ -143,6 +143,38 @@ std::optional<QStringList> parseList(const QString &text, QString *error)
     }
 }
 
+// The one check of a study against the Looper Table's limits, however its
+// loops are made: from counts alone, before a loop is built. kept: loops that
+// stay beside the study's; characters: of all values the table would hold.
+QString studyLimitRefusal(qint64 tableRows, qint64 kept, qint64 loops, const QString &count,
+                          long double characters)
+{
+    if (loops > maxStudyLoops)
+        return QStringLiteral("The study gives %1 loops; at most %2 can be generated.")
+            .arg(count)
+            .arg(maxStudyLoops);
+    if (kept + loops > maxTableLoops)
+        return QStringLiteral(
+                   "The study gives %1 loops; with the %2 there the table would hold %3; at most %4.")
+            .arg(count)
+            .arg(kept)
+            .arg(kept + loops)
+            .arg(maxTableLoops);
+    const qint64 cells = tableRows * (kept + loops);
+    if (cells > maxStudyCells)
+        return QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
+            .arg(cells)
+            .arg(tableRows)
+            .arg(kept + loops)
+            .arg(maxStudyCells);
+    if (characters > maxTableCharacters)
+        return QStringLiteral("The study gives %1 characters of values (%2 loops); at most %3.")
+            .arg(qint64(std::min<long double>(characters, std::numeric_limits<qint64>::max())))
+            .arg(kept + loops)
+            .arg(maxTableCharacters);
+    return {};
+}
+
 QList<QStringList> sampledLoops(const StudyPlan &plan, qint64 limit)
 {
     QList<QStringList> loops;
@@ -158,29 +190,16 @@ QList<QStringList> sampledLoops(const StudyPlan &plan, qint64 limit)
 }
 
 StudyPlan planSampledStudy(const QList<StudyRowSpec> &rows, const SampleDesign &design,
-                           const QStringList &base, int tableRows, qint64 keptLoops)
+                           const QStringList &base, int tableRows, qint64 keptLoops, qint64 keptCharacters)
 {
     StudyPlan plan;
     plan.sampling = design;
     plan.base = base;
     plan.loopCount = design.count;
     // Nothing is parsed for a study that could never be built.
-    if (design.count > maxStudyLoops) {
-        plan.error = QStringLiteral("The study gives %1 loops; at most %2 can be generated.")
-                         .arg(design.count)
-                         .arg(maxStudyLoops);
+    plan.error = studyLimitRefusal(tableRows, keptLoops, design.count, QString::number(design.count), 0);
+    if (!plan.error.isEmpty())
         return plan;
-    }
-    const qint64 cells = qint64(tableRows) * (keptLoops + design.count);
-    if (cells > maxStudyCells) {
-        plan.error =
-            QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
-                .arg(cells)
-                .arg(tableRows)
-                .arg(keptLoops + design.count)
-                .arg(maxStudyCells);
-        return plan;
-    }
     QList<StudyRowSpec> ordered = rows;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const StudyRowSpec &a, const StudyRowSpec &b) { return a.row < b.row; });
@@ -209,8 +228,19 @@ StudyPlan planSampledStudy(const QList<StudyRowSpec> &rows, const SampleDesign &
             QStringLiteral("No row has values to sample: give one an interval LO:HI, log:LO:HI or a list.");
         return plan;
     }
+    // Every loop is the base with the varied rows at their longest, at most.
+    long double perLoop = 0;
+    for (const QString &value : base)
+        perLoop += value.size();
+    for (qsizetype j = 0; j < plan.rows.size(); ++j)
+        perLoop += plan.axes.at(j).longestText() - base.at(plan.rows.at(j)).size();
+    plan.error = studyLimitRefusal(tableRows, keptLoops, design.count, QString::number(design.count),
+                                   keptCharacters + perLoop * design.count);
+    if (!plan.error.isEmpty())
+        return plan;
     if (const auto refusal = sampleRefusal(design, plan.axes, labels, texts))
         plan.error = *refusal;
+    plan.labels = labels;
     return plan;
 }
 
@@ -487,22 +517,8 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
         loops = most;
     plan.loopCount = loops;
     const QString count = overflow ? QStringLiteral("more than %1").arg(most) : QString::number(loops);
-    if (loops > maxStudyLoops) {
-        plan.error = QStringLiteral("The study gives %1 loops; at most %2 can be generated.")
-                         .arg(count)
-                         .arg(maxStudyLoops);
+    if ((plan.error = studyLimitRefusal(tableRows, keptLoops, loops, count, 0)); !plan.error.isEmpty())
         return plan;
-    }
-    const qint64 cells = qint64(tableRows) * (keptLoops + loops);
-    if (cells > maxStudyCells) {
-        plan.error =
-            QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
-                .arg(cells)
-                .arg(tableRows)
-                .arg(keptLoops + loops)
-                .arg(maxStudyCells);
-        return plan;
-    }
     // The values' text, known from the texts alone before a loop is built.
     long double characters = keptCharacters;
     qint64 baseCharacters = 0;
@@ -517,11 +533,7 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
         const long double replaced = mode == StudyMode::OneAtATime ? valueSpec.count() : loops;
         characters += timesEach * valueSpec.textSize() - replaced * baseValue;
     }
-    if (characters > maxTableCharacters)
-        plan.error = QStringLiteral("The study gives %1 characters of values (%2 loops); at most %3.")
-                         .arg(qint64(std::min<long double>(characters, std::numeric_limits<qint64>::max())))
-                         .arg(keptLoops + loops)
-                         .arg(maxTableCharacters);
+    plan.error = studyLimitRefusal(tableRows, keptLoops, loops, count, characters);
     return plan;
 }
 
@@ -577,18 +589,97 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
 }
 
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request, const QStringList &base,
-                    int tableRows, qint64 keptLoops)
+                    int tableRows, qint64 keptLoops, qint64 keptCharacters)
 {
     if (request.sampling.method == SampleMethod::None)
-        return planStudy(rows, request.mode, base, tableRows, keptLoops);
-    return planSampledStudy(rows, request.sampling, base, tableRows, keptLoops);
+        return planStudy(rows, request.mode, base, tableRows, keptLoops, keptCharacters);
+    return planSampledStudy(rows, request.sampling, base, tableRows, keptLoops, keptCharacters);
+}
+
+qint64 loopsCharacters(const QList<QStringList> &loops)
+{
+    qint64 characters = 0;
+    for (const QStringList &loop : loops)
+        for (const QString &value : loop)
+            characters += value.size();
+    return characters;
+}
+
+namespace {
+
+struct Difference
+{
+    qint64 loop = -1; // -1: none
+    int axis = 0;
+    QString drawn; // what the study has there
+};
+
+// The first loop in [design.start, to) whose varied rows are not the
+// design's points there.
+Difference firstDifference(const StudyPlan &plan, const SampleDesign &design, const QList<SampleAxis> &axes,
+                           const QList<QStringList> &kept, qint64 to)
+{
+    const QList<QList<qint64>> points = samplePoints(design, axes, to - design.start);
+    for (qint64 i = 0; i < points.size(); ++i) {
+        const QStringList &loop = kept.at(design.start + i);
+        for (int j = 0; j < int(axes.size()); ++j) {
+            const QString drawn = axes.at(j).valueAt(points.at(i).at(j));
+            if (loop.value(plan.rows.at(j)) != drawn)
+                return {design.start + i, j, drawn};
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString studyExtensionRefusal(const StudyPlan &plan, const QList<QStringList> &kept)
+{
+    if (!plan.ok() || !plan.sampled() || kept.isEmpty())
+        return {};
+    const qint64 count = kept.size();
+    const SampleMethod method = plan.sampling.method;
+    const quint64 seed = plan.sampling.seed;
+    const QList<SampleAxis> firstAxis{plan.axes.constFirst()};
+    // A Latin hypercube extended before was drawn in parts, each a hypercube
+    // of its own size: the parts are found from the front, each the shortest
+    // that matches. Each size tried costs a shuffle of that size; past this
+    // much work the loops are taken as not the study's.
+    qint64 work = qint64(1) << 27;
+    qint64 from = 0;
+    Difference found;
+    while (true) {
+        found = firstDifference(plan, {method, count - from, seed, from}, plan.axes, kept, count);
+        if (found.loop < 0)
+            return {};
+        if (method != SampleMethod::LatinHypercube)
+            break;
+        qint64 part = 1;
+        for (; from + part < count && work > 0; ++part) {
+            work -= part;
+            const SampleDesign tried{method, part, seed, from};
+            if (firstDifference(plan, tried, firstAxis, kept, from + 1).loop < 0 &&
+                firstDifference(plan, tried, plan.axes, kept, from + part).loop < 0)
+                break;
+        }
+        if (from + part >= count || work <= 0)
+            break;
+        from += part;
+    }
+    const int row = plan.rows.at(found.axis);
+    return QStringLiteral("Loop %1 is not this study's: row %2 holds \"%3\" where the study draws \"%4\". "
+                          "Give the mode, seed and rows of the study the loops there came from.")
+        .arg(found.loop + 1)
+        .arg(plan.labels.value(found.axis, QString::number(row + 1)), kept.at(found.loop).value(row),
+             found.drawn);
 }
 
 QString studyCoverage(const StudyPlan &plan)
 {
     if (!plan.ok() || !plan.sampled())
         return {};
-    return coverageText(samplePoints(plan.sampling, plan.axes, coveragePoints), plan.axes);
+    const qint64 sample = coverageSample(plan.sampling.count, int(plan.axes.size()));
+    return coverageText(samplePoints(plan.sampling, plan.axes, sample), plan.axes, plan.sampling.count);
 }
 
 QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const StudyPlan &plan, bool replace,

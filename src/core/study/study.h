@@ -78,6 +78,7 @@ struct StudyPlan
     // A sampled study: its design and one axis per row of `rows`.
     SampleDesign sampling;
     QList<SampleAxis> axes;
+    QStringList labels; // of `rows`, as messages call them
     bool sampled() const { return sampling.method != SampleMethod::None; }
 };
 
@@ -99,9 +100,18 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
 // are intervals LO:HI, log:LO:HI or categories. An extended study sets the
 // design's start to the loops there, so its sequence goes on from them.
 StudyPlan planStudy(const QList<StudyRowSpec> &rows, const StudyRequest &request, const QStringList &base,
-                    int tableRows, qint64 keptLoops);
+                    int tableRows, qint64 keptLoops, qint64 keptCharacters = 0);
+
+// Characters of all the values the loops hold.
+qint64 loopsCharacters(const QList<QStringList> &loops);
+
+// Why the loops there are not the start of the sampled study the plan goes on
+// with (its design's start is their count): the first loop whose varied rows
+// differ from what the study draws there. Empty when they are its loops.
+QString studyExtensionRefusal(const StudyPlan &plan, const QList<QStringList> &kept);
 
 // The coverage figure of a sampled study's loops; empty for other studies.
+// Measured on the first coverageSample points only: it costs their square.
 QString studyCoverage(const StudyPlan &plan);
 
 // Loop `index` of the study: base values with the varied rows filled in.

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QVariantMap>
+#include <QtConcurrent>
 
 namespace {
 
@@ -226,6 +227,13 @@ bool StudyDialog::extend() const
     return m_extend->isChecked();
 }
 
+void StudyDialog::setKeptLoops(const QList<QStringList> &loops)
+{
+    m_kept = loops;
+    m_keptCharacters = loopsCharacters(loops);
+    refresh();
+}
+
 QString StudyDialog::coverageText() const
 {
     return m_coverage->text();
@@ -311,29 +319,10 @@ void StudyDialog::refresh()
     request.sampling.start = extend() ? m_loopCount : 0;
     m_count->setEnabled(sampled);
     m_seed->setEnabled(sampled);
-    m_plan = planStudy(specs, request, m_base, int(m_base.size()), replace() ? 0 : m_loopCount);
-
-    QList<QPointF> points;
-    QString xLabel;
-    QString yLabel;
-    if (m_plan.ok() && m_plan.sampled()) {
-        const QList<QList<qint64>> drawn = samplePoints(m_plan.sampling, m_plan.axes, coveragePoints);
-        const bool two = m_plan.axes.size() > 1;
-        for (const QList<qint64> &point : drawn)
-            points.append({m_plan.axes.at(0).position(point.at(0)),
-                           two ? m_plan.axes.at(1).position(point.at(1)) : 0.5});
-        for (const Row &row : m_rows) {
-            if (row.row == m_plan.rows.at(0))
-                xLabel = row.label;
-            if (two && row.row == m_plan.rows.at(1))
-                yLabel = row.label;
-        }
-        m_coverage->setText(::coverageText(drawn, m_plan.axes));
-    } else {
-        m_coverage->clear();
-    }
-    m_points->setPoints(points, xLabel, yLabel);
+    m_plan = planStudy(specs, request, m_base, int(m_base.size()), replace() ? 0 : m_loopCount,
+                       replace() ? 0 : m_keptCharacters);
     m_points->setVisible(sampled);
+    check();
 
     const QList<QStringList> loops = studyLoops(m_plan, previewLoops);
     m_preview->setColumnCount(int(loops.size()));
@@ -348,5 +337,51 @@ void StudyDialog::refresh()
                                                 : QStringLiteral("%1 loops").arg(m_plan.loopCount));
     else
         m_status->setText(m_plan.error);
-    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(m_plan.ok());
+    // Extending waits for the check that the loops there are the study's.
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(m_plan.ok() && !(checking() && extend()));
+}
+
+void StudyDialog::check()
+{
+    m_check = nullptr;
+    if (!m_plan.ok() || !m_plan.sampled()) {
+        m_coverage->clear();
+        m_points->setPoints({}, {}, {});
+        return;
+    }
+    QString xLabel;
+    QString yLabel;
+    const bool two = m_plan.axes.size() > 1;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.row == m_plan.rows.at(0))
+            xLabel = row.label;
+        if (two && row.row == m_plan.rows.at(1))
+            yLabel = row.label;
+    }
+    auto *watcher = new QFutureWatcher<StudyCheck>(this);
+    m_check = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, xLabel, yLabel] {
+        watcher->deleteLater();
+        if (m_check != watcher)
+            return;
+        m_check = nullptr;
+        const StudyCheck done = watcher->result();
+        m_points->setPoints(done.points, xLabel, yLabel);
+        m_coverage->setText(done.coverage);
+        if (!done.refusal.isEmpty())
+            m_status->setText(done.refusal);
+        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(m_plan.ok() && done.refusal.isEmpty());
+    });
+    m_coverage->setText(QStringLiteral("Working out the coverage\u2026"));
+    // Many rows and points cost seconds: the worker has copies of its own.
+    watcher->setFuture(QtConcurrent::run([plan = m_plan, kept = extend() ? m_kept : QList<QStringList>()] {
+        StudyCheck done;
+        const QList<SampleAxis> shown = plan.axes.mid(0, 2);
+        for (const QList<qint64> &point : samplePoints(plan.sampling, shown, coveragePoints))
+            done.points.append({shown.at(0).position(point.at(0)),
+                                shown.size() > 1 ? shown.at(1).position(point.at(1)) : 0.5});
+        done.coverage = studyCoverage(plan);
+        done.refusal = studyExtensionRefusal(plan, kept);
+        return done;
+    }));
 }

@@ -3,8 +3,10 @@
 #include "study/study.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,14 @@ private:
     QString m_y;
 };
 
+// What a sampled study's points are worked out for, off the window's thread.
+struct StudyCheck
+{
+    QList<QPointF> points; // of the first two rows, in the unit square
+    QString coverage;
+    QString refusal; // the loops there are not the study's
+};
+
 // Generate Loops: a values text per visible row, the way rows combine, and
 // whether the loops replace or follow the table's. It only asks; the core
 // counts and builds, the window applies.
@@ -61,6 +71,11 @@ public:
     // Keep the table's loops and go on with the study after them.
     void setExtend();
     bool extend() const;
+    // The table's loops: what an appended study counts on, and what Extend
+    // checks belongs to the study.
+    void setKeptLoops(const QList<QStringList> &loops);
+    // The points, coverage and extension check are still being worked out.
+    bool checking() const { return m_check != nullptr; }
     QString coverageText() const;
     const PointsPreview *pointsPreview() const { return m_points; }
     StudyPlan plan() const { return m_plan; }
@@ -74,13 +89,17 @@ public:
 
 private:
     void refresh();
+    void check();
     void remember() const;
     void recall();
 
     QList<Row> m_rows;
     QStringList m_base;
     int m_loopCount;
+    QList<QStringList> m_kept;
+    qint64 m_keptCharacters = 0;
     StudyPlan m_plan;
+    QPointer<QFutureWatcher<StudyCheck>> m_check; // the latest; earlier ones are dropped
     QTableWidget *m_specs;
     QComboBox *m_mode;
     QRadioButton *m_replace;

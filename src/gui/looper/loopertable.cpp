@@ -594,6 +594,7 @@ void LooperTable::generateLoops()
         rows.append({r, m_model->headerData(r, Qt::Vertical).toString()});
     }
     StudyDialog dialog(rows, before.constFirst(), int(before.size()), m_window);
+    dialog.setKeptLoops(before);
     if (prompts().exec(dialog) != QDialog::Accepted || !dialog.plan().ok())
         return;
     const int loopsBefore = int(before.size());

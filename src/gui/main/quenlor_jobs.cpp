@@ -204,7 +204,7 @@ int Quenlor::runJobsSettings()
     dialog.setWindowTitle(QStringLiteral("Run Jobs Settings"));
     auto *seats = new QSpinBox(&dialog);
     seats->setObjectName(QStringLiteral("seats"));
-    seats->setRange(0, 4096);
+    seats->setRange(0, maxSeats);
     seats->setSpecialValueText(QStringLiteral("as many as cores (%1)").arg(defaultSeats()));
     seats->setValue(settings.seats);
     auto *memory = new QSpinBox(&dialog);

@@ -110,8 +110,8 @@ public:
             painter->setFont(option.font);
         }
         painter->setPen(exists ? option.palette.color(QPalette::Text) : QColor(0xcc, 0, 0));
-        const int stacked = index.data(ResultsWindow::StackRole).toInt();
-        const QString shownName = stacked > 1 ? QStringLiteral("%1 jobs: %2").arg(stacked).arg(name) : name;
+        const QString captionText = index.data(ResultsWindow::CaptionRole).toString();
+        const QString shownName = captionText.isEmpty() ? name : captionText;
         painter->drawText(caption, Qt::AlignCenter,
                           option.fontMetrics.elidedText(shownName, Qt::ElideMiddle, caption.width()));
 
@@ -224,6 +224,10 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
     m_filterRow->setObjectName(QStringLiteral("FilterRow"));
     m_filterValue = new QComboBox(layoutBar);
     m_filterValue->setObjectName(QStringLiteral("FilterValue"));
+    // Long values are shortened in the middle, where "results/a.res" and
+    // "results/b.res" differ; the box grows with what it holds.
+    m_filterValue->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_filterRow->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_hideDone = new QCheckBox(QStringLiteral("Hide done"), layoutBar);
     m_hideDone->setObjectName(QStringLiteral("HideDone"));
     m_hideFailed = new QCheckBox(QStringLiteral("Hide failed"), layoutBar);
@@ -442,6 +446,7 @@ void ResultsWindow::build()
     m_jobsError = made.error;
     m_modified.clear();
     m_grid->clear();
+    m_layoutError.clear();
     fillLayoutChoices();
     if (!plainLayout()) {
         buildByParameters();
@@ -517,8 +522,21 @@ void ResultsWindow::updateItem(QTableWidgetItem *item)
     const QString markText = mark == m_report.marks.cend() ? QString() : jobMarkText(*mark);
     item->setData(MarkRole, markText);
     item->setData(MarkKindRole, mark == m_report.marks.cend() ? -1 : int(mark->kind));
-    item->setToolTip(cellToolTip(job, file) +
-                     (markText.isEmpty() ? QString() : u'\n' + QStringLiteral("Job ") + markText));
+    QString tip = cellToolTip(job, file);
+    if (!markText.isEmpty())
+        tip += u'\n' + QStringLiteral("Job ") + markText;
+    // Jobs sharing a cell of the layout by parameters: which one this is.
+    if (item->data(StackRole).toInt() > 1) {
+        const QString directory = job.directory < 0 ? QString() : m_report.directories.value(job.directory);
+        const QString loop = QStringLiteral("Loop %1").arg(job.loop + 1);
+        const QString who = m_report.directories.size() > 1
+                                ? QFileInfo(directory).fileName() + QStringLiteral(", ") + loop.toLower()
+                                : loop;
+        item->setData(CaptionRole, QString(who + QStringLiteral(": ") + QFileInfo(file.path).fileName()));
+        tip = jobCaption(job, m_report.directories) + u'\n' + tip +
+              QStringLiteral("\n%1 jobs share this cell").arg(item->data(StackRole).toInt());
+    }
+    item->setToolTip(tip);
     item->setText(file.exists ? QString() : QStringLiteral("missing"));
 }
 
@@ -569,6 +587,8 @@ void ResultsWindow::showReport(const ResultsReportOutcome &now)
     }
     if (!m_jobsError.isEmpty())
         summary += QStringLiteral("; ") + m_jobsError;
+    if (!m_layoutError.isEmpty())
+        summary += QStringLiteral("; not laid out: ") + m_layoutError;
     m_summary->setText(summary);
     m_summary->setToolTip(m_report.warnings.join(u'\n'));
     watchFolders();
@@ -706,32 +726,40 @@ void ResultsWindow::fillLayoutChoices()
     };
     fill(m_rowsBy, {{QStringLiteral("Run directory"), byDirectory}, {QStringLiteral("Loop"), byJob}});
     fill(m_columnsBy, {{QStringLiteral("Loop"), byJob}, {QStringLiteral("Run directory"), byDirectory}});
-    fill(m_filterRow, {{QStringLiteral("all jobs"), -100}});
+    fill(m_filterRow,
+         {{QStringLiteral("all jobs"), allJobs}, {QStringLiteral("Run directory"), byDirectory}});
     const int row = m_filterRow->currentData().toInt();
-    const QString was = m_filterValue->currentText();
+    const QVariant was = m_filterValue->currentData();
     const QSignalBlocker blocker(m_filterValue);
     m_filterValue->clear();
     m_filterValue->addItem(QStringLiteral("all"));
-    if (row >= 0) {
+    m_filterHeadings = KeyHeadings();
+    if (row != allJobs) {
         QStringList values;
-        for (const QStringList &loop : std::as_const(m_report.loops))
-            values.append(loop.value(row));
-        m_filterValue->addItems(orderedValues(values));
+        for (const OutputJob &job : std::as_const(m_report.jobs))
+            values.append(jobKeyValue(job, row, m_report.directories));
+        m_filterHeadings = row == byDirectory ? KeyHeadings(orderedValues(values)) : KeyHeadings(values);
+        const QFontMetrics metrics = m_filterValue->fontMetrics();
+        for (const QString &heading : m_filterHeadings.headings()) {
+            const QString shown = row == byDirectory ? QDir::toNativeSeparators(heading) : heading;
+            m_filterValue->addItem(metrics.elidedText(shown, Qt::ElideMiddle, 320), heading);
+            m_filterValue->setItemData(m_filterValue->count() - 1, shown, Qt::ToolTipRole);
+        }
     }
-    m_filterValue->setCurrentIndex(std::max(0, m_filterValue->findText(was)));
-    m_filterValue->setEnabled(row >= 0);
+    m_filterValue->setCurrentIndex(std::max(0, m_filterValue->findData(was)));
+    m_filterValue->setEnabled(row != allJobs);
 }
 
 QList<int> ResultsWindow::shownJobs() const
 {
     const int row = m_filterRow->currentData().toInt();
-    const bool filtered = row >= 0 && m_filterValue->currentIndex() > 0;
-    const QString value = m_filterValue->currentText();
+    const bool filtered = row != allJobs && m_filterValue->currentIndex() > 0;
+    const int wanted = m_filterValue->currentIndex() - 1;
     const QString search = m_search->text().trimmed();
     QList<int> shown;
     for (int j = 0; j < m_report.jobs.size(); ++j) {
         const OutputJob &job = m_report.jobs.at(j);
-        if (filtered && job.values.value(row) != value)
+        if (filtered && m_filterHeadings.headingOf(jobKeyValue(job, row, m_report.directories)) != wanted)
             continue;
         const auto mark = m_report.marks.constFind(job.number);
         const bool failed = mark != m_report.marks.cend() && mark->kind == JobMark::Failed;
@@ -757,46 +785,59 @@ void ResultsWindow::buildByParameters()
     const int rowKey = m_rowsBy->currentData().toInt();
     const int columnKey = m_columnsBy->currentData().toInt();
     const JobGrid grid = jobGrid(m_report.jobs, m_report.directories, rowKey, columnKey, shownJobs());
-    m_grid->setRowCount(int(grid.rows.size()));
-    m_grid->setColumnCount(int(grid.columns.size()));
-    auto keyName = [this](int key) {
-        return key == byDirectory ? QStringLiteral("Run directory")
-               : key == byJob     ? QStringLiteral("Job")
-                                  : m_report.rowLabels.value(key);
+    m_layoutError = grid.error;
+    if (!grid.error.isEmpty()) {
+        m_grid->setRowCount(0);
+        m_grid->setColumnCount(0);
+        return;
+    }
+    auto keyName = [this](int key, bool ranges) {
+        const QString name = key == byDirectory ? QStringLiteral("Run directory")
+                             : key == byJob     ? QStringLiteral("Job")
+                                                : m_report.rowLabels.value(key);
+        return ranges ? name + QStringLiteral(", a range of values") : name;
     };
+    // Jobs sharing a cell each get a line of their own, one under the other.
+    QList<int> depth(grid.rows.size(), 1);
+    for (const GridCell &cell : grid.cells) {
+        int withFiles = 0;
+        for (int j : cell.jobs)
+            withFiles += m_report.jobs.at(j).files.isEmpty() ? 0 : 1;
+        depth[cell.row] = std::max(depth.at(cell.row), withFiles);
+    }
+    QList<int> firstRow;
+    int rows = 0;
+    for (int d : std::as_const(depth)) {
+        firstRow.append(rows);
+        rows += d;
+    }
+    m_grid->setRowCount(rows);
+    m_grid->setColumnCount(int(grid.columns.size()));
     for (int c = 0; c < grid.columns.size(); ++c) {
         auto *header = new QTableWidgetItem(grid.columns.at(c));
-        header->setToolTip(keyName(columnKey) + QStringLiteral(": ") + grid.columns.at(c));
+        header->setToolTip(keyName(columnKey, grid.columnRanges) + QStringLiteral(": ") + grid.columns.at(c));
         m_grid->setHorizontalHeaderItem(c, header);
     }
-    for (int r = 0; r < grid.rows.size(); ++r) {
-        auto *header = new QTableWidgetItem(grid.rows.at(r));
-        header->setToolTip(keyName(rowKey) + QStringLiteral(": ") + grid.rows.at(r));
-        m_grid->setVerticalHeaderItem(r, header);
-        for (int c = 0; c < grid.columns.size(); ++c) {
-            const QList<int> &cell = grid.cells.at(r).at(c);
-            // The first job with a file stands for the cell; the others stack under it.
-            for (int j : cell) {
-                if (m_report.jobs.at(j).files.isEmpty())
-                    continue;
-                auto *item = new QTableWidgetItem;
-                item->setData(JobRole, j);
-                item->setData(FileRole, 0);
-                item->setData(PathRole, m_report.jobs.at(j).files.at(0).path);
-                item->setData(KindRole, int(m_report.jobs.at(j).files.at(0).kind));
-                item->setData(StackRole, int(cell.size()));
-                m_grid->setItem(r, c, item);
-                updateItem(item);
-                if (cell.size() > 1) {
-                    QStringList jobs;
-                    for (int other : cell)
-                        jobs.append(QString::number(m_report.jobs.at(other).number));
-                    item->setToolTip(item->toolTip() + QStringLiteral("\n%1 jobs here: %2")
-                                                           .arg(cell.size())
-                                                           .arg(jobs.join(QStringLiteral(", "))));
-                }
-                break;
-            }
+    for (int r = 0; r < grid.rows.size(); ++r)
+        for (int k = 0; k < depth.at(r); ++k) {
+            auto *header = new QTableWidgetItem(grid.rows.at(r));
+            header->setToolTip(keyName(rowKey, grid.rowRanges) + QStringLiteral(": ") + grid.rows.at(r));
+            m_grid->setVerticalHeaderItem(firstRow.at(r) + k, header);
+        }
+    for (const GridCell &cell : grid.cells) {
+        int line = 0;
+        for (int j : cell.jobs) {
+            const OutputJob &job = m_report.jobs.at(j);
+            if (job.files.isEmpty())
+                continue;
+            auto *item = new QTableWidgetItem;
+            item->setData(JobRole, j);
+            item->setData(FileRole, 0);
+            item->setData(PathRole, job.files.at(0).path);
+            item->setData(KindRole, int(job.files.at(0).kind));
+            item->setData(StackRole, int(cell.jobs.size()));
+            m_grid->setItem(firstRow.at(cell.row) + line++, cell.column, item);
+            updateItem(item);
         }
     }
 }
@@ -815,10 +856,10 @@ void ResultsWindow::setFilter(int row, const QString &value)
 {
     {
         const QSignalBlocker rows(m_filterRow);
-        m_filterRow->setCurrentIndex(std::max(0, m_filterRow->findData(row < 0 ? -100 : row)));
+        m_filterRow->setCurrentIndex(std::max(0, m_filterRow->findData(row >= byDirectory ? row : allJobs)));
     }
     fillLayoutChoices();
-    m_filterValue->setCurrentIndex(std::max(0, m_filterValue->findText(value)));
+    m_filterValue->setCurrentIndex(std::max(0, m_filterValue->findData(value)));
     build();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "results/contactsheet.h"
+#include "results/resultslayout.h"
 #include "results/resultspage.h"
 #include "runs/runengine.h"
 
@@ -74,12 +75,14 @@ public:
     static constexpr int MarkRole = Qt::UserRole + 6;     // jobMarkText, or empty for a job that did well
     static constexpr int MarkKindRole = Qt::UserRole + 7; // JobMark::Kind, or -1
     static constexpr int StackRole = Qt::UserRole + 8;    // jobs sharing the cell, by parameters
+    static constexpr int CaptionRole = Qt::UserRole + 9;  // under the picture instead of its name
 
     // The grid's rows and columns: byDirectory, byJob (the loops) or a table
     // row (resultslayout.h). Run directories by loops is the plain grid.
     void setLayoutKeys(int rowKey, int columnKey);
-    // Only the jobs whose `row` holds `value` (row < 0: all), none done or
-    // failed when hidden, and those with a value containing the search text.
+    // Only the jobs whose `row` (a table row, or byDirectory) holds `value`
+    // or whose range it names (any other row: all), none done or failed when
+    // hidden, and those with a value containing the search text.
     void setFilter(int row, const QString &value);
     void setHidden(bool done, bool failed);
     void setSearch(const QString &text);
@@ -129,7 +132,10 @@ private:
     QSpinBox *m_threshold = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_note = nullptr;
-    QString m_jobsError; // the split folder no longer reads
+    QString m_jobsError;   // the split folder no longer reads
+    QString m_layoutError; // the layout by parameters is too large
+    KeyHeadings m_filterHeadings;
+    static constexpr int allJobs = -100; // the "Only:" choice that filters nothing
     QAction *m_actualSize = nullptr;
     QTableWidgetItem *m_reference = nullptr;
     QComboBox *m_rowsBy = nullptr;
