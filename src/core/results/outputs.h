@@ -61,7 +61,7 @@ QStringList collisionWarnings(const QList<OutputJob> &jobs, const QList<OutputCo
 
 // The name with {loop:0N} put before its extension (inside its quotes), N
 // the digits of `loops` and at least 3: "pictures/frontal.png" becomes
-// "pictures/frontal{loop:003}.png" for a thousand loops.
+// "pictures/frontal{loop:04}.png" for a thousand loops.
 QString ownFileName(const QString &cell, qint64 loops);
 
 // Rows of writing commands (pictures, movies, text files) that two of
