@@ -630,3 +630,59 @@ QList<int> rowsNamed(const QStringList &labels, const QString &name)
     }
     return exact.isEmpty() ? byName : exact;
 }
+
+namespace {
+
+// The length of "{loop}" or "{loop:0N}" at `at`, and N (0 for no padding);
+// 0 when no such brace starts there.
+qsizetype loopBraceAt(QStringView text, qsizetype at, int *width)
+{
+    static const QLatin1StringView open("{loop");
+    if (!text.mid(at).startsWith(open))
+        return 0;
+    qsizetype i = at + open.size();
+    *width = 0;
+    if (i < text.size() && text.at(i) == u'}')
+        return i + 1 - at;
+    if (i + 2 >= text.size() || text.at(i) != u':' || text.at(i + 1) != u'0')
+        return 0;
+    i += 2;
+    const qsizetype digits = i;
+    while (i < text.size() && text.at(i).isDigit() && i - digits < 2)
+        ++i;
+    if (i == digits || i >= text.size() || text.at(i) != u'}')
+        return 0;
+    *width = text.mid(digits, i - digits).toInt();
+    return i + 1 - at;
+}
+
+} // namespace
+
+QString withLoopNumbers(const QString &text, qint64 loop)
+{
+    if (!text.contains(QLatin1StringView("{loop")))
+        return text;
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        int width = 0;
+        if (const qsizetype length = loopBraceAt(text, i, &width)) {
+            result += QStringLiteral("%1").arg(loop, width, 10, QLatin1Char('0'));
+            i += length;
+        } else {
+            result += text.at(i++);
+        }
+    }
+    return result;
+}
+
+bool holdsLoopNumber(const QString &text)
+{
+    for (qsizetype i = text.indexOf(QLatin1StringView("{loop")); i >= 0;
+         i = text.indexOf(QLatin1StringView("{loop"), i + 1)) {
+        int width = 0;
+        if (loopBraceAt(text, i, &width))
+            return true;
+    }
+    return false;
+}

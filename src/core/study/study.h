@@ -115,6 +115,11 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit = -1);
 QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const StudyPlan &plan, bool replace,
                                   const QSet<int> &untouched = {});
 
+// A study's value with "{loop}" made the loop's number (from 1) and
+// "{loop:0N}" the same padded with zeros to N digits; other braces stay.
+QString withLoopNumbers(const QString &text, qint64 loop);
+bool holdsLoopNumber(const QString &text);
+
 // Rows a name given on a command line stands for: the row's number from 1,
 // its label, or its label without the leading number ("thick" for "2.thick").
 QList<int> rowsNamed(const QStringList &labels, const QString &name);
