@@ -22,8 +22,8 @@ void warnOverwrites(const RunPlan &plan)
 
 std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &request)
 {
-    const ResultsReportOutcome made =
-        resultsReportOf(plan, {request.resultsDir, request.title, request.rowLabels, request.jobsDir});
+    const ResultsReportOutcome made = resultsReportOf(
+        plan, {request.resultsDir, request.title, request.rowLabels, request.jobsDir, request.responses});
     if (!made.error.isEmpty())
         return BatchError{ExitUsage, made.error};
     ResultsReport report = made.report;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch.h"
+#include "results/responses.h"
 #include "runs/runengine.h"
 
 #include <QString>
@@ -14,11 +15,12 @@ void warnOverwrites(const RunPlan &plan);
 struct ReportRequest
 {
     QString pagePath;
-    QString resultsDir;    // where relative names land without run directories
-    QString title;         // the set-up file's name
-    QStringList rowLabels; // Looper Table row labels
-    QString jobsDir;       // a split folder whose failed and unfinished jobs are marked; may be empty
-    QList<int> by;         // the page's rows and columns by these table rows; empty: directories by loops
+    QString resultsDir;        // where relative names land without run directories
+    QString title;             // the set-up file's name
+    QStringList rowLabels;     // Looper Table row labels
+    QString jobsDir;           // a split folder whose failed and unfinished jobs are marked; may be empty
+    QList<int> by;             // the page's rows and columns by these table rows; empty: directories by loops
+    QList<Response> responses; // the numbers the page shows with its charts
 };
 
 // Writes the results page. Every file there: nothing. Some missing: the page

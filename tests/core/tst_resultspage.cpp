@@ -53,6 +53,8 @@ private Q_SLOTS:
     void headings();
     void sampledStudyByParameter();
     void layoutPastItsBound();
+
+    void numbers_chartPerRowAndNoScript();
 };
 
 void TestResultsPage::relativeLink_data()
@@ -359,3 +361,48 @@ void TestResultsPage::layoutPastItsBound()
 
 QTEST_GUILESS_MAIN(TestResultsPage)
 #include "tst_resultspage.moc"
+
+void TestResultsPage::numbers_chartPerRowAndNoScript()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    RunPlan plan;
+    const QStringList zoo{"0.5", "1.0", "1.5", "2.0", "0.5", "1.0"};
+    const QStringList sta{"a", "b", "a", "b", "a", "b"};
+    for (int loop = 0; loop < zoo.size(); ++loop)
+        plan.loops.append({zoo.at(loop), sta.at(loop), QStringLiteral("out/%1.txt").arg(loop + 1), "fixed"});
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    // The last job wrote nothing: its value is missing, not made up.
+    for (int loop = 1; loop < zoo.size(); ++loop) {
+        QFile out(dir.filePath(QStringLiteral("out/%1.txt").arg(loop)));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("step 1\nresult " + QByteArray::number(loop * 10) + "\n");
+    }
+    ResultsRequest request;
+    request.resultsDir = dir.path();
+    request.title = "study.ses";
+    request.rowLabels = {"1.zoo", "2.sta", "3.out", "4.<b>"};
+    request.responses = {*parseResponse("energy=out")};
+    const ResultsReportOutcome made = resultsReportOf(plan, request);
+    QVERIFY2(made.error.isEmpty(), qPrintable(made.error));
+    const JobTable &table = made.report.numbers;
+    QCOMPARE(table.jobs.size(), 6);
+    QCOMPARE(*table.jobs.at(1).responses.at(0).value, 20.0);
+    QVERIFY(!table.jobs.at(5).responses.at(0).value);
+
+    const QString page = resultsPage(made.report, dir.path());
+    // One chart per varied row that is a parameter (not the row of file
+    // names), and the heat map over the two.
+    QCOMPARE(count(page, "<svg "), 3);
+    QVERIFY(page.contains(">energy against 1.zoo</text>"));
+    QVERIFY(page.contains(">energy against 2.sta</text>"));
+    QVERIFY(page.contains(">energy over 1.zoo and 2.sta</text>"));
+    QVERIFY(page.contains("1 job has no value of energy"));
+    QVERIFY(!page.contains("<script", Qt::CaseInsensitive));
+    QVERIFY(!page.contains(QRegularExpression("<[^>]*\\son[a-z]+\\s*=")));
+    // The table: a line per job, its values and status.
+    QCOMPARE(count(page, "<td>done</td>"), 6);
+    QVERIFY(page.contains("<td class=\"n\">30</td>"));
+    // Hovering a point names the job and its values.
+    QVERIFY(page.contains("<title>Loop 2\n1.zoo: 1.0\n2.sta: b\n3.out: out/2.txt\nenergy: 20\ndone</title>"));
+}

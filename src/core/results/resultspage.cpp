@@ -1,5 +1,6 @@
 #include "results/resultspage.h"
 
+#include "results/jobcharts.h"
 #include "results/resultslayout.h"
 
 #include "files/savefile.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -47,6 +49,14 @@ div.job { border-top: 1px solid #eee; padding-top: 4px; }
 div.failed { background: #fdd; }
 div.not-run { background: #eee; }
 div.running { background: #ffd; }
+h2 { font-size: 1.1em; margin: 1em 0 .4em; }
+.charts { display: flex; flex-wrap: wrap; gap: 8px; margin-bottom: 1em; }
+svg.chart { background: #fff; border: 1px solid #ccc; }
+table.numbers { border-collapse: collapse; margin-bottom: 1em; font-size: .9em; }
+.numbers th, .numbers td { border: 1px solid #ccc; padding: 2px 6px; background: #fff; }
+.numbers td.n { text-align: right; font-variant-numeric: tabular-nums; }
+.numbers td.none { color: #a00; }
+.numbers tr.failed td { background: #fdd; }
 )css";
 
 QString escaped(const QString &text)
@@ -183,6 +193,42 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
     page += QStringLiteral("</") + element + u'>';
 }
 
+void appendNumbers(QString &page, const JobTable &table)
+{
+    QList<int> all(table.jobs.size());
+    for (int j = 0; j < all.size(); ++j)
+        all[j] = j;
+    page += QStringLiteral("<h2>Numbers</h2>\n<div class=\"charts\">");
+    const auto tip = [&table](const ChartPoint &point) { return pointTip(table, point.job); };
+    for (const Chart &chart : numbersCharts(table, all))
+        page += chartSvg(chart, {480, 320}, tip);
+    page += QStringLiteral("</div>\n<table class=\"numbers\"><thead><tr><th>Directory</th><th>Loop</th>");
+    for (const QString &label : table.variedLabels)
+        page += QStringLiteral("<th>") + escaped(label) + QStringLiteral("</th>");
+    for (const Response &response : table.responses)
+        page += QStringLiteral("<th>") + escaped(response.name) + QStringLiteral("</th>");
+    page += QStringLiteral("<th>Status</th></tr></thead>\n<tbody>\n");
+    for (const JobRow &job : table.jobs) {
+        page +=
+            job.state == JobState::Failed ? QStringLiteral("<tr class=\"failed\">") : QStringLiteral("<tr>");
+        page += QStringLiteral("<td>") +
+                escaped(job.directory.isEmpty() ? QStringLiteral(".") : job.directory) +
+                QStringLiteral("</td><td class=\"n\">") + QString::number(job.loop) + QStringLiteral("</td>");
+        for (const QString &value : job.varied)
+            page += QStringLiteral("<td>") + escaped(value) + QStringLiteral("</td>");
+        for (const ResponseValue &value : job.responses) {
+            if (value.value)
+                page += QStringLiteral("<td class=\"n\">") + QString::number(*value.value, 'g', 10) +
+                        QStringLiteral("</td>");
+            else
+                page += QStringLiteral("<td class=\"none\" title=\"") + escapedAttribute(value.reason) +
+                        QStringLiteral("\"></td>");
+        }
+        page += QStringLiteral("<td>") + escaped(jobStateWord(job.state)) + QStringLiteral("</td></tr>\n");
+    }
+    page += QStringLiteral("</tbody></table>\n");
+}
+
 QString keyName(const ResultsReport &report, int key)
 {
     if (key == byDirectory)
@@ -316,7 +362,28 @@ ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &
         else
             report.marks = std::move(read.marks);
     }
+    if (!request.responses.isEmpty() && outcome.error.isEmpty())
+        report.numbers = buildJobTable(plan, request.rowLabels, request.responses,
+                                       jobStatesOf(plan, request.jobsDir), request.resultsDir);
     return outcome;
+}
+
+QList<JobStatus> jobStatesOf(const RunPlan &plan, const QString &jobsDir)
+{
+    if (!jobsDir.isEmpty())
+        return readJobs(jobsDir).jobs;
+    // Without a record of the run, what is on disk is all there is to go by.
+    QList<JobStatus> states;
+    const QStringList directories = plan.directories.isEmpty() ? QStringList{QString()} : plan.directories;
+    for (const QString &directory : directories)
+        for (int loop = 1; loop <= plan.loops.size(); ++loop) {
+            JobStatus status;
+            status.job.directory = directory;
+            status.job.loop = loop;
+            status.state = JobState::Done;
+            states.append(status);
+        }
+    return states;
 }
 
 ResultsCount countResults(const QList<OutputJob> &jobs)
@@ -391,6 +458,8 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
             page += QStringLiteral("<li>") + escaped(warning) + QStringLiteral("</li>");
         page += QStringLiteral("</ul>\n");
     }
+    if (!report.numbers.responses.isEmpty())
+        appendNumbers(page, report.numbers);
 
     if (!report.by.isEmpty()) {
         Links links(pageDir);
@@ -425,6 +494,24 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
 QString layoutRefusal(const ResultsReport &report)
 {
     return report.by.isEmpty() ? QString() : byGrid(report).error;
+}
+
+QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown)
+{
+    QList<Chart> charts;
+    const QList<int> rows = chartedRows(table);
+    QSet<QString> directories;
+    for (int j : shown)
+        directories.insert(table.jobs.at(j).directory);
+    for (int r = 0; r < table.responses.size(); ++r) {
+        for (int v : rows)
+            charts.append(responseChart(table, r, v, shown));
+        if (directories.size() > 1)
+            charts.append(directoryChart(table, r, shown));
+        if (rows.size() >= 2)
+            charts.append(heatChart(table, r, rows.at(0), rows.at(1), shown));
+    }
+    return charts;
 }
 
 std::optional<QString> writeResultsPage(const QString &path, const ResultsReport &report)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "results/chart.h"
+#include "results/jobtable.h"
 #include "results/outputs.h"
 
 #include <QHash>
@@ -44,6 +46,9 @@ struct ResultsReport
     // Laid out by parameters: the keys (a row, byDirectory or byJob) of the
     // page's rows and columns; empty for run directories by loops.
     QList<int> by;
+    // The numbers the jobs wrote, when responses are asked for: the page
+    // shows them as a table and charts.
+    JobTable numbers;
 };
 
 struct ResultsCount
@@ -77,6 +82,7 @@ struct ResultsRequest
     QString title;         // the set-up file's name
     QStringList rowLabels; // Looper Table row labels
     QString jobsDir;       // a split folder whose failed and unfinished jobs are marked; may be empty
+    QList<Response> responses;
 };
 
 struct ResultsReportOutcome
@@ -89,6 +95,15 @@ struct ResultsReportOutcome
 // warnings and, for a split folder, the jobs' marks: what the page and the
 // Results window both show.
 ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &request);
+
+// The jobs' states from a split folder, or, without one, every job taken as
+// done so that the files on disk decide.
+QList<JobStatus> jobStatesOf(const RunPlan &plan, const QString &jobsDir);
+
+// The charts of a page or of the window's first look: for each response,
+// one against each charted row, one against the run directory when there
+// are several, and a heat map over the first two charted rows.
+QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown);
 
 // The page written whole or not at all, its folder made when missing; the
 // reason when it could not be written.

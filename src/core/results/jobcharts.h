@@ -1,0 +1,33 @@
+#pragma once
+
+#include "results/chart.h"
+#include "results/jobtable.h"
+
+#include <QList>
+#include <QString>
+
+// The charts of a table of jobs. `shown` lists the jobs drawn (indices into
+// table.jobs), so the window's filters and the page pick alike; a point's
+// `job` is such an index.
+
+// The varied rows worth a chart (indices into table.variedRows): not a row
+// of file names that only tells loops apart, such as one holding {loop}.
+QList<int> chartedRows(const JobTable &table);
+
+// A response against a varied row: one point per job, failed jobs marked,
+// and where several jobs share a value, their spread and mean.
+Chart responseChart(const JobTable &table, int response, int varied, const QList<int> &shown);
+// A response against the run directory, one category each.
+Chart directoryChart(const JobTable &table, int response, const QList<int> &shown);
+// The mean of a response over two varied rows; rows with many values are
+// gathered into ranges.
+Chart heatChart(const JobTable &table, int response, int variedX, int variedY, const QList<int> &shown);
+// The curves of a column source, one per job of `shown` (curves parallel to
+// it), coloured by a varied row (-1: one colour).
+Chart curvesChart(const JobTable &table, int response, const QList<ResponseCurve> &curves, int colourBy,
+                  const QList<int> &shown);
+// Indices of each row with their bounds, one colour per measure.
+Chart barChart(const QString &title, const QList<ChartBar> &bars);
+
+// What hovering a point says: the job, its varied values and its responses.
+QString pointTip(const JobTable &table, int job);
