@@ -1,0 +1,185 @@
+#include "results/jobtable.h"
+
+#include "study/csv.h"
+#include "study/study.h"
+
+#include <QDir>
+#include <QHash>
+
+#include <charconv>
+
+namespace {
+
+void setError(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+}
+
+QString fileNameOf(const QString &cell)
+{
+    QString name = cell.trimmed();
+    if (name.size() >= 2 && (name.front() == u'\'' || name.front() == u'"') && name.back() == name.front())
+        name = name.mid(1, name.size() - 2);
+    return QDir::fromNativeSeparators(name);
+}
+
+// The shortest text that reads back as the same double: a job that wrote
+// 0.1 finds 0.1 in the table.
+QString shortestText(double value)
+{
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString::number(value, 'g', 17);
+}
+
+QString stateKey(const QString &directory, int loop)
+{
+    return directory + u'\n' + QString::number(loop);
+}
+
+} // namespace
+
+std::optional<ResponseSource> resolveResponseSource(const Response &response, const QStringList &labels,
+                                                    QString *error)
+{
+    const QList<int> rows = rowsNamed(labels, response.source);
+    if (rows.size() == 1)
+        return ResponseSource{rows.first(), {}};
+    if (rows.size() > 1) {
+        setError(error, QStringLiteral("response %1: \"%2\" names %3 rows; give the label as --list prints "
+                                       "it or the row's number")
+                            .arg(response.name, response.source)
+                            .arg(rows.size()));
+        return std::nullopt;
+    }
+    const QString path = QDir::fromNativeSeparators(response.source);
+    // A bare word names a row; a file has a folder, an extension or {loop}.
+    if (!path.contains(u'/') && !path.contains(u'.') && !path.contains(u'{')) {
+        setError(error, QStringLiteral("response %1: no row \"%2\" (a row as --list prints it, its number, "
+                                       "or a file such as out/{loop}.txt)")
+                            .arg(response.name, response.source));
+        return std::nullopt;
+    }
+    if (QDir::isAbsolutePath(path)) {
+        setError(error,
+                 QStringLiteral("response %1: \"%2\" is not relative: a job's file is named relative to "
+                                "its run directory")
+                     .arg(response.name, response.source));
+        return std::nullopt;
+    }
+    return ResponseSource{-1, path};
+}
+
+QString responseFile(const ResponseSource &source, const QStringList &loopValues, int loop,
+                     const QString &folder)
+{
+    const QString name =
+        source.row >= 0 ? fileNameOf(loopValues.value(source.row)) : withLoopNumbers(source.path, loop);
+    if (folder.isEmpty() || QDir::isAbsolutePath(name))
+        return QDir::cleanPath(name);
+    return QDir::cleanPath(QDir::fromNativeSeparators(folder) + u'/' + name);
+}
+
+std::optional<QString> responsesRefusal(const QList<Response> &responses, const QStringList &labels)
+{
+    QStringList names;
+    for (const Response &response : responses) {
+        if (names.contains(response.name))
+            return QStringLiteral("two responses are named %1").arg(response.name);
+        names.append(response.name);
+        QString why;
+        if (!resolveResponseSource(response, labels, &why))
+            return why;
+    }
+    return std::nullopt;
+}
+
+JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
+                       const QList<JobStatus> &states, const QString &resultsDir)
+{
+    JobTable table;
+    table.responses = responses;
+    const int rows = plan.loops.isEmpty() ? 0 : int(plan.loops.first().size());
+    for (int r = 0; r < rows; ++r) {
+        for (const QStringList &loop : plan.loops)
+            if (loop.value(r) != plan.loops.first().value(r)) {
+                table.variedRows.append(r);
+                table.variedLabels.append(labels.value(r));
+                break;
+            }
+    }
+    QList<std::optional<ResponseSource>> sources;
+    for (const Response &response : responses)
+        sources.append(resolveResponseSource(response, labels));
+    QHash<QString, JobState> stateOf;
+    for (const JobStatus &status : states)
+        stateOf.insert(stateKey(status.job.directory, status.job.loop), status.state);
+
+    const QStringList directories = plan.directories.isEmpty() ? QStringList{QString()} : plan.directories;
+    table.jobs.reserve(directories.size() * plan.loops.size());
+    for (const QString &directory : directories) {
+        const QString folder = directory.isEmpty() ? resultsDir : directory;
+        for (int l = 0; l < plan.loops.size(); ++l) {
+            const QStringList &values = plan.loops.at(l);
+            JobRow row;
+            row.directory = directory;
+            row.loop = l + 1;
+            row.folder = folder;
+            for (int r : table.variedRows)
+                row.varied.append(values.value(r));
+            row.state = stateOf.value(stateKey(directory, l + 1), JobState::NotRun);
+            for (qsizetype i = 0; i < responses.size(); ++i) {
+                if (!sources.at(i)) {
+                    row.files.append(QString());
+                    row.responses.append({std::nullopt, QStringLiteral("no such row or file")});
+                    continue;
+                }
+                const QString file = responseFile(*sources.at(i), values, l + 1, folder);
+                row.files.append(file);
+                if (row.state == JobState::Done || row.state == JobState::Failed)
+                    row.responses.append(readResponse(file, responses.at(i).rule));
+                else
+                    row.responses.append({std::nullopt, QStringLiteral("not run")});
+            }
+            table.jobs.append(row);
+        }
+    }
+    return table;
+}
+
+QString jobStateWord(JobState state)
+{
+    switch (state) {
+    case JobState::Done:
+        return QStringLiteral("done");
+    case JobState::Failed:
+        return QStringLiteral("failed");
+    case JobState::Running:
+        return QStringLiteral("running");
+    case JobState::NotRun:
+        break;
+    }
+    return QStringLiteral("not run");
+}
+
+QByteArray jobTableCsv(const JobTable &table)
+{
+    QStringList header{QStringLiteral("directory"), QStringLiteral("loop")};
+    header += table.variedLabels;
+    for (const Response &response : table.responses)
+        header.append(response.name);
+    header.append(QStringLiteral("status"));
+    QString text = csvRecord(header);
+    QStringList fields;
+    for (const JobRow &row : table.jobs) {
+        fields.clear();
+        fields << row.directory << QString::number(row.loop);
+        fields += row.varied;
+        for (const ResponseValue &value : row.responses)
+            fields.append(value.value ? shortestText(*value.value) : QString());
+        fields.append(jobStateWord(row.state));
+        text += csvRecord(fields);
+    }
+    return text.toUtf8();
+}
