@@ -176,8 +176,8 @@ int writeFindings(const QCommandLineParser &parser, const Setup &setup, const QS
         for (const QString &note : report.notes)
             err << "quenlor-batch: " << shownText(note) << '\n';
         if (report.loopsToHalveWidest > 0)
-            err << "quenlor-batch: " << report.loopsToHalveWidest
-                << " more loops would halve the widest interval\n";
+            err << "quenlor-batch: " << report.loopsToHalveWidest << " more loops (--extend "
+                << report.pointsToHalveWidest << ") would halve the widest interval\n";
         if (!write(parser.value(sensitivityOption()), sensitivityCsv(report)))
             return ExitFailure;
     }
