@@ -1,5 +1,8 @@
 #include "results/optimiser.h"
 
+#include "results/jobtable.h"
+#include "study/study.h"
+
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 #include <nlopt.h>
@@ -473,5 +476,53 @@ Proposals proposeLoops(const ProposalRequest &request)
         out.error = out.points.isEmpty()
                         ? QStringLiteral("Every loop the rows can make has been run: nothing new to propose.")
                         : QStringLiteral("Only %1 new loops are left to propose.").arg(out.points.size());
+    return out;
+}
+
+OptimiseHistory historyOf(const JobTable &table, int response, const QList<QStringList> &loops,
+                          const OptimisedRows &optimised)
+{
+    OptimiseHistory history;
+    for (const JobRow &job : table.jobs) {
+        const QStringList loop = loops.value(job.loop - 1);
+        QStringList values;
+        for (const int row : optimised.rows)
+            values.append(loop.value(row));
+        const auto position = loopPositions(optimised.axes, values);
+        if (!position)
+            continue;
+        const ResponseValue value = job.responses.value(response);
+        if (job.state == JobState::Done && value.value && std::isfinite(*value.value)) {
+            history.done.append(*position);
+            history.values.append(*value.value);
+        } else if (job.state == JobState::Done || job.state == JobState::Failed) {
+            history.failed.append(*position);
+        } else {
+            history.pending.append(*position);
+        }
+    }
+    return history;
+}
+
+QList<QStringList> loopsWithProposals(const QList<QStringList> &loops, const OptimisedRows &optimised,
+                                      const QList<QList<qint64>> &points)
+{
+    QList<QStringList> out = loops;
+    for (const auto &point : points) {
+        QStringList loop = loops.isEmpty() ? QStringList() : loops.constLast();
+        for (qsizetype j = 0; j < optimised.rows.size() && j < point.size(); ++j) {
+            const int row = optimised.rows.at(j);
+            while (loop.size() <= row)
+                loop.append(QString());
+            loop[row] = optimised.axes.at(j).valueAt(point.at(j));
+        }
+        for (qsizetype j = 0; j < optimised.setRows.size() && j < optimised.setTexts.size(); ++j) {
+            const int row = optimised.setRows.at(j);
+            while (loop.size() <= row)
+                loop.append(QString());
+            loop[row] = withLoopNumbers(optimised.setTexts.at(j), out.size() + 1);
+        }
+        out.append(loop);
+    }
     return out;
 }

@@ -51,3 +51,27 @@ std::optional<QList<double>> loopPositions(const QList<SampleAxis> &axes, const 
 // The best value found after each evaluation, in the order given; failed
 // evaluations (nothing) keep the best before them.
 QList<std::optional<double>> bestSoFar(const QList<std::optional<double>> &values, bool maximise);
+
+struct JobTable;
+
+// The optimiser's view of a study: which table rows it moves, over which axes.
+struct OptimisedRows
+{
+    QList<int> rows; // rows of the Looper Table
+    QList<SampleAxis> axes;
+    // Rows set in every proposed loop, no dimension: a single value or one
+    // holding {loop}, made that loop's number.
+    QList<int> setRows;
+    QStringList setTexts;
+};
+
+// What a run's jobs tell about response `response` of `table`: a job done with
+// a value is an evaluation, a job failed or done without one is a failure, any
+// other is pending. A loop whose values lie off the axes is left out.
+OptimiseHistory historyOf(const JobTable &table, int response, const QList<QStringList> &loops,
+                          const OptimisedRows &optimised);
+
+// The loops with each proposed point after them: a copy of the last loop with
+// the optimised rows set to the proposed values and the set rows to theirs.
+QList<QStringList> loopsWithProposals(const QList<QStringList> &loops, const OptimisedRows &optimised,
+                                      const QList<QList<qint64>> &points);
