@@ -7,7 +7,8 @@ packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev
           hicolor-icon-theme xdg-utils libfile-mimeinfo-perl man-db bash-completion
           imagemagick qt6-gtk-platformtheme
           slurm-wlm munge iproute2 chromium fonts-dejavu-core hyperfine libboost-dev
-          openssh-server openssh-client rsync)
+          openssh-server openssh-client rsync
+          libeigen3-dev libnlopt-dev python3-optuna)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

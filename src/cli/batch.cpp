@@ -85,13 +85,9 @@ std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, 
     return applyStudy(varies, request, false, table, rowVisible);
 }
 
-std::optional<BatchError> applyStudy(const QStringList &varies, const StudyRequest &request, bool extend,
-                                     LoopTable &table, const QList<bool> &rowVisible, QString *coverage)
+std::optional<BatchError> studyRows(const QStringList &varies, const QStringList &labels,
+                                    QList<StudyRowSpec> &specs)
 {
-    QStringList labels;
-    for (const TableRow &row : table.rows)
-        labels.append(row.label);
-    QList<StudyRowSpec> specs;
     for (const QString &vary : varies) {
         const qsizetype equals = vary.indexOf(u'=');
         if (equals < 0)
@@ -111,6 +107,18 @@ std::optional<BatchError> applyStudy(const QStringList &varies, const StudyReque
                                   QStringLiteral("--vary: row %1 is given twice").arg(earlier.label)};
         specs.append({rows.constFirst(), labels.at(rows.constFirst()), vary.mid(equals + 1)});
     }
+    return std::nullopt;
+}
+
+std::optional<BatchError> applyStudy(const QStringList &varies, const StudyRequest &request, bool extend,
+                                     LoopTable &table, const QList<bool> &rowVisible, QString *coverage)
+{
+    QStringList labels;
+    for (const TableRow &row : table.rows)
+        labels.append(row.label);
+    QList<StudyRowSpec> specs;
+    if (auto error = studyRows(varies, labels, specs))
+        return error;
     if (table.loops.isEmpty())
         return std::nullopt;
     const qint64 kept = extend ? table.loops.size() : 0;

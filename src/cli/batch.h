@@ -31,6 +31,10 @@ std::optional<BatchError> openError(const QString &path, const OpenOutcome &outc
 // match: as many records as rows, each with the row's label or an empty one.
 std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup);
 
+// The --vary texts ROW=VALUES as the rows they name, in the order given.
+std::optional<BatchError> studyRows(const QStringList &varies, const QStringList &labels,
+                                    QList<StudyRowSpec> &specs);
+
 // The loops of a study, from ROW=VALUES texts, in place of the table's loops.
 // Rows hidden in the set-up keep their values, as in the window, unless --vary names them.
 std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, LoopTable &table,

@@ -2,6 +2,7 @@
 #include "batch.h"
 #include "batchfindings.h"
 #include "batchjobs.h"
+#include "batchoptimise.h"
 #include "batchremote.h"
 #include "batchreport.h"
 #include "batchrun.h"
@@ -84,6 +85,8 @@ Examples:
     quenlor-batch --lhs 8 --vary zoo=0.50:2.00 --vary 'png=pictures/{loop:03}/frontal.png' \
         --response 'peak=curves/{loop:03}.csv:col=2:max' --run-jobs case.ses
     quenlor-batch --table - --sensitivity which.csv RUNFOLDER
+  The next four loops to try after that run, for the lowest peak:
+    quenlor-batch --propose 4 --minimize peak --vary zoo=0.50:2.00 RUNFOLDER > next.csv
 )";
 
 // QCommandLineParser names the program as it was started, folders and all.
@@ -123,10 +126,11 @@ int showStatus(const QString &outDir, bool pendingOnly)
 // first such pair, named; empty when the command line holds none.
 QString optionClash(const QCommandLineParser &parser)
 {
-    const QStringList modes{
-        QStringLiteral("list"),     QStringLiteral("print"),  QStringLiteral("save-session"),
-        QStringLiteral("split"),    QStringLiteral("report"), QStringLiteral("status"),
-        QStringLiteral("run-jobs"), QStringLiteral("resume"), QStringLiteral("runs")};
+    const QStringList modes{QStringLiteral("list"),         QStringLiteral("print"),
+                            QStringLiteral("save-session"), QStringLiteral("split"),
+                            QStringLiteral("report"),       QStringLiteral("status"),
+                            QStringLiteral("run-jobs"),     QStringLiteral("resume"),
+                            QStringLiteral("runs"),         QStringLiteral("propose")};
     QStringList given;
     for (const QString &mode : modes)
         if (parser.isSet(mode))
@@ -288,6 +292,7 @@ int main(int argc, char *argv[])
     addJobOptions(parser);
     addRemoteOptions(parser);
     addFindingOptions(parser);
+    addOptimiseOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -343,7 +348,8 @@ int main(int argc, char *argv[])
                                     "--sobol, --halton and --saltelli"));
     const bool sampling = request.sampling.method != SampleMethod::None;
     for (const QCommandLineOption &option : {seedOption, extendOption})
-        if (parser.isSet(option) && !sampling)
+        if (parser.isSet(option) && !sampling &&
+            !(option.names() == seedOption.names() && wantsProposals(parser)))
             return usage(QStringLiteral("--%1 needs --random, --lhs, --sobol, --halton or --saltelli")
                              .arg(option.names().constFirst()));
     if (parser.isSet(seedOption)) {
@@ -427,6 +433,8 @@ int main(int argc, char *argv[])
     const QString setupPath = runFolder ? QDir(path).filePath(runSetupFileName) : path;
     if (auto error = openError(setupPath, openSetup(setupPath, settings, setup)))
         return setupFailure(*error);
+    if (wantsProposals(parser))
+        return writeProposals(parser, setup, runFolder ? QFileInfo(path).absoluteFilePath() : QString());
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
             return setupFailure(*error);

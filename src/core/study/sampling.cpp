@@ -335,6 +335,26 @@ double SampleAxis::position(qint64 offset) const
     return 0.5;
 }
 
+std::optional<double> SampleAxis::positionOf(const QString &text) const
+{
+    if (m_kind == Kind::Categories) {
+        const qsizetype at = m_categories.indexOf(text);
+        if (at < 0)
+            return std::nullopt;
+        return position(at);
+    }
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    const double scaled = value * std::pow(10.0, m_scale);
+    if (m_kind == Kind::Interval)
+        return m_span == 0 ? 0.5 : (scaled - double(m_low)) / double(m_span);
+    if (scaled <= 0)
+        return std::nullopt;
+    return std::log(scaled / double(m_low)) / std::log(double(m_low + m_span) / double(m_low));
+}
+
 std::optional<SampleAxis> parseSampleAxis(const QString &text, QString *error)
 {
     auto fail = [error](const QString &why) -> std::optional<SampleAxis> {

@@ -60,6 +60,9 @@ public:
     qint64 offsetNear(double u) const;
     // Where offset lies in [0, 1], for the coverage figure.
     double position(qint64 offset) const;
+    // Where a value written in a loop lies on the same scale (outside [0, 1]
+    // when it lies outside the interval); nothing for a value the axis cannot hold.
+    std::optional<double> positionOf(const QString &text) const;
     const QStringList &categories() const { return m_categories; }
 
 private:

@@ -1,0 +1,150 @@
+#include "optimisation.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+using namespace optimisation;
+
+class TestOptimiser : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void propose_findsKnownMinima_data();
+    void propose_findsKnownMinima();
+    void propose_neverRepeatsALoopNorProposesAFailedOne();
+    void propose_batchPointsDifferAndCarryTheIntervalsDecimals();
+    void propose_refusesWithoutAnyValue();
+    void loopPositions_logIntervalsInTheirLogarithm();
+    void bestSoFar_skipsFailures();
+};
+
+void TestOptimiser::propose_findsKnownMinima_data()
+{
+    QTest::addColumn<QStringList>("axes");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<int>("initial");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<double>("allowed");
+    QTest::newRow("branin") << QStringList{"-5.000:10.000", "0.000:15.000"} << 0 << 0.397887 << 8 << 30 << 2
+                            << 0.01;
+    // Two of five runs find the global minimum of Hartmann6; the others end in
+    // its second basin (-3.2032), which bounds the median.
+    QTest::newRow("hartmann6") << QStringList(6, "0.0000:1.0000") << 1 << -3.32237 << 12 << 60 << 2 << 0.13;
+}
+
+void TestOptimiser::propose_findsKnownMinima()
+{
+    QFETCH(QStringList, axes);
+    QFETCH(int, function);
+    QFETCH(double, minimum);
+    QFETCH(int, initial);
+    QFETCH(int, budget);
+    QFETCH(int, batch);
+    QFETCH(double, allowed);
+    const Function f = function == 0 ? Function(branin) : Function(hartmann6);
+    QList<double> regrets;
+    for (quint64 seed = 1; seed <= 5; ++seed) {
+        const double best = bestAfter(axesOf(axes), f, seed, initial, budget, batch);
+        QVERIFY(std::isfinite(best));
+        regrets.append(best - minimum);
+    }
+    std::sort(regrets.begin(), regrets.end());
+    qInfo() << "regrets" << regrets;
+    QVERIFY2(regrets.at(2) <= allowed, qPrintable(QString::number(regrets.at(2))));
+}
+
+void TestOptimiser::propose_neverRepeatsALoopNorProposesAFailedOne()
+{
+    // Nine loops in all: four done, two failed, one running leave two to propose.
+    const auto axes = axesOf({"a, b, c", "1:3"});
+    ProposalRequest request;
+    request.axes = axes;
+    const QList<QStringList> done = {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"a", "3"}};
+    for (const auto &loop : done) {
+        request.history.done.append(*loopPositions(axes, loop));
+        request.history.values.append(loop.at(1).toDouble());
+    }
+    request.history.failed = {*loopPositions(axes, {"a", "2"}), *loopPositions(axes, {"b", "1"})};
+    request.history.pending = {*loopPositions(axes, {"c", "1"})};
+    request.count = 5;
+    const Proposals proposals = proposeLoops(request);
+    QSet<QStringList> got;
+    for (const auto &p : proposals.points)
+        got.insert(valuesOf(axes, p));
+    QCOMPARE(got, (QSet<QStringList>{{"b", "3"}, {"c", "2"}}));
+    QCOMPARE(proposals.error, QStringLiteral("Only 2 new loops are left to propose."));
+
+    request.history.pending.append(*loopPositions(axes, {"b", "3"}));
+    request.history.pending.append(*loopPositions(axes, {"c", "2"}));
+    QVERIFY(proposeLoops(request).points.isEmpty());
+}
+
+void TestOptimiser::propose_batchPointsDifferAndCarryTheIntervalsDecimals()
+{
+    const auto axes = axesOf({"0.50:2.00", "log:0.001:10.000"});
+    ProposalRequest request;
+    request.axes = axes;
+    const QList<QStringList> done = {
+        {"0.60", "0.010"}, {"1.90", "5.000"}, {"1.20", "0.300"}, {"0.90", "2.000"}};
+    for (const auto &loop : done) {
+        request.history.done.append(*loopPositions(axes, loop));
+        request.history.values.append(std::pow(loop.at(0).toDouble() - 1.3, 2) +
+                                      std::pow(std::log10(loop.at(1).toDouble()) + 1, 2));
+    }
+    request.count = 4;
+    const Proposals proposals = proposeLoops(request);
+    QCOMPARE(proposals.points.size(), 4);
+    QSet<QStringList> got;
+    for (const auto &p : proposals.points) {
+        const QStringList values = valuesOf(axes, p);
+        QVERIFY2(QRegularExpression("^\\d\\.\\d\\d$").match(values.at(0)).hasMatch(),
+                 qPrintable(values.at(0)));
+        QVERIFY2(QRegularExpression("^\\d+\\.\\d\\d\\d$").match(values.at(1)).hasMatch(),
+                 qPrintable(values.at(1)));
+        QVERIFY(!done.contains(values));
+        got.insert(values);
+    }
+    QCOMPARE(got.size(), 4);
+    // The same request gives the same loops.
+    QCOMPARE(proposeLoops(request).points, proposals.points);
+}
+
+void TestOptimiser::propose_refusesWithoutAnyValue()
+{
+    ProposalRequest request;
+    request.axes = axesOf({"0:1"});
+    request.history.failed = {{0.5}};
+    const Proposals proposals = proposeLoops(request);
+    QVERIFY(proposals.points.isEmpty());
+    QCOMPARE(proposals.error,
+             QStringLiteral("No job gave a value of the response: nothing to propose from."));
+}
+
+void TestOptimiser::loopPositions_logIntervalsInTheirLogarithm()
+{
+    const auto axes = axesOf({"log:1:100", "2.0:4.0", "x, y"});
+    const auto p = loopPositions(axes, {"10", "3.0", "y"});
+    QVERIFY(p);
+    QCOMPARE(p->at(0), 0.5);
+    QCOMPARE(p->at(1), 0.5);
+    QCOMPARE(p->at(2), 0.75);
+    QVERIFY(!loopPositions(axes, {"10", "3.0", "z"}));
+    QVERIFY(!loopPositions(axes, {"-1", "3.0", "x"}));
+    QVERIFY(!loopPositions(axes, {"ten", "3.0", "x"}));
+}
+
+void TestOptimiser::bestSoFar_skipsFailures()
+{
+    const QList<std::optional<double>> values = {std::nullopt, 3.0, std::nullopt, 1.0, 2.0};
+    QCOMPARE(bestSoFar(values, false), (QList<std::optional<double>>{std::nullopt, 3.0, 3.0, 1.0, 1.0}));
+    QCOMPARE(bestSoFar(values, true), (QList<std::optional<double>>{std::nullopt, 3.0, 3.0, 3.0, 3.0}));
+}
+
+QTEST_GUILESS_MAIN(TestOptimiser)
+#include "tst_optimiser.moc"
