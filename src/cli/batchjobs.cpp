@@ -168,7 +168,9 @@ int runToEnd(LocalJobs &jobs, const QString &error)
             takeInterrupts();
         });
     }
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = countInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
