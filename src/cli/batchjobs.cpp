@@ -151,6 +151,7 @@ int runToEnd(LocalJobs &jobs, const QString &error)
             jobs.cancel();
         }
     };
+    jobs.beforeStarting = takeInterrupts;
 #ifdef Q_OS_UNIX
     int wake[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> notifier;
@@ -184,6 +185,7 @@ int runToEnd(LocalJobs &jobs, const QString &error)
     watch.start(100);
     if (jobs.isRunning())
         loop.exec();
+    jobs.beforeStarting = nullptr;
 #ifdef Q_OS_UNIX
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

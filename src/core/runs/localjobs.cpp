@@ -552,6 +552,8 @@ void LocalJobs::schedule()
 {
     if (!m_running)
         return;
+    if (beforeStarting)
+        beforeStarting();
     // Animators left by a killed run hold a seat of ours until they end; a
     // job that one of them finished is done, not run again.
     QHash<qint64, bool> alive;

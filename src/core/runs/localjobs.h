@@ -107,6 +107,9 @@ public:
 
     std::function<void(const LocalJobsProgress &)> onProgress;
     std::function<void(int exitStatus)> onFinished;
+    // Called before jobs are started, so that a cancel still on its way (a
+    // Ctrl-C taken by a signal handler) is taken first.
+    std::function<void()> beforeStarting;
 
 private:
     struct Start;
