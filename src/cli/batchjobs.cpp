@@ -159,6 +159,7 @@ int runToEnd(LocalJobs &jobs, const QString &error)
             jobs.cancel();
         }
     };
+    jobs.beforeStarting = takeInterrupts;
 #ifdef Q_OS_UNIX
     int wake[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> notifier;
@@ -176,7 +177,9 @@ int runToEnd(LocalJobs &jobs, const QString &error)
             takeInterrupts();
         });
     }
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = countInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -190,6 +193,7 @@ int runToEnd(LocalJobs &jobs, const QString &error)
     watch.start(100);
     if (jobs.isRunning())
         loop.exec();
+    jobs.beforeStarting = nullptr;
 #ifdef Q_OS_UNIX
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

@@ -123,8 +123,8 @@ bool putStatus(int statusDir, int index, const std::string &text)
     const std::string name = std::to_string(index);
     const std::string temporary = name + "." + std::to_string(::getpid()) + ".tmp";
     ::unlinkat(statusDir, temporary.c_str(), 0);
-    const int fd = ::openat(statusDir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0644);
+    const int fd =
+        ::openat(statusDir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         complain("cannot write status/" + name, errno);
         return false;
@@ -215,14 +215,16 @@ int main(int argc, char **argv)
         complain("cannot replace logs/" + logName, errno);
         return ownFailure;
     }
-    const int log =
-        ::openat(logs, logName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0644);
+    const int log = ::openat(logs, logName.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0644);
     if (log < 0) {
         complain("cannot write logs/" + logName, errno);
         return ownFailure;
     }
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = forward;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGTERM, SIGHUP, SIGINT})
@@ -257,7 +259,8 @@ int main(int argc, char **argv)
     ::posix_spawnattr_destroy(&attributes);
     int code = 127;
     if (spawned != 0) {
-        const std::string text = "Quenlor: cannot start " + std::string(argv[5]) + ": " + std::strerror(spawned) + "\n";
+        const std::string text =
+            "Quenlor: cannot start " + std::string(argv[5]) + ": " + std::strerror(spawned) + "\n";
         writeAll(log, text);
     } else {
         child = pid;
@@ -276,7 +279,8 @@ int main(int argc, char **argv)
 
     const std::string ended = "started " + started + "\nended " + utcNow() + "\n";
     const bool chunk = indexes.size() > 1;
-    const int chunks = chunk ? ::openat(folder, "chunks", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const int chunks =
+        chunk ? ::openat(folder, "chunks", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     bool recorded = true;
     for (const int index : indexes) {
         int jobCode = code;

@@ -191,17 +191,28 @@ void TestJobs::replacesEarlierSplitWhole()
 
 void TestJobs::statuses_data()
 {
-    QTest::addColumn<QByteArray>("status"); // empty: no status file
+    QTest::addColumn<QByteArray>("status"); // empty: no status file; EMPTY: an empty one
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("done");
-    QTest::newRow("not run") << QByteArray() << "not run" << false;
-    QTest::newRow("running") << QByteArray("running\nstarted 2026-01-02T03:04:05Z\n") << "running" << false;
+    QTest::addColumn<qint64>("pid");
+    QTest::newRow("not run") << QByteArray() << "not run" << false << qint64(0);
+    QTest::newRow("running") << QByteArray("running\nstarted 2026-01-02T03:04:05Z\n") << "running" << false
+                             << qint64(0);
     QTest::newRow("done") << QByteArray("0\nstarted 2026-01-02T03:04:05Z\nended 2026-01-02T03:05:00Z\n")
-                          << "done" << true;
-    QTest::newRow("done, bare code") << QByteArray("0") << "done" << true;
-    QTest::newRow("failed") << QByteArray("3\n") << "failed (exit 3)" << false;
+                          << "done" << true << qint64(0);
+    QTest::newRow("done, bare code") << QByteArray("0") << "done" << true << qint64(0);
+    QTest::newRow("failed") << QByteArray("3\n") << "failed (exit 3)" << false << qint64(0);
     QTest::newRow("killed") << QByteArray("143\nstarted 2026-01-02T03:04:05Z\nended 2026-01-02T03:05:00Z\n")
-                            << "failed (exit 143)" << false;
+                            << "failed (exit 143)" << false << qint64(0);
+    // What a full disk left: the job's end is unknown, so it runs again
+    // rather than the whole folder being refused.
+    QTest::newRow("empty, left by a full disk") << QByteArray("EMPTY") << "not run" << false << qint64(0);
+    QTest::newRow("running with its pid") << QByteArray("running\nstarted 2026-01-02T03:04:05Z\npid 4242\n")
+                                          << "running" << false << qint64(4242);
+    QTest::newRow("a pid cut to 1 when read as 32 bits")
+        << QByteArray("running\nstarted 2026-01-02T03:04:05Z\npid 4294967297\n") << "running" << false
+        << qint64(0);
+    QTest::newRow("a pid with a sign") << QByteArray("running\npid -1\n") << "running" << false << qint64(0);
 }
 
 void TestJobs::statuses()
@@ -209,17 +220,19 @@ void TestJobs::statuses()
     QFETCH(QByteArray, status);
     QFETCH(QString, text);
     QFETCH(bool, done);
+    QFETCH(qint64, pid);
     const QString out = m_dir->filePath(QStringLiteral("jobs"));
     QCOMPARE(writeSplit(plan(1, 3), options(), out).error, QString());
     QVERIFY(writeFileMakingFolders(out + "/status/1", "0\n"));
     QVERIFY(writeFileMakingFolders(out + "/status/3", "0\n"));
     if (!status.isEmpty())
-        QVERIFY(writeFileMakingFolders(out + "/status/2", status));
+        QVERIFY(writeFileMakingFolders(out + "/status/2", status == "EMPTY" ? QByteArray() : status));
     const JobsRead read = readJobs(out);
     QCOMPARE(read.error, QString());
     QCOMPARE(jobStateText(read.jobs.at(1)), text);
     QCOMPARE(allDone(read.jobs), done);
     QCOMPARE(pendingRanges(read.jobs), done ? QString() : QStringLiteral("2"));
+    QCOMPARE(read.jobs.at(1).pid, pid);
     if (status.contains("ended"))
         QCOMPARE(read.jobs.at(1).ended, QStringLiteral("2026-01-02T03:05:00Z"));
     QVERIFY(jobsSummary(read.jobs).startsWith(QStringLiteral("3 jobs: ")));
@@ -245,7 +258,6 @@ void TestJobs::malformedFolders_data()
         << "line 2 is damaged";
     QTest::newRow("status not a number")
         << "status/1" << QByteArray("finished\n") << "status/1: not a job status";
-    QTest::newRow("empty status") << "status/1" << QByteArray("") << "status/1: not a job status";
 }
 
 void TestJobs::malformedFolders()

@@ -597,8 +597,8 @@ void TestRunJobs::nothingIsWrittenThroughALink()
     const QString outside = m_dir->filePath("outside");
     QVERIFY(QDir().mkpath(outside));
     QVERIFY(writeBytes(m_dir->filePath("victim.txt"), "victim\n"));
-    const QStringList first = study({"0", "0", "0"}, {"0", "0", "4"}) +
-                              QStringList{"--run-jobs", "--jobs-dir", folder, "-j", "1"};
+    const QStringList first =
+        study({"0", "0", "0"}, {"0", "0", "4"}) + QStringList{"--run-jobs", "--jobs-dir", folder, "-j", "1"};
     QCOMPARE(run(first), 1);
     const QString path = folder + '/' + planted;
     if (planted.endsWith(".log")) {
@@ -610,11 +610,10 @@ void TestRunJobs::nothingIsWrittenThroughALink()
     }
     QVERIFY(writeBytes(folder + "/0003.ses", "standin exit 0\n"));
     QByteArray err;
-    const int status =
-        fresh ? run(study({"0", "0", "0", "0", "0"}, {"0", "0", "0", "0", "0"}) +
-                    QStringList{"--run-jobs", "--jobs-dir", folder, "-j", "1"},
-                    &err)
-              : run({"--resume", folder, "-j", "1"}, &err);
+    const int status = fresh ? run(study({"0", "0", "0", "0", "0"}, {"0", "0", "0", "0", "0"}) +
+                                       QStringList{"--run-jobs", "--jobs-dir", folder, "-j", "1"},
+                                   &err)
+                             : run({"--resume", folder, "-j", "1"}, &err);
     QCOMPARE(readAll(m_dir->filePath("victim.txt")), "victim\n");
     QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     if (refusal.isEmpty()) {
@@ -650,7 +649,8 @@ void TestRunJobs::folderLockedBeforeAnythingIsWritten()
         QProcess three;
         two.setProcessChannelMode(QProcess::SeparateChannels);
         start(two, study({"0", "0"}, {"0", "0"}) + QStringList{"--run-jobs", "--jobs-dir", folder});
-        start(three, study({"0", "0", "0"}, {"0", "0", "0"}) + QStringList{"--run-jobs", "--jobs-dir", folder});
+        start(three,
+              study({"0", "0", "0"}, {"0", "0", "0"}) + QStringList{"--run-jobs", "--jobs-dir", folder});
         QVERIFY(two.waitForFinished(60000) && three.waitForFinished(60000));
         // Whichever ran last, the record and its files agree.
         const JobsRead jobs = readJobs(folder);
@@ -785,9 +785,15 @@ void TestRunJobs::damagedLocksNeitherHangNorLockOut_data()
         QTest::addRow("folder lock %s", kind) << ".jobs.lock" << kind << "";
         QTest::addRow("run.json lock %s", kind) << "run.json.lock" << kind << "";
     }
-    QTest::newRow("seat lock a folder") << "SEAT" << "folder" << "seat0.lock: not a regular file";
-    QTest::newRow("seat lock a pipe") << "SEAT" << "fifo" << "seat0.lock: not a regular file";
-    QTest::newRow("folder lock a pipe") << ".jobs.lock" << "fifo" << ".jobs.lock: not a regular file";
+    QTest::newRow("seat lock a folder") << "SEAT"
+                                        << "folder"
+                                        << "seat0.lock: not a regular file";
+    QTest::newRow("seat lock a pipe") << "SEAT"
+                                      << "fifo"
+                                      << "seat0.lock: not a regular file";
+    QTest::newRow("folder lock a pipe") << ".jobs.lock"
+                                        << "fifo"
+                                        << ".jobs.lock: not a regular file";
 }
 
 // Empty, random, folder and pipe lock files made Run Jobs wait for ever, or
@@ -800,8 +806,7 @@ void TestRunJobs::damagedLocksNeitherHangNorLockOut()
     QCOMPARE(run(study({"0", "0"}, {"0", "4"}) + QStringList{"--run-jobs", "-j", "2"}), 1);
     const QString folder = store() + '/' + runFolders().constFirst();
     QVERIFY(writeBytes(folder + "/0002.ses", "standin exit 0\n"));
-    const QString path =
-        lock == "SEAT" ? m_dir->filePath(".quenlor/seats/seat0.lock") : folder + '/' + lock;
+    const QString path = lock == "SEAT" ? m_dir->filePath(".quenlor/seats/seat0.lock") : folder + '/' + lock;
     QFile::remove(path);
     if (kind == "empty")
         QVERIFY(writeBytes(path, ""));

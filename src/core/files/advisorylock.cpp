@@ -34,9 +34,10 @@ AdvisoryLock::Attempt AdvisoryLock::take(const QString &path, int waitMs)
 #ifdef Q_OS_WIN
     const std::wstring name = path.toStdWString();
     for (;;) {
-        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE handle =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             attempt.error = failure(path, QStringLiteral("cannot be opened (error %1)").arg(GetLastError()));
             return attempt;
@@ -70,7 +71,7 @@ AdvisoryLock::Attempt AdvisoryLock::take(const QString &path, int waitMs)
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd < 0) {
             const int error = errno;
-            attempt.error = failure(path, error == ELOOP ? QStringLiteral("a link; remove it")
+            attempt.error = failure(path, error == ELOOP    ? QStringLiteral("a link; remove it")
                                           : error == EISDIR ? QStringLiteral("not a regular file; remove it")
                                                             : writeErrorText(error));
             return attempt;

@@ -429,8 +429,9 @@ QString folderRefusal(const QString &outDir)
         return QStringLiteral("%1 is not a folder").arg(folder);
     // The lock a run takes first is no content.
     const QStringList entries =
-        info.exists() ? QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-                      : QStringList();
+        info.exists()
+            ? QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+            : QStringList();
     if (!entries.isEmpty() && entries != QStringList{QStringLiteral(".jobs.lock")} && !isSplitFolder(folder))
         return QStringLiteral(
                    "%1 is not empty and holds no earlier split (no jobs.tsv); choose an empty folder")
@@ -588,8 +589,7 @@ bool readStatus(const QString &path, JobStatus &status, QString &error)
             status.ended = QString::fromUtf8(line.sliced(6).trimmed());
         else if (line.startsWith("pid "))
             status.pid = parsePid(line.sliced(4).trimmed());
-        else if (line.startsWith("pidstart "))
-        {
+        else if (line.startsWith("pidstart ")) {
             const QByteArrayView mark = line.sliced(9).trimmed();
             status.pidStart = QString::fromLatin1(mark.first(std::min<qsizetype>(mark.size(), 32)));
         }
@@ -687,8 +687,7 @@ JobStatus readJobStatus(const QString &outDir, const Job &job)
     status.job = job;
     const QString path = QStringLiteral("%1/status/%2").arg(outDir).arg(job.index);
     QString error;
-    if (QFileInfo::exists(path) && !readStatus(path, status, error))
-    {
+    if (QFileInfo::exists(path) && !readStatus(path, status, error)) {
         status = JobStatus();
         status.job = job;
     }

@@ -19,8 +19,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -30,7 +30,6 @@
 #include <csignal>
 #include <unistd.h>
 #endif
-
 
 namespace {
 
@@ -224,7 +223,8 @@ QString processStartMark(qint64 pid)
     FILETIME created{}, exited{}, kernel{}, user{};
     const bool known = GetProcessTimes(process, &created, &exited, &kernel, &user);
     CloseHandle(process);
-    return known ? QString::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime) : QString();
+    return known ? QString::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime)
+                 : QString();
 #else
     Q_UNUSED(pid);
     return {};
@@ -598,14 +598,17 @@ void LocalJobs::schedule()
 {
     if (!m_running)
         return;
+    if (beforeStarting)
+        beforeStarting();
     // Animators left by a killed run hold a seat of ours until they end; a
     // job that one of them finished is done, not run again.
     QHash<qint64, bool> alive;
     for (auto it = m_orphans.begin(); it != m_orphans.end();) {
         const auto known = alive.constFind(it.value());
-        const bool lives = known != alive.constEnd() ? *known
-                                                      : (alive[it.value()] = processAlive(
-                                                             it.value(), m_orphanMarks.value(it.key())));
+        const bool lives =
+            known != alive.constEnd()
+                ? *known
+                : (alive[it.value()] = processAlive(it.value(), m_orphanMarks.value(it.key())));
         if (lives) {
             ++it;
             continue;
@@ -693,12 +696,13 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
             return;
         }
         for (qsizetype i = 1; i < jobs.size(); ++i)
-            noteError(replaceRunFile(dir.filePath(QStringLiteral("logs/%1.log").arg(jobs.at(i).index)),
-                                     QStringLiteral("Quenlor: job %1 ran in one Animator start with job %2; its "
-                                                    "output is in logs/%2.log\n")
-                                         .arg(jobs.at(i).index)
-                                         .arg(first)
-                                         .toUtf8()));
+            noteError(
+                replaceRunFile(dir.filePath(QStringLiteral("logs/%1.log").arg(jobs.at(i).index)),
+                               QStringLiteral("Quenlor: job %1 ran in one Animator start with job %2; its "
+                                              "output is in logs/%2.log\n")
+                                   .arg(jobs.at(i).index)
+                                   .arg(first)
+                                   .toUtf8()));
     }
     start->process = std::make_unique<QProcess>();
     QProcess *process = start->process.get();
@@ -935,10 +939,10 @@ void LocalJobs::finish()
     m_running = false;
     m_timer->stop();
     const JobsRead read = readJobs(m_folder);
-    m_exitStatus =
-        read.error.isEmpty() && allDone(read.jobs) && m_cancels == 0 && m_error.isEmpty() && m_writeError.isEmpty()
-            ? 0
-            : 1;
+    m_exitStatus = read.error.isEmpty() && allDone(read.jobs) && m_cancels == 0 && m_error.isEmpty() &&
+                           m_writeError.isEmpty()
+                       ? 0
+                       : 1;
     recordEnd(m_cancels > 0       ? QStringLiteral("cancelled")
               : m_exitStatus == 0 ? QStringLiteral("done")
                                   : QStringLiteral("failed"));

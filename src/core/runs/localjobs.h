@@ -111,6 +111,9 @@ public:
 
     std::function<void(const LocalJobsProgress &)> onProgress;
     std::function<void(int exitStatus)> onFinished;
+    // Called before jobs are started, so that a cancel still on its way (a
+    // Ctrl-C taken by a signal handler) is taken first.
+    std::function<void()> beforeStarting;
 
 private:
     struct Start;
@@ -138,10 +141,10 @@ private:
     QString m_folder;
     std::unique_ptr<AdvisoryLock> m_folderLock;
     std::vector<std::unique_ptr<AdvisoryLock>> m_seats; // index: seat number
-    QString m_error;      // a seat not to be had: no new job starts
-    QString m_writeError; // the first file that could not be written
-    QString m_jobRunner; // empty: Animator started directly, its end recorded here
-    std::vector<bool> m_seatBusy;                    // a job of ours runs on it
+    QString m_error;                                    // a seat not to be had: no new job starts
+    QString m_writeError;                               // the first file that could not be written
+    QString m_jobRunner;          // empty: Animator started directly, its end recorded here
+    std::vector<bool> m_seatBusy; // a job of ours runs on it
     QElapsedTimer m_memoryRead;
     QElapsedTimer m_reported;
     qint64 m_freeMemory = -1;

@@ -392,7 +392,8 @@ std::optional<QString> writeRunInfo(const QString &folder, const RunInfo &info)
 
 std::optional<QString> updateRunInfo(const QString &folder, const std::function<void(RunInfo &)> &change)
 {
-    const AdvisoryLock::Attempt lock = AdvisoryLock::take(runInfoPath(folder) + QStringLiteral(".lock"), 10000);
+    const AdvisoryLock::Attempt lock =
+        AdvisoryLock::take(runInfoPath(folder) + QStringLiteral(".lock"), 10000);
     if (lock.outcome == AdvisoryLock::Outcome::Held)
         return QStringLiteral("%1 is being changed by another process").arg(runInfoPath(folder));
     if (lock.outcome == AdvisoryLock::Outcome::Failed)
