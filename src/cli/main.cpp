@@ -260,7 +260,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption extendOption(
         QStringLiteral("extend"),
         QStringLiteral("Keep the loops the file holds and add N points of the sampled study after them "
-                       "(the mode, seed and --vary rows given again; the mode's own count is not used)."),
+                       "(the mode, seed and --vary rows given again; the mode's own count is not used); "
+                       "refused, naming the first loop that differs, when those loops are not that study's."),
         QStringLiteral("N"));
     const QCommandLineOption saltelliOption(
         QStringLiteral("saltelli"),

@@ -281,6 +281,9 @@ void TestResultsPage::headings_data()
     QTest::newRow("many numbers in ranges") << hundred << tens << true;
     QTest::newRow("and what is no number after them")
         << hundred + QStringList{"nan", "inf"} << tens + QStringList{"inf", "nan"} << true;
+    QTest::newRow("a range of one value is that value")
+        << hundred.mid(87) << QStringList{"0", "1", "2", "3 to 4", "5", "6", "7 to 8", "9", "10", "11 to 12"}
+        << true;
     QTest::newRow("twelve numbers a heading each")
         << hundred.mid(0, mostSingleHeadings) << orderedValues(hundred.mid(0, mostSingleHeadings)) << false;
 }

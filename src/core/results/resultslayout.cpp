@@ -88,7 +88,9 @@ KeyHeadings::KeyHeadings(const QStringList &values)
         // Equal texts of one number ("1.0", "1") stay in one range.
         if (!m_highest.isEmpty() && numbers.at(last).first <= m_highest.constLast())
             continue;
-        m_headings.append(numbers.at(first).second + QStringLiteral(" to ") + numbers.at(last).second);
+        m_headings.append(first == last
+                              ? numbers.at(first).second
+                              : numbers.at(first).second + QStringLiteral(" to ") + numbers.at(last).second);
         m_highest.append(numbers.at(last).first);
     }
     for (const QString &other : std::as_const(others)) {

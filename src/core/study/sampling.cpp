@@ -650,7 +650,12 @@ QList<QList<qint64>> samplePoints(const SampleDesign &design, const QList<Sample
     return points;
 }
 
-double centredDiscrepancy(const QList<QList<double>> &points)
+namespace {
+
+// The squared centred L2 discrepancy divided by (5/4)^d. Each factor is
+// divided by 5/4 as it is multiplied in: the plain sums pass what a double
+// holds at a few hundred rows (1.5^2400), these stay near 1/n at any d.
+double scaledSquaredDiscrepancy(const QList<QList<double>> &points)
 {
     const qsizetype n = points.size();
     if (n == 0)
@@ -661,7 +666,7 @@ double centredDiscrepancy(const QList<QList<double>> &points)
         double product = 1;
         for (double v : x) {
             const double z = std::fabs(v - 0.5);
-            product *= 1 + 0.5 * z - 0.5 * z * z;
+            product *= (1 + 0.5 * z - 0.5 * z * z) / 1.25;
         }
         single += product;
     }
@@ -672,14 +677,31 @@ double centredDiscrepancy(const QList<QList<double>> &points)
             const QList<double> &b = points.at(k);
             double product = 1;
             for (qsizetype j = 0; j < d; ++j)
-                product *= 1 + 0.5 * std::fabs(a.at(j) - 0.5) + 0.5 * std::fabs(b.at(j) - 0.5) -
-                           0.5 * std::fabs(a.at(j) - b.at(j));
+                product *= (1 + 0.5 * std::fabs(a.at(j) - 0.5) + 0.5 * std::fabs(b.at(j) - 0.5) -
+                            0.5 * std::fabs(a.at(j) - b.at(j))) /
+                           1.25;
             pairs += k == i ? product : 2 * product;
         }
     }
     const double squared =
-        std::pow(13.0 / 12.0, double(d)) - 2.0 * single / double(n) + pairs / double(n * n);
-    return std::sqrt(std::max(0.0, squared));
+        std::pow(13.0 / 15.0, double(d)) - 2.0 * single / double(n) + pairs / double(n * n);
+    return std::max(0.0, squared);
+}
+
+// log10 of the discrepancy, which itself may pass what a double holds.
+double discrepancyLog10(double scaledSquared, qsizetype dimensions)
+{
+    return 0.5 * std::log10(scaledSquared) + 0.5 * double(dimensions) * std::log10(1.25);
+}
+
+} // namespace
+
+double centredDiscrepancy(const QList<QList<double>> &points)
+{
+    if (points.isEmpty())
+        return 0;
+    const double scaled = scaledSquaredDiscrepancy(points);
+    return scaled <= 0 ? 0 : std::pow(10.0, discrepancyLog10(scaled, points.constFirst().size()));
 }
 
 double randomDiscrepancy(qint64 points, int dimensions)
@@ -711,12 +733,24 @@ QString coverageText(const QList<QList<qint64>> &points, const QList<SampleAxis>
             position.append(axes.at(j).position(points.at(i).at(j)));
         positions.append(position);
     }
-    const double discrepancy = centredDiscrepancy(positions);
-    const double random = randomDiscrepancy(n, int(axes.size()));
+    // Both figures divided by (5/4)^d before they are compared: they pass what
+    // a double holds past about 3,000 rows.
+    const int d = int(axes.size());
+    const double scaled = scaledSquaredDiscrepancy(positions);
+    const double randomScaled = (1 - std::pow(13.0 / 15.0, d)) / double(n);
+    QString discrepancy = QStringLiteral("0");
+    if (scaled > 0) {
+        const double log10 = discrepancyLog10(scaled, d);
+        const double exponent = std::floor(log10);
+        discrepancy =
+            std::fabs(log10) < 300
+                ? QString::number(std::pow(10.0, log10), 'g', 3)
+                : QStringLiteral("%1e+%2").arg(std::pow(10.0, log10 - exponent), 0, 'f', 2).arg(exponent);
+    }
     QString text =
         QStringLiteral("Coverage %1 (centred L2 discrepancy %2; random points average 1, lower is more even)")
-            .arg(random > 0 ? discrepancy / random : 0.0, 0, 'f', 2)
-            .arg(discrepancy, 0, 'g', 3);
+            .arg(randomScaled > 0 ? std::sqrt(scaled / randomScaled) : 0.0, 0, 'f', 2)
+            .arg(discrepancy);
     if (n < total)
         text += QStringLiteral(", over the first %1 points").arg(n);
     return text + u'.';
