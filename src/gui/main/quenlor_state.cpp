@@ -189,7 +189,7 @@ bool Quenlor::loadGUISettings(const QString &path)
     dirs->setHorizontalHeaderLabels({QStringLiteral("Directory Name"), QStringLiteral("Directory Path")});
     setModified(false);
     showStatus(
-        QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variables.size()));
+        QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variableCount()));
     return true;
 }
 
@@ -206,8 +206,7 @@ int Quenlor::guiClear()
         return 1;
 
     // The session lines stay: only the variables, the table and the directories go.
-    m_session.variables.clear();
-    m_session.variablesOfLine.clear();
+    m_session.clearVariables();
     m_looper->clear();
     m_sessionFilePath = QStringLiteral(" ");
     clearSessionViewer();
