@@ -283,6 +283,8 @@ QString Session::lineWithOwnValues(int line) const
 
 void Session::setText(const QByteArray &latin1, const QString &wide)
 {
+    // Room for every line the text may hold, so the list seldom moves.
+    d->lines.reserve(size_t(wide.isNull() ? latin1.count('\n') + 1 : wide.count(u'\n') + 1));
     d->latin1 = latin1;
     d->wide = wide;
     d->isWide = !wide.isNull();
