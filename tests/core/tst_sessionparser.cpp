@@ -269,9 +269,11 @@ void TestSessionParser::readsFileLines()
 void TestSessionParser::fileTextGivesTheListsSession_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("plain") << QByteArray("rea ses a.ses;xcm vie v1\r\nbye\nx\n$ rea ses c\nrea ses a;rea ses b\n"
-                                         "ovf x v\ncrv axis X-Axis a.ses b.ses\nlast rea ses z");
-    QTest::newRow("not ascii") << QByteArray("rea ses r\xc3\xa9sultat.ses\r\nx\ns[all]:bye\n\nrea ses b 'c d'");
+    QTest::newRow("plain") << QByteArray(
+        "rea ses a.ses;xcm vie v1\r\nbye\nx\n$ rea ses c\nrea ses a;rea ses b\n"
+        "ovf x v\ncrv axis X-Axis a.ses b.ses\nlast rea ses z");
+    QTest::newRow("not ascii") << QByteArray(
+        "rea ses r\xc3\xa9sultat.ses\r\nx\ns[all]:bye\n\nrea ses b 'c d'");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("only breaks") << QByteArray("\n\r\n\n");
 }

@@ -721,9 +721,8 @@ Session parseSession(const QString &path, const SessionText &text, const Command
     int fileLine = 0;
     text.forEachLine([&](const QString &line, qsizetype begin, qsizetype end) {
         ++fileLine;
-        parseLine(parser, line, fileLine, session, variables, sessionText, [&](const QString &rewritten) {
-            session.appendLine(begin, end, fileLine, rewritten);
-        });
+        parseLine(parser, line, fileLine, session, variables, sessionText,
+                  [&](const QString &rewritten) { session.appendLine(begin, end, fileLine, rewritten); });
     });
     session.finish();
     return session;

@@ -82,4 +82,3 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
-

@@ -188,8 +188,7 @@ bool Quenlor::loadGUISettings(const QString &path)
         appendDirectoryRow(dir);
     dirs->setHorizontalHeaderLabels({QStringLiteral("Directory Name"), QStringLiteral("Directory Path")});
     setModified(false);
-    showStatus(
-        QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variableCount()));
+    showStatus(QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variableCount()));
     return true;
 }
 
