@@ -34,12 +34,12 @@ int main(int argc, char *argv[])
         const QList<TableRow> rows = buildTableRows(session, settings.commandWords());
         const qint64 tableMs = timer.restart();
         qsizetype filled = 0;
-        for (int line = 0; line < session.lines.size(); ++line)
+        for (int line = 0; line < session.lineCount(); ++line)
             filled += session.filledLine(line, [&rows](int row) { return rows.at(row).value; }).size();
         const qint64 fillMs = timer.restart();
         const qsizetype saved = sessionFileLines(session).size();
         out << " parse_ms " << parseMs << " table_ms " << tableMs << " fill_ms " << fillMs << " save_ms "
-            << timer.elapsed() << " lines " << session.lines.size() << " rows " << rows.size() << " filled "
+            << timer.elapsed() << " lines " << session.lineCount() << " rows " << rows.size() << " filled "
             << filled << " saved " << saved;
     }
     out << '\n';

@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
         rows = buildTableRows(session, settings.commandWords()).size();
     const qint64 tableMs = timer.elapsed();
     if (phase == QLatin1String("both"))
-        QTextStream(stdout) << "lines " << session.lines.size() << " rows " << rows << " parse_ms " << parseMs
+        QTextStream(stdout) << "lines " << session.lineCount() << " rows " << rows << " parse_ms " << parseMs
                             << " table_ms " << tableMs << '\n';
     return 0;
 }

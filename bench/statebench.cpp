@@ -77,7 +77,7 @@ int make(const QStringList &args)
     state.hasFile = true;
     state.fileType = QStringLiteral("Content");
     state.fileName = QStringLiteral("largest.ses");
-    for (int i = 0; i < session.lines.size(); ++i)
+    for (int i = 0; i < session.lineCount(); ++i)
         state.lines.append(session.lineWithOwnValues(i));
     const int rows = session.rowCount();
     for (int c = 0; c < loops; ++c) {
@@ -96,7 +96,7 @@ int make(const QStringList &args)
         state.loops.append(loop);
     }
     state.rowVisible.fill(true, rows);
-    state.vars = int(session.variables.size());
+    state.vars = int(session.variableCount());
     for (int d = 0; d < dirs; ++d)
         state.directories.append(QStringLiteral("//fileserver/projects/crash/side_pole/studies/2024/run_%1")
                                      .arg(d, 5, 10, QLatin1Char('0'))

@@ -72,7 +72,7 @@ void checkRestore(const GuiState &state)
         FUZZ_CHECK(loop.size() == table.rowCount());
     // The lines of the first few loops, as a run sends them.
     for (int k = 0; k < table.loopCount() && k < 4; ++k)
-        for (int line = 0; line < session.lines.size(); ++line)
+        for (int line = 0; line < session.lineCount(); ++line)
             session.filledLine(line, [&table, k](int row) { return table.cell(row, k); });
 }
 

@@ -25,9 +25,10 @@ CommandSettings delivered;
 QString filledOneByOne(const Session &s, int line, const std::function<QString(int)> &cell,
                        qsizetype maxLength)
 {
-    QStringList parts = s.lines.at(line).split(u';');
-    for (const int index : s.variablesOfLine.value(line)) {
-        const Variable &v = s.variables.at(index);
+    QStringList parts = s.line(line).split(u';');
+    const auto [first, end] = s.variablesOfLine(line);
+    for (qsizetype index = first; index < end; ++index) {
+        const Variable v = s.variable(index);
         if (v.part < 0 || v.part >= parts.size())
             continue;
         for (int m = 1; m <= v.values.size(); ++m) {
@@ -43,15 +44,16 @@ QString filledOneByOne(const Session &s, int line, const std::function<QString(i
 // and "~" as often as the lines do.
 void checkFilledLines(const Session &s)
 {
-    if (s.viewerLines.isEmpty())
+    const QStringList viewerLines = s.viewerLines();
+    if (viewerLines.isEmpty())
         return;
-    auto cell = [&s](int row) { return s.viewerLines.at(row % s.viewerLines.size()).left(12); };
-    for (auto it = s.variablesOfLine.cbegin(); it != s.variablesOfLine.cend(); ++it) {
-        if (s.lines.at(it.key()).size() > 4096)
+    auto cell = [&viewerLines](int row) { return viewerLines.at(row % viewerLines.size()).left(12); };
+    for (const int line : s.linesWithVariables()) {
+        if (s.line(line).size() > 4096)
             continue;
-        const QString expected = filledOneByOne(s, it.key(), cell, 32 * 1024);
+        const QString expected = filledOneByOne(s, line, cell, 32 * 1024);
         if (!expected.isNull())
-            FUZZ_CHECK(s.filledLine(it.key(), cell) == expected);
+            FUZZ_CHECK(s.filledLine(line, cell) == expected);
     }
 }
 
@@ -77,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Session session = parseSession(path, lines, settings);
     checkSession(session, settings.commandWords());
     checkFilledLines(session);
+    // The window reads the file's text itself: the same session either way.
+    const Session fromText = parseSession(path, SessionText(text), settings);
+    FUZZ_CHECK(fromText.lines() == session.lines());
+    FUZZ_CHECK(fromText.viewerLines() == session.viewerLines());
+    FUZZ_CHECK(fromText.variableMap() == session.variableMap());
 
     // --list and --save-session read the file line by line instead of
     // keeping its parse: they must give what the parse gives.
@@ -106,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const auto &checks : settings.rules)
         for (const Check &check : checks)
             mixRoundTrips = mixRoundTrips && (!check.mix || check.separator == QStringLiteral(" "));
-    if (mixRoundTrips && session.lines.size() == lines.size()) {
+    if (mixRoundTrips && session.lineCount() == lines.size()) {
         const Session again = parseSession(path, sessionFileLines(session), settings);
         FUZZ_CHECK(again.variableMap() == session.variableMap());
     }

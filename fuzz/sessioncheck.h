@@ -10,19 +10,19 @@
 // rows of the variable before it.
 inline void checkSession(const Session &s, const QStringList &commandWords)
 {
-    FUZZ_CHECK(s.lines.size() == s.fileLines.size());
-    FUZZ_CHECK(s.viewerLines.size() == s.lines.size());
-    for (qsizetype i = 1; i < s.fileLines.size(); ++i)
-        FUZZ_CHECK(s.fileLines.at(i - 1) < s.fileLines.at(i));
+    FUZZ_CHECK(s.viewerLines().size() == s.lineCount());
+    for (qsizetype i = 1; i < s.lineCount(); ++i)
+        FUZZ_CHECK(s.fileLine(i - 1) < s.fileLine(i));
     int row = 0;
-    for (qsizetype i = 0; i < s.variables.size(); ++i) {
-        const Variable &v = s.variables.at(i);
-        FUZZ_CHECK(v.line >= 0 && v.line < s.lines.size());
-        FUZZ_CHECK(v.key.startsWith(lineTag(s.fileLines.at(v.line)) + QStringLiteral(". ")));
+    for (qsizetype i = 0; i < s.variableCount(); ++i) {
+        const Variable v = s.variable(i);
+        FUZZ_CHECK(v.line >= 0 && v.line < s.lineCount());
+        FUZZ_CHECK(v.key.startsWith(lineTag(s.fileLine(v.line)) + QStringLiteral(". ")));
         FUZZ_CHECK(v.firstRow == row);
-        FUZZ_CHECK(s.variablesOfLine.value(v.line).contains(int(i)));
+        const auto [first, end] = s.variablesOfLine(v.line);
+        FUZZ_CHECK(first <= i && i < end);
         if (i > 0)
-            FUZZ_CHECK(s.variables.at(i - 1).key < v.key);
+            FUZZ_CHECK(s.variableKey(i - 1) < v.key);
         row += int(v.values.size());
     }
     FUZZ_CHECK(s.rowCount() == row);
@@ -35,12 +35,12 @@ inline void checkSession(const Session &s, const QStringList &commandWords)
     auto cell = [&cells](int r) { return r >= 0 && r < cells.size() ? cells.at(r) : QString(); };
 
     const QStringList saved = sessionFileLines(s);
-    FUZZ_CHECK(saved.size() == s.lines.size());
-    for (int i = 0; i < s.lines.size(); ++i) {
+    FUZZ_CHECK(saved.size() == s.lineCount());
+    for (int i = 0; i < s.lineCount(); ++i) {
         const QString filled = s.filledLine(i, cell);
-        if (!s.variablesOfLine.contains(i)) {
-            FUZZ_CHECK(filled == s.lines.at(i));
-            FUZZ_CHECK(saved.at(i) == s.lines.at(i));
+        if (!s.lineHasVariables(i)) {
+            FUZZ_CHECK(filled == s.line(i));
+            FUZZ_CHECK(saved.at(i) == s.line(i));
         }
     }
 }

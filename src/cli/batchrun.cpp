@@ -53,7 +53,7 @@ RunProgress terminalProgress(const Setup &setup)
 {
     if (!isTerminal(stderr))
         return {};
-    const qint64 perLoop = setup.session.lines.size();
+    const qint64 perLoop = setup.session.lineCount();
     const qint64 loops = std::max<qint64>(1, setup.table.loopCount());
     auto started = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     return [perLoop, loops, started, dirs = setup.directories](qint64 done, qint64 total) {

@@ -46,7 +46,10 @@ QString shownPath(const QString &path)
 Session readSession(const QString &path, const CommandSettings &settings)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    return parseSession(absolute, readSessionLines(absolute), settings);
+    // An unreadable file reads as an empty one.
+    QFile file(absolute);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return parseSession(absolute, SessionText(bytes), settings);
 }
 
 void setSession(Setup &setup, const QString &path, const CommandSettings &settings)
@@ -138,17 +141,18 @@ GuiState guiStateOf(const Setup &setup, bool withContent)
         state.fileType = QStringLiteral("Content");
         state.fileName = QFileInfo(session.path).fileName();
         // Each line gets back its own values from the parse, never another line's.
-        for (int i = 0; i < session.lines.size(); ++i)
+        state.lines.reserve(session.lineCount());
+        for (int i = 0; i < session.lineCount(); ++i)
             state.lines.append(session.lineWithOwnValues(i));
     } else {
         state.fileType = QStringLiteral("Link");
         state.fileName = QFileInfo(session.path).absoluteFilePath();
     }
-    if (!session.variables.isEmpty()) {
+    if (session.variableCount() > 0) {
         state.loops = setup.table.loops;
         state.rowVisible = setup.rowVisible;
     }
-    state.vars = int(session.variables.size());
+    state.vars = int(session.variableCount());
     state.directories = setup.directories;
     for (const Response &response : setup.responses)
         state.responses.append({response.name, response.source, responseRuleText(response.rule)});

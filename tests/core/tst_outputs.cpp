@@ -26,8 +26,8 @@ RunPlan planOf(const QString &text, Loops loops, const QStringList &directories)
         parseSession(QStringLiteral("t.ses"), text.split(u'\n'), parseCommandSettings(settingsXml));
     if (loops.isEmpty()) {
         QStringList own;
-        for (const Variable &v : plan.session.variables)
-            own += v.values;
+        for (qsizetype i = 0; i < plan.session.variableCount(); ++i)
+            own += plan.session.variable(i).values;
         loops.append(own);
     }
     plan.loops = loops;

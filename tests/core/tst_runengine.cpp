@@ -417,8 +417,7 @@ void TestRunEngine::cappedLineIsNamed()
     // every rank, so it stops at its cap.
     const int values = 24;
     Session session;
-    session.lines = {"plain", "~1~"};
-    session.fileLines = {1, 2};
+    session.appendLine(QStringLiteral("plain"), 1);
     Variable v;
     v.key = "00002. v";
     QStringList plain;
@@ -428,10 +427,10 @@ void TestRunEngine::cappedLineIsNamed()
         plain.append("a");
         doubling.append(i + 1 < values ? QStringLiteral("~%1~~%1~").arg(i + 2) : QStringLiteral("x"));
     }
-    v.line = 1;
     v.part = 0;
-    session.variables = {v};
-    session.variablesOfLine[1] = {0};
+    session.appendLine(QStringLiteral("~1~"), 2, QStringLiteral("~1~"));
+    session.appendVariables({&v, 1});
+    session.finish();
     RunPlan plan;
     plan.session = session;
     plan.loops = {plain, doubling};
@@ -472,16 +471,14 @@ void TestRunEngine::piecedLinesMatchFilledLine()
     QFETCH(QStringList, cells);
     // Built by hand: these shapes cannot all come out of the parser.
     Session session;
-    session.lines = {line};
-    session.fileLines = {1};
+    session.appendLine(line, 1, line);
     Variable v;
     v.key = "00001. v";
     for (int i = 0; i < values; ++i)
         v.values.append(QString::number(i));
-    v.line = 0;
     v.part = 0;
-    session.variables = {v};
-    session.variablesOfLine[0] = {0};
+    session.appendVariables({&v, 1});
+    session.finish();
     RunPlan plan;
     plan.session = session;
     plan.loops = {cells, cells};

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void sameCommandTwiceUsesLaterPart();
     void keysPast99999();
     void readsFileLines();
+    void fileTextGivesTheListsSession_data();
+    void fileTextGivesTheListsSession();
     void tableRows();
     void noCommandRows_data();
     void noCommandRows();
@@ -158,12 +160,12 @@ void TestSessionParser::detection()
     QFETCH(QList<QStringList>, values);
     QFETCH(QStringList, saved);
     const Session s = parse(lines);
-    QCOMPARE(s.lines, sessionLines);
-    QCOMPARE(s.viewerLines, lines);
+    QCOMPARE(s.lines(), sessionLines);
+    QCOMPARE(s.viewerLines(), lines);
     const auto map = s.variableMap();
     QCOMPARE(map.keys(), keys);
     QCOMPARE(map.values(), values);
-    for (int i = 0; i < s.lines.size(); ++i)
+    for (int i = 0; i < s.lineCount(); ++i)
         QCOMPARE(s.lineWithOwnValues(i), saved.isEmpty() ? lines.at(i) : saved.at(i));
 }
 
@@ -173,18 +175,19 @@ void TestSessionParser::byeLinesAreDroppedWhole()
         parse({"bye", "s[all]:bye", "rea ses a.ses;bye", "BYE x", "rea ses byebye.ses", "goodbye all"});
     // "BYE x" has no lower-case "bye"; "rea ses byebye.ses" has it but not in word 1;
     // "goodbye all" has it in word 1.
-    QCOMPARE(s.lines, (QStringList{"BYE x", "rea ses ~1~"}));
+    QCOMPARE(s.lines(), (QStringList{"BYE x", "rea ses ~1~"}));
     QCOMPARE(s.variableMap().keys(), QStringList{"00005. ses"});
-    QCOMPARE(s.fileLines, (QList<int>{4, 5}));
+    QCOMPARE(s.fileLine(0), 4);
+    QCOMPARE(s.fileLine(1), 5);
 }
 
 void TestSessionParser::byeLineKeepsLineKeysOnTheirLines()
 {
     const Session s = parse({"rea ses a.ses", "bye", "x", "rea ses b.ses"});
-    QCOMPARE(s.lines, (QStringList{"rea ses ~1~", "x", "rea ses ~1~"}));
-    QCOMPARE(s.variables.size(), 2);
-    QCOMPARE(s.variables.at(1).key, QStringLiteral("00004. ses"));
-    QCOMPARE(s.variables.at(1).line, 2);
+    QCOMPARE(s.lines(), (QStringList{"rea ses ~1~", "x", "rea ses ~1~"}));
+    QCOMPARE(s.variableCount(), 2);
+    QCOMPARE(s.variable(1).key, QStringLiteral("00004. ses"));
+    QCOMPARE(s.variable(1).line, 2);
     QCOMPARE(s.lineWithOwnValues(2), QStringLiteral("rea ses b.ses"));
     const auto rows = buildTableRows(s, settings().commandWords());
     QCOMPARE(rows.at(1).tooltip(), QStringLiteral("line 4. rea ses [Value 1]"));
@@ -193,7 +196,7 @@ void TestSessionParser::byeLineKeepsLineKeysOnTheirLines()
 void TestSessionParser::twoKeysOnOneLineFillTheirOwnParts()
 {
     const Session s = parse({"rea ses a.ses;xcm vie v1", "rea ses b.ses"});
-    QCOMPARE(s.lines.at(0), QStringLiteral("rea ses ~1~;xcm vie ~1~"));
+    QCOMPARE(s.line(0), QStringLiteral("rea ses ~1~;xcm vie ~1~"));
     QCOMPARE(s.rowKeys(), (QStringList{"00001. ses", "00001. vie", "00002. ses"}));
     const QStringList cells{"A", "V", "B"};
     auto cell = [&cells](int row) { return cells.at(row); };
@@ -208,9 +211,9 @@ void TestSessionParser::twoKeysOnOneLineFillTheirOwnParts()
 void TestSessionParser::overflowKeepsLineAsRead()
 {
     const Session s = parse({"ovf x v"});
-    QCOMPARE(s.lines, QStringList{"ovf x v"});
+    QCOMPARE(s.lines(), QStringList{"ovf x v"});
     QCOMPARE(s.variableMap().keys(), QStringList{"00001. *** WARNING : "});
-    QCOMPARE(s.variables.at(0).values, (QStringList{" ovf", "x", "~1~"}));
+    QCOMPARE(s.variable(0).values, (QStringList{" ovf", "x", "~1~"}));
     QCOMPARE(s.filledLine(0, [](int) { return QStringLiteral("Z"); }), QStringLiteral("ovf x v"));
     const auto rows = buildTableRows(s, {});
     QCOMPARE(rows.size(), 3);
@@ -221,8 +224,8 @@ void TestSessionParser::overflowKeepsLineAsRead()
 void TestSessionParser::sameCommandTwiceUsesLaterPart()
 {
     const Session s = parse({"rea ses a.ses;rea ses b.ses"});
-    QCOMPARE(s.lines.at(0), QStringLiteral("rea ses a.ses;rea ses ~1~"));
-    QCOMPARE(s.variables.at(0).values, QStringList{"b.ses"});
+    QCOMPARE(s.line(0), QStringLiteral("rea ses a.ses;rea ses ~1~"));
+    QCOMPARE(s.variable(0).values, QStringList{"b.ses"});
 }
 
 void TestSessionParser::keysPast99999()
@@ -240,7 +243,7 @@ void TestSessionParser::keysPast99999()
     QCOMPARE(s.filledLine(100000, cell), QStringLiteral("rea ses B"));
     QCOMPARE(s.filledLine(10, cell), QStringLiteral("rea ses C"));
     // Line 12345 never takes the entry of line 112345.
-    QVERIFY(!s.variablesOfLine.contains(12344));
+    QVERIFY(!s.lineHasVariables(12344));
 }
 
 void TestSessionParser::readsFileLines()
@@ -261,6 +264,50 @@ void TestSessionParser::readsFileLines()
     wideFile.close();
     QCOMPARE(readSessionLines(wide),
              (QStringList{QString::fromLocal8Bit("rea ses r\xc3\xa9sultat.ses"), "x"}));
+}
+
+void TestSessionParser::fileTextGivesTheListsSession_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("plain") << QByteArray(
+        "rea ses a.ses;xcm vie v1\r\nbye\nx\n$ rea ses c\nrea ses a;rea ses b\n"
+        "ovf x v\ncrv axis X-Axis a.ses b.ses\nlast rea ses z");
+    QTest::newRow("not ascii") << QByteArray(
+        "rea ses r\xc3\xa9sultat.ses\r\nx\ns[all]:bye\n\nrea ses b 'c d'");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("only breaks") << QByteArray("\n\r\n\n");
+}
+
+void TestSessionParser::fileTextGivesTheListsSession()
+{
+    // The window parses the file's own text; state files and the viewer hand
+    // over lines. Both must give the same session, row for row.
+    QFETCH(QByteArray, bytes);
+    const Session listed = parse(sessionLinesFromBytes(bytes));
+    const Session read = parseSession(QStringLiteral("/s.ses"), SessionText(bytes), settings());
+    QCOMPARE(read.lines(), listed.lines());
+    QCOMPARE(read.viewerLines(), listed.viewerLines());
+    QCOMPARE(read.rowKeys(), listed.rowKeys());
+    QCOMPARE(read.variableMap(), listed.variableMap());
+    for (int i = 0; i < read.lineCount(); ++i) {
+        QCOMPARE(read.fileLine(i), listed.fileLine(i));
+        QCOMPARE(read.lineWithOwnValues(i), listed.lineWithOwnValues(i));
+        QCOMPARE(read.variablesOfLine(i), listed.variablesOfLine(i));
+    }
+    const auto readRows = buildTableRows(read, settings().commandWords());
+    const auto listedRows = buildTableRows(listed, settings().commandWords());
+    QCOMPARE(readRows.size(), listedRows.size());
+    for (qsizetype r = 0; r < readRows.size(); ++r) {
+        QCOMPARE(readRows.at(r).label, listedRows.at(r).label);
+        QCOMPARE(readRows.at(r).value, listedRows.at(r).value);
+        QCOMPARE(readRows.at(r).tooltip(), listedRows.at(r).tooltip());
+    }
+    // What a run needs stays after the variables are cleared: the lines, markers and all.
+    Session cleared = read;
+    cleared.clearVariables();
+    QCOMPARE(cleared.lines(), listed.lines());
+    QCOMPARE(cleared.rowCount(), 0);
+    QCOMPARE(read.rowCount(), listed.rowCount());
 }
 
 void TestSessionParser::tableRows()
@@ -322,9 +369,9 @@ void TestSessionParser::largeInputsStayLinear()
     for (int i = 0; i < 200000; ++i)
         manyParts += QStringLiteral(";rea ses b");
     const Session s = parse({longLine, manyParts, QString::fromUtf8("rea ses a\0b", 11)});
-    QCOMPARE(s.lines.size(), 3);
-    QCOMPARE(s.variables.size(), 3);
-    QCOMPARE(s.variables.at(0).values.constFirst().size(), 5 + 2 * 200000);
+    QCOMPARE(s.lineCount(), 3);
+    QCOMPARE(s.variableCount(), 3);
+    QCOMPARE(s.variable(0).values.constFirst().size(), 5 + 2 * 200000);
 }
 
 void TestSessionParser::markersInTurn_data()
@@ -409,10 +456,10 @@ void TestSessionParser::wideRangeTakesEveryWord()
     for (int i = 0; i < 200000; ++i)
         line += QStringLiteral(" v") + QString::number(i);
     const Session s = parse({line, QStringLiteral("all w x")});
-    QCOMPARE(s.variables.size(), 2);
-    QCOMPARE(s.variables.at(0).values.size(), 200000);
-    QCOMPARE(s.variables.at(0).values.constLast(), QStringLiteral("v199999"));
-    QCOMPARE(s.variables.at(1).values, QStringList{"x"});
+    QCOMPARE(s.variableCount(), 2);
+    QCOMPARE(s.variable(0).values.size(), 200000);
+    QCOMPARE(s.variable(0).values.constLast(), QStringLiteral("v199999"));
+    QCOMPARE(s.variable(1).values, QStringList{"x"});
     QCOMPARE(s.lineWithOwnValues(0), line);
     const auto rows = buildTableRows(s, {});
     QCOMPARE(rows.size(), 200001);

@@ -232,7 +232,7 @@ void TestSetup::runPlanTakesTheTable()
     const RunPlan plan = runPlanOf(setup);
     QCOMPARE(plan.loops, (Loops{{"x"}, {"y"}}));
     QCOMPARE(plan.directories, setup.directories);
-    QCOMPARE(plan.session.lines, QStringList{"rea ses ~1~"});
+    QCOMPARE(plan.session.lines(), QStringList{"rea ses ~1~"});
     const RunOptions options = runOptionsOf(setup);
     QVERIFY(options.resetBeforeLoop && !options.pauseAfterLoop);
 }

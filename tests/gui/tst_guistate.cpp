@@ -287,7 +287,7 @@ void TestGuiState::roundTrip()
     QCOMPARE(m_window->lastDirectory(), m_profile->path());
     QCOMPARE(m_window->sessionFilePath(), asLink ? session : QStringLiteral("rt.ses"));
     QStringList restoredLines;
-    for (int i = 0; i < m_window->session().lines.size(); ++i)
+    for (int i = 0; i < m_window->session().lineCount(); ++i)
         restoredLines.append(m_window->session().lineWithOwnValues(i));
     QCOMPARE(restoredLines, richSessionLines());
 
@@ -669,7 +669,7 @@ void TestGuiState::clearGui()
     action("actionReset_before_loop")->setChecked(true);
     const QList<bool> optionsBefore = options();
     const QString lastDir = m_window->lastDirectory();
-    const QStringList lines = m_window->session().lines;
+    const QStringList lines = m_window->session().lines();
 
     // The directory and the option are unsaved changes: asked about first.
     m_prompts->messageAnswers.enqueue(QMessageBox::Discard);
@@ -700,12 +700,12 @@ void TestGuiState::clearGui()
     QCOMPARE(dirs()->rowCount(), 0);
     QCOMPARE(dirs()->columnCount(), 2);
     QVERIFY(m_window->rowKeys().isEmpty());
-    QVERIFY(m_window->session().variables.isEmpty());
+    QCOMPARE(m_window->session().variableCount(), 0);
     QCOMPARE(m_window->sessionFilePath(), QStringLiteral(" "));
     // What Clear GUI leaves alone.
     QCOMPARE(options(), optionsBefore);
     QCOMPARE(m_window->lastDirectory(), lastDir);
-    QCOMPARE(m_window->session().lines, lines);
+    QCOMPARE(m_window->session().lines(), lines);
     QVERIFY(m_window->windowTitle().startsWith(session));
 
     // Nothing left to save or to show in the session viewer.

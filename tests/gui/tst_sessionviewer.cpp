@@ -408,7 +408,7 @@ void TestSessionViewer::updateSessionParsesAgain()
         return int(QDialog::Rejected);
     });
     m_window->triggerShowSesFile();
-    QCOMPARE(shown, m_window->session().viewerLines);
+    QCOMPARE(shown, m_window->session().viewerLines());
     QCOMPARE(shown.at(1), change && answer == QMessageBox::Ok ? QStringLiteral("$rea ses run1.ses")
                                                               : QStringLiteral("rea ses run1.ses"));
 }

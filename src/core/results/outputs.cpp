@@ -32,8 +32,9 @@ bool isOneOf(QStringView extension, std::initializer_list<QLatin1StringView> lis
 QList<int> writingRows(const Session &session)
 {
     QList<int> rows;
-    for (const Variable &v : session.variables) {
-        const QString part = v.part >= 0 ? v.ownPart : session.lines.value(v.line);
+    for (qsizetype i = 0; i < session.variableCount(); ++i) {
+        const Variable v = session.variable(i);
+        const QString part = v.part >= 0 ? v.ownPart : session.line(v.line);
         if (!isWritingCommand(splitCommandPart(part).commandWord))
             continue;
         for (int i = 0; i < v.values.size(); ++i)

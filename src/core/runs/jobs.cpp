@@ -506,7 +506,7 @@ SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QSt
         result.error = *why;
         return result;
     }
-    JobFileChannel channel(dir, plan.session.lines.size());
+    JobFileChannel channel(dir, plan.session.lineCount());
     writeRun(plan, jobOptions, channel);
     while (channel.written() < index)
         channel.endJob();

@@ -53,7 +53,7 @@ private:
         bool pieced = false;
     };
 
-    bool compile(int index, Line &line);
+    bool compile(const QString &lineText, int index, Line &line);
     QString cell(int row) const;
     bool piecedInThisLoop(const Line &line) const;
     qsizetype piecedLength(const Line &line) const;
@@ -122,18 +122,15 @@ bool splitMarkers(QStringView part, int n, int firstRow, QList<std::pair<QString
 LineFiller::LineFiller(const Session &session)
     : m_session(session)
 {
-    m_lines.resize(session.lines.size());
-    qsizetype characters = 0;
-    for (const QString &line : session.lines)
-        characters += line.size();
-    m_text.reserve(characters);
-    for (int i = 0; i < session.lines.size(); ++i) {
+    const int count = int(session.lineCount());
+    m_lines.resize(count);
+    for (int i = 0; i < count; ++i) {
         Line &line = m_lines[i];
-        line.hasVariables = session.variablesOfLine.contains(i);
+        line.hasVariables = session.lineHasVariables(i);
         if (!line.hasVariables)
-            appendText(session.lines.at(i), line.start, line.size);
+            appendText(session.line(i), line.start, line.size);
         else
-            line.pieced = compile(i, line);
+            line.pieced = compile(session.line(i), i, line);
     }
 }
 
@@ -144,18 +141,19 @@ void LineFiller::appendText(QStringView text, qsizetype &start, qsizetype &size)
     size = m_text.size() - start;
 }
 
-bool LineFiller::compile(int index, Line &line)
+bool LineFiller::compile(const QString &lineText, int index, Line &line)
 {
-    const QStringList parts = m_session.lines.at(index).split(u';');
+    const QStringList parts = lineText.split(u';');
     QList<int> owner(parts.size(), -1);
-    for (const int v : m_session.variablesOfLine.value(index)) {
-        const Variable &variable = m_session.variables.at(v);
-        if (variable.part < 0 || variable.part >= parts.size())
+    const auto [first, end] = m_session.variablesOfLine(index);
+    for (qsizetype v = first; v < end; ++v) {
+        const int part = m_session.variablePart(v);
+        if (part < 0 || part >= parts.size())
             continue;
         // Two variables in one part fill each other's text: leave that to filledLine.
-        if (owner[variable.part] >= 0)
+        if (owner[part] >= 0)
             return false;
-        owner[variable.part] = v;
+        owner[part] = int(v);
     }
     QList<std::pair<QString, int>> pieces;
     for (qsizetype p = 0; p < parts.size(); ++p) {
@@ -165,8 +163,8 @@ bool LineFiller::compile(int index, Line &line)
             pieces.append({parts.at(p), -1});
             continue;
         }
-        const Variable &variable = m_session.variables.at(owner[p]);
-        if (!splitMarkers(parts.at(p), int(variable.values.size()), variable.firstRow, pieces))
+        if (!splitMarkers(parts.at(p), m_session.valueCount(owner[p]), m_session.variableFirstRow(owner[p]),
+                          pieces))
             return false;
     }
     line.firstPiece = m_pieces.size();
@@ -404,7 +402,7 @@ qint64 runLength(const RunPlan &plan)
     if (!hasWork(plan))
         return 0;
     return qint64(plan.loops.size()) * std::max<qint64>(1, plan.directories.size()) *
-           plan.session.lines.size();
+           plan.session.lineCount();
 }
 
 QString directoryLine(const QString &directory)
@@ -465,8 +463,8 @@ std::optional<RunResult> refusalOf(const RunPlan &plan)
     }
     refused.outcome = RunOutcome::UnsafeText;
     const QString linesFrom = plan.linesFrom.isEmpty() ? plan.session.path : plan.linesFrom;
-    for (qsizetype l = 0; l < plan.session.lines.size(); ++l) {
-        if (hasLineBreak(plan.session.lines.at(l))) {
+    for (qsizetype l = 0; l < plan.session.lineCount(); ++l) {
+        if (hasLineBreak(plan.session.line(l))) {
             refused.reason =
                 QStringLiteral("session line %1 of %2 holds a line break").arg(l + 1).arg(linesFrom);
             return refused;
@@ -509,7 +507,7 @@ RunPosition writeRun(const RunPlan &plan, const RunOptions &options, AnimatorCha
     const bool pauses = options.pauseAfterLoop && plan.loops.size() > 1;
 
     LineFiller filler(plan.session);
-    const int lineCount = int(plan.session.lines.size());
+    const int lineCount = int(plan.session.lineCount());
     ProgressReporter reporter(progress, runLength(plan));
     const qsizetype passes = std::max<qsizetype>(1, plan.directories.size());
     position.loops = int(plan.loops.size());

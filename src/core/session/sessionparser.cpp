@@ -481,67 +481,6 @@ QStringList sessionLinesFromBytes(const QByteArray &bytes)
 
 namespace {
 
-// The digits of lineTag(fileLine), most significant first, as numbers 0 to 9;
-// returns how many there are (at least five).
-int tagDigits(int fileLine, char (&digits)[16])
-{
-    char reversed[16];
-    int n = 0;
-    for (unsigned value = unsigned(fileLine); value > 0 || n == 0; value /= 10)
-        reversed[n++] = char(value % 10);
-    while (n < 5)
-        reversed[n++] = 0;
-    for (int i = 0; i < n; ++i)
-        digits[i] = reversed[n - 1 - i];
-    return n;
-}
-
-// lineTag(), without the formatting machinery: it is made for every command.
-QString fastLineTag(int fileLine)
-{
-    char digits[16];
-    const int n = tagDigits(fileLine, digits);
-    QString tag(n, Qt::Uninitialized);
-    QChar *out = tag.data();
-    for (int i = 0; i < n; ++i)
-        out[i] = QChar(u'0' + digits[i]);
-    return tag;
-}
-
-// Where lineTag(fileLine) + "." sorts among such texts, as a number: keys
-// begin so, and comparing numbers is much cheaper than comparing texts. Each
-// of the (at most eleven) characters is a base-11 digit, "." the lowest.
-quint64 tagOrder(int fileLine)
-{
-    char digits[16];
-    const int n = tagDigits(fileLine, digits);
-    quint64 order = 0;
-    for (int i = 0; i < 11; ++i)
-        order = order * 11 + (i < n ? quint64(digits[i]) + 1 : 0);
-    return order;
-}
-
-// Sorts keys that start with their line's tag: by tag first, texts compared
-// only between keys of one line. Equal keys keep their turn.
-template <typename Item>
-void sortByKey(std::vector<Item> &items, const std::function<quint64(const Item &)> &order)
-{
-    std::vector<std::pair<quint64, qsizetype>> sorted;
-    sorted.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        sorted.emplace_back(order(items[i]), qsizetype(i));
-    std::stable_sort(sorted.begin(), sorted.end(), [&items](const auto &a, const auto &b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        return items[size_t(a.second)].key < items[size_t(b.second)].key;
-    });
-    std::vector<Item> out;
-    out.reserve(items.size());
-    for (const auto &[o, index] : sorted)
-        out.push_back(std::move(items[size_t(index)]));
-    items = std::move(out);
-}
-
 // The line with some of its ";" parts replaced.
 QString withParts(QStringView line, const QVarLengthArray<std::pair<int, QString>, 4> &replaced)
 {
@@ -727,47 +666,64 @@ bool SessionLineParser::mayHaveVariables(QStringView line) const
     }
 }
 
-quint64 lineKeyOrder(int fileLine)
+namespace {
+
+// The parse of one line into the session being built; false for a bye line.
+// Lines the first look turns away are kept as read without a word split.
+template <typename Append>
+void parseLine(SessionLineParser &parser, const QString &line, int fileLine, Session &session,
+               std::vector<Variable> &variables, QString &text, const Append &append)
 {
-    return tagOrder(fileLine);
+    if (!parser.mayHaveVariables(line)) {
+        append(QString());
+        return;
+    }
+    if (!parser.parse(line, fileLine, int(session.lineCount()), text, variables))
+        return;
+    if (variables.empty()) {
+        append(QString());
+        return;
+    }
+    // Keys of one line begin with the same tag: their texts decide.
+    std::stable_sort(variables.begin(), variables.end(),
+                     [](const Variable &a, const Variable &b) { return a.key < b.key; });
+    append(text);
+    session.appendVariables(variables);
 }
+
+} // namespace
 
 Session parseSession(const QString &path, const QStringList &textLines, const CommandSettings &settings)
 {
     Session session;
     session.path = path;
-    session.lines.reserve(textLines.size());
-    session.viewerLines.reserve(textLines.size());
-    session.fileLines.reserve(textLines.size());
-
-    // Variable keys begin with the line tag, so commands of different lines
-    // never meet: each line is detected as soon as it is read, and only its
-    // variables are kept.
     SessionLineParser parser(settings);
     std::vector<Variable> variables;
-    std::vector<Variable> ofLine;
     QString text;
     for (qsizetype i = 0; i < textLines.size(); ++i) {
         const QString &line = textLines.at(i);
         const int fileLine = int(i) + 1;
-        if (!parser.parse(line, fileLine, int(session.lines.size()), text, ofLine))
-            continue;
-        session.viewerLines.append(line);
-        session.fileLines.append(fileLine);
-        session.lines.append(std::move(text));
-        for (Variable &v : ofLine)
-            variables.push_back(std::move(v));
+        parseLine(parser, line, fileLine, session, variables, text,
+                  [&](const QString &sessionText) { session.appendLine(line, fileLine, sessionText); });
     }
+    session.finish();
+    return session;
+}
 
-    sortByKey<Variable>(variables,
-                        [&session](const Variable &v) { return tagOrder(session.fileLines.at(v.line)); });
-    int row = 0;
-    session.variables.reserve(qsizetype(variables.size()));
-    for (Variable &v : variables) {
-        v.firstRow = row;
-        row += int(v.values.size());
-        session.variablesOfLine[v.line].append(int(session.variables.size()));
-        session.variables.append(std::move(v));
-    }
+Session parseSession(const QString &path, const SessionText &text, const CommandSettings &settings)
+{
+    Session session;
+    session.path = path;
+    session.setText(text.latin1(), text.wide());
+    SessionLineParser parser(settings);
+    std::vector<Variable> variables;
+    QString sessionText;
+    int fileLine = 0;
+    text.forEachLine([&](const QString &line, qsizetype begin, qsizetype end) {
+        ++fileLine;
+        parseLine(parser, line, fileLine, session, variables, sessionText,
+                  [&](const QString &rewritten) { session.appendLine(begin, end, fileLine, rewritten); });
+    });
+    session.finish();
     return session;
 }

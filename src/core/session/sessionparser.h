@@ -19,8 +19,12 @@ struct CommandPart
 
 CommandPart splitCommandPart(QStringView part);
 
+class SessionText;
+
 // Parses the text of session lines (file order, line 1 first) with the command rules.
 Session parseSession(const QString &path, const QStringList &textLines, const CommandSettings &settings);
+// The same for a file's text, which the session then holds instead of a copy per line.
+Session parseSession(const QString &path, const SessionText &text, const CommandSettings &settings);
 
 // Reads a session file in the local 8-bit encoding; an unreadable file has no lines.
 QStringList readSessionLines(const QString &path);
@@ -42,6 +46,9 @@ public:
     forEachLine(const std::function<void(const QString &line, qsizetype begin, qsizetype end)> &take) const;
     QString lineAt(qsizetype begin, qsizetype end) const;
     qsizetype lineCountAtMost() const;
+    // The text itself: the bytes when plain ASCII, else the decoded text (null otherwise).
+    const QByteArray &latin1() const { return m_bytes; }
+    const QString &wide() const { return m_decoded; }
 
 private:
     QByteArray m_bytes; // plain ASCII: the lines' own bytes
@@ -75,7 +82,3 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
-
-// Where the keys of a file line's variables sort among those of other lines,
-// as a number; keys of one line sort by their text.
-quint64 lineKeyOrder(int fileLine);

@@ -7,8 +7,8 @@
 QStringList sessionFileLines(const Session &session)
 {
     QStringList out;
-    out.reserve(session.lines.size());
-    for (int line = 0; line < session.lines.size(); ++line)
+    out.reserve(session.lineCount());
+    for (int line = 0; line < session.lineCount(); ++line)
         out.append(session.lineWithOwnValues(line));
     return out;
 }
@@ -70,7 +70,7 @@ SessionWriteResult writeSessionFile(const QString &path, const Session &session,
     SessionFileWriter writer(path);
     if (!writer.open())
         return {false, writer.errorString()};
-    const int count = int(session.lines.size());
+    const int count = int(session.lineCount());
     for (int line = 0; line < count; ++line) {
         if (!writer.add(session.lineWithOwnValues(line)))
             return {false, writer.errorString()};

@@ -56,6 +56,8 @@ QString TableRow::tooltip() const
 {
     if (rowKey.isEmpty())
         return {};
+    const QString sourceLine =
+        sessionLine >= 0 && sessionLine < session.lineCount() ? session.line(sessionLine) : QString();
     QString text = QStringLiteral("line ") + QString::number(fileLine) + QStringLiteral(". ");
     // Only this variable's own part gets "[Value k]": markers of another
     // command on the same line belong to that command's rows.
@@ -117,21 +119,25 @@ QList<TableRow> buildTableRows(const Session &session, const QStringList &comman
 {
     QList<TableRow> rows;
     rows.reserve(session.rowCount());
-    for (const Variable &v : session.variables) {
-        if (v.values.isEmpty())
+    for (qsizetype i = 0; i < session.variableCount(); ++i) {
+        const int count = session.valueCount(i);
+        if (count == 0)
             continue;
-        const QString name = variableNamePart(v.key);
-        for (qsizetype k = 1; k <= v.values.size(); ++k) {
+        // One key per variable, shared by its rows.
+        const QString key = session.variableKey(i);
+        const QString name = variableNamePart(key);
+        const int line = session.variableLine(i);
+        const int fileLine = line >= 0 ? session.fileLine(line) : 0;
+        for (int k = 1; k <= count; ++k) {
             TableRow &row = rows.emplaceBack();
-            row.rowKey = v.key;
-            if (v.line >= 0) {
-                row.sourceLine = session.lines.at(v.line);
-                row.fileLine = session.fileLines.at(v.line);
-            }
-            row.part = v.part;
-            row.markerCount = int(v.values.size());
+            row.rowKey = key;
+            row.session = session;
+            row.sessionLine = line;
+            row.fileLine = fileLine;
+            row.part = session.variablePart(i);
+            row.markerCount = count;
             row.label = rowLabel(rows.size(), name, k);
-            row.value = v.values.at(k - 1);
+            row.value = session.value(i, k - 1);
         }
     }
     if (rows.isEmpty())

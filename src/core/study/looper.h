@@ -14,11 +14,12 @@ struct TableRow
     QString label;  // vertical header text
     QString value;  // cell text of "Loop 1"
     QString rowKey; // line key of the row's variable; empty for message rows
-    // Where the tooltip comes from: the session line (shared, not copied), its
-    // file line number, the ";" part holding the markers (-1: none) and how
-    // many markers that part has. A table of many rows builds the text only
-    // for the rows someone points at.
-    QString sourceLine;
+    // Where the tooltip comes from: the session (shared, not copied), the
+    // row's session line and file line number, the ";" part holding the
+    // markers (-1: none) and how many markers that part has. A table of many
+    // rows builds the text only for the rows someone points at.
+    Session session;
+    int sessionLine = -1;
     int fileLine = 0;
     int part = -1;
     int markerCount = 0;

@@ -46,7 +46,23 @@ Prompts &showSessionFile::prompts()
 
 void showSessionFile::setViewerLines(const QStringList &lines)
 {
+    m_session.reset();
     m_viewerLines = lines;
+}
+
+void showSessionFile::setSession(const Session &session)
+{
+    m_viewerLines.clear();
+    m_session = session;
+}
+
+const QStringList &showSessionFile::viewerLines() const
+{
+    if (m_session) {
+        m_viewerLines = m_session->viewerLines();
+        m_session.reset();
+    }
+    return m_viewerLines;
 }
 
 void showSessionFile::refill()
@@ -54,7 +70,7 @@ void showSessionFile::refill()
     QListWidget *list = ui->LF_LW_SessionContent;
     list->clear();
     m_changedRows.clear();
-    for (const QString &line : std::as_const(m_viewerLines)) {
+    for (const QString &line : viewerLines()) {
         // Set up before it joins the list, so building it reports no change.
         auto *item = new QListWidgetItem(line);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -68,7 +84,8 @@ void showSessionFile::applyColourRule(QListWidgetItem *item, const QString &text
     const int row = ui->LF_LW_SessionContent->row(item);
     if (row < 0)
         return;
-    if (row >= m_viewerLines.size() || text != m_viewerLines.at(row)) {
+    const QStringList &lines = viewerLines();
+    if (row >= lines.size() || text != lines.at(row)) {
         m_changedRows.insert(row, row);
         item->setBackground(viewerRowColours(palette()).changed);
     } else {
@@ -132,6 +149,7 @@ void showSessionFile::accept()
             lines.reserve(list->count());
             for (int row = 0; row < list->count(); ++row)
                 lines.append(list->item(row)->text());
+            m_session.reset();
             m_viewerLines = lines;
         }
     }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "session/session.h"
+
 #include <QDialog>
 #include <QMap>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class showSessionFile;
@@ -27,8 +30,11 @@ public:
     // tests replace after the dialog was made.
     void setPrompts(std::function<Prompts &()> prompts);
 
-    const QStringList &viewerLines() const { return m_viewerLines; }
+    const QStringList &viewerLines() const;
     void setViewerLines(const QStringList &lines);
+    // The session's lines as read, made when the viewer first needs them: a
+    // session is opened far more often than it is looked at.
+    void setSession(const Session &session);
     bool hasChangedRows() const { return !m_changedRows.isEmpty(); }
 
     // Rebuilds the list from the viewer lines: every edit is gone.
@@ -46,7 +52,8 @@ private:
     Prompts &prompts();
     void applyColourRule(QListWidgetItem *item, const QString &text);
 
-    QStringList m_viewerLines;
+    mutable QStringList m_viewerLines;
+    mutable std::optional<Session> m_session;
     QMap<int, int> m_changedRows; // used as a set of row indexes
     std::unique_ptr<Ui::showSessionFile> ui;
     std::function<Prompts &()> m_prompts;

@@ -39,7 +39,7 @@ void Quenlor::loadSessionFile(const QString &path)
         showStatus(QStringLiteral("Could not open %1: %2").arg(shownPath(path), problem));
     else
         showStatus(
-            QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variables.size()));
+            QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variableCount()));
 }
 
 void Quenlor::parseSessionFile(const QStringList &source, int mode)
@@ -68,7 +68,7 @@ void Quenlor::showSession(const Session &session)
 
     ui->QNL05_PBR_Process->setMaximum(0);
     // A maximum of 0 would turn the bar into a busy indicator.
-    ui->QNL05_PBR_Process->setMaximum(qMax(1, int(m_session.lines.size())));
+    ui->QNL05_PBR_Process->setMaximum(qMax(1, int(m_session.lineCount())));
     ui->QNL05_PBR_Process->setValue(0);
     m_titleText = windowTitleText();
     refreshTitle();

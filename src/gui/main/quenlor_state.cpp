@@ -188,8 +188,7 @@ bool Quenlor::loadGUISettings(const QString &path)
         appendDirectoryRow(dir);
     dirs->setHorizontalHeaderLabels({QStringLiteral("Directory Name"), QStringLiteral("Directory Path")});
     setModified(false);
-    showStatus(
-        QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variables.size()));
+    showStatus(QStringLiteral("Loaded %1: %2 variables").arg(shownPath(path)).arg(m_session.variableCount()));
     return true;
 }
 
@@ -206,8 +205,7 @@ int Quenlor::guiClear()
         return 1;
 
     // The session lines stay: only the variables, the table and the directories go.
-    m_session.variables.clear();
-    m_session.variablesOfLine.clear();
+    m_session.clearVariables();
     m_looper->clear();
     m_sessionFilePath = QStringLiteral(" ");
     clearSessionViewer();

@@ -18,7 +18,7 @@ void Quenlor::createSessionViewer()
 
 void Quenlor::onSessionParsed()
 {
-    m_sessionViewer->setViewerLines(m_session.viewerLines);
+    m_sessionViewer->setSession(m_session);
 }
 
 void Quenlor::clearSessionViewer()
@@ -63,7 +63,7 @@ int Quenlor::saveSessionFile()
 
     // One pass of the lines is written, so the bar counts lines and fills.
     // An empty session keeps a maximum of 1: 0 would turn the bar busy.
-    progress->setMaximum(qMax(1, int(m_session.lines.size())));
+    progress->setMaximum(qMax(1, int(m_session.lineCount())));
     progress->setValue(0);
     const SessionWriteResult written =
         writeSessionFile(path, m_session, [progress](int lines) { progress->setValue(lines); });
