@@ -349,6 +349,10 @@ Proposals proposeLoops(const ProposalRequest &request)
             x(i, j) = h.done.at(at).at(j);
         y[i] = request.maximise ? -h.values.at(at) : h.values.at(at);
     }
+    // Standardising is blind to scale; dividing first keeps values near the
+    // largest a double holds from overflowing in the sums.
+    if (const double largest = y.cwiseAbs().maxCoeff(); largest > 1.0)
+        y /= largest;
     const double mean = y.mean();
     const double spread = n > 1 ? std::sqrt((y.array() - mean).square().sum() / double(n - 1)) : 0.0;
     y = (y.array() - mean) / (spread > 0 && std::isfinite(spread) ? spread : 1.0);
@@ -393,7 +397,8 @@ Proposals proposeLoops(const ProposalRequest &request)
         pool.reserve(size_t(candidates) + size_t(n) * 4);
         std::vector<double> p(static_cast<size_t>(d));
         auto consider = [&](const std::vector<double> &point) {
-            pool.emplace_back(logExpectedImprovement(acq, point.data()), point);
+            const double value = logExpectedImprovement(acq, point.data());
+            pool.emplace_back(std::isnan(value) ? -std::numeric_limits<double>::infinity() : value, point);
         };
         for (int c = 0; c < candidates; ++c) {
             for (int j = 0; j < d; ++j)
