@@ -169,7 +169,7 @@ std::vector<double> fitParameters(GaussianProcess &gp, StudyRandom &random)
 
     std::vector<double> best(n);
     double bestValue = std::numeric_limits<double>::infinity();
-    constexpr int starts = 4;
+    constexpr int starts = 3;
     for (int s = 0; s < starts; ++s) {
         std::vector<double> x(n);
         for (unsigned i = 0; i < n; ++i)
@@ -184,7 +184,7 @@ std::vector<double> fitParameters(GaussianProcess &gp, StudyRandom &random)
         nlopt_set_upper_bounds(opt, high.data());
         nlopt_set_min_objective(opt, objectiveLikelihood, &gp);
         nlopt_set_xtol_abs1(opt, 1e-3);
-        nlopt_set_maxeval(opt, 60 * int(n));
+        nlopt_set_maxeval(opt, 30 * int(n));
         double value = 0;
         const nlopt_result result = nlopt_optimize(opt, x.data(), &value);
         nlopt_destroy(opt);
