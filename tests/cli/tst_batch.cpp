@@ -593,12 +593,12 @@ void TestBatch::overwriteWarning_data()
     QTest::addColumn<QByteArray>("secondLoop");
     QTest::addColumn<QByteArray>("warning");
     QTest::newRow("distinct files") << QByteArray("q.png") << QByteArray();
-    QTest::newRow("same file") << QByteArray("p.png")
-                               << QByteArray(
-                                      "quenlor-batch: warning: loops 1 and 2 both write p.png in DIR: the "
-                                      "second overwrites the first\nquenlor-batch: to give each loop its own "
-                                      "file, put {loop} or {loop:0N} in the name, as in p{loop:03}.png (Generate "
-                                      "Loops: \"each loop its own file\")\n");
+    QTest::newRow("same file")
+        << QByteArray("p.png")
+        << QByteArray("quenlor-batch: warning: loops 1 and 2 both write p.png in DIR: the "
+                      "second overwrites the first\nquenlor-batch: to give each loop its own "
+                      "file, put {loop} or {loop:0N} in the name, as in p{loop:03}.png (Generate "
+                      "Loops: \"each loop its own file\")\n");
 }
 
 // Said before the run, which goes on as it would.

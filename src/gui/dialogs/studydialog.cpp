@@ -127,8 +127,9 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     m_mode->addItem(QStringLiteral("Sobol: N scrambled points, N a power of two"),
                     sampledData + int(SampleMethod::Sobol));
     m_mode->addItem(QStringLiteral("Halton: N scrambled points"), sampledData + int(SampleMethod::Halton));
-    m_mode->addItem(QStringLiteral("Saltelli: N groups of k + 2 loops for which row matters, N a power of two"),
-                    sampledData + int(SampleMethod::Saltelli));
+    m_mode->addItem(
+        QStringLiteral("Saltelli: N groups of k + 2 loops for which row matters, N a power of two"),
+        sampledData + int(SampleMethod::Saltelli));
     m_count->setObjectName(QStringLiteral("SD_SPB_Count"));
     m_count->setRange(1, int(maxStudyLoops));
     m_count->setValue(16);
@@ -178,8 +179,9 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     layout->addWidget(hint);
     layout->addWidget(m_specs, 3);
     m_ownFiles->setObjectName(QStringLiteral("SD_BTN_OwnFiles"));
-    m_ownFiles->setToolTip(QStringLiteral("Put {loop:0N} before the extension of the pictures, movies and text "
-                                          "files every loop would write alike"));
+    m_ownFiles->setToolTip(
+        QStringLiteral("Put {loop:0N} before the extension of the pictures, movies and text "
+                       "files every loop would write alike"));
     m_ownFiles->setEnabled(false);
     auto *files = new QHBoxLayout;
     files->addWidget(m_ownFiles);
