@@ -88,6 +88,11 @@ void TestOptimiseRun::proposeAddsNewLoopsAfterTheRuns()
     const Outcome proposed = batch(settings() + QStringList{"--propose", "3", "--minimize", "y"} + rows() +
                                    QStringList{m_runFolder});
     QVERIFY2(proposed.status == 0, proposed.err.constData());
+    QVERIFY2(
+        QRegularExpression("best so far: loop [1-6] \\(1\\. x1=-?[0-9.]+, 2\\. x2=[0-9.]+\\): y = [0-9.]+\n")
+            .match(QString::fromUtf8(proposed.err))
+            .hasMatch(),
+        proposed.err.constData());
     const auto before = listRows(listed.out);
     const auto after = listRows(proposed.out);
     QCOMPARE(after.value("Variable").size(), 9);
