@@ -39,4 +39,4 @@ for name, bounds, f, minimum, initial, budget in CASES:
         regrets.append(study.best_value - minimum)
     ms = (time.process_time() - start) * 1000
     print(f"tpe      {name:<9} budget {budget:2d} initial random {initial:2d} batch 1: regrets "
-          + " ".join(f"{r:.4g}" for r in regrets) + f"  median {statistics.median(regrets):.4g}  ({ms:.0f} ms)")
+          + " ".join(f"{r:.4g}" for r in regrets) + f"  median {statistics.median(regrets):.4g}  ({ms:.0f} ms CPU)")

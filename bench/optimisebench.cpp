@@ -3,9 +3,9 @@
 #include "optimisation.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace optimisation;
 
@@ -32,18 +32,17 @@ int main(int argc, char **argv)
     };
     for (const Case &c : cases) {
         QList<double> regrets;
-        QElapsedTimer timer;
-        timer.start();
+        const std::clock_t start = std::clock();
         for (quint64 seed = 1; seed <= 5; ++seed)
             regrets.append(bestAfter(axesOf(c.axes), c.f, seed, c.initial, c.budget, c.batch) - c.minimum);
-        const qint64 ms = timer.elapsed();
+        const qint64 ms = qint64(1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC);
         QList<double> sorted = regrets;
         std::sort(sorted.begin(), sorted.end());
         std::printf("quenlor  %-9s budget %2d initial LHS %2d batch %d: regrets", c.name, c.budget, c.initial,
                     c.batch);
         for (double r : regrets)
             std::printf(" %.4g", r);
-        std::printf("  median %.4g  (%lld ms)\n", sorted.at(2), qint64(ms));
+        std::printf("  median %.4g  (%lld ms CPU)\n", sorted.at(2), qint64(ms));
     }
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <cmath>
+
 namespace {
 
 const QCommandLineOption &minimizeOption()
@@ -126,6 +128,25 @@ int writeProposals(const QCommandLineParser &parser, Setup &setup, const QString
     if (!read.error.isEmpty())
         return fail(ExitFailure, read.error);
     const JobTable table = buildJobTable(runPlanOf(setup), labels, setup.responses, read.jobs, runFolder);
+    // The best loop so far, for whoever decides whether to go on.
+    const JobRow *best = nullptr;
+    for (const JobRow &job : table.jobs) {
+        const auto value = job.responses.value(response).value;
+        if (job.state != JobState::Done || !value || !std::isfinite(*value))
+            continue;
+        const double held = best ? *best->responses.at(response).value : 0.0;
+        if (!best || (maximise ? *value > held : *value < held))
+            best = &job;
+    }
+    if (best) {
+        QStringList values;
+        for (const int row : optimised.rows)
+            values.append(labels.at(row) + u'=' + setup.table.loops.value(best->loop - 1).value(row));
+        QTextStream(stderr) << "quenlor-batch: best so far: loop " << best->loop << " ("
+                            << values.join(QStringLiteral(", ")) << "): " << name << " = "
+                            << QString::number(*best->responses.at(response).value, 'g', 12) << '\n';
+    }
+
     ProposalRequest request;
     request.axes = optimised.axes;
     request.history = historyOf(table, response, setup.table.loops, optimised);

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void propose_neverRepeatsALoopNorProposesAFailedOne();
     void propose_batchPointsDifferAndCarryTheIntervalsDecimals();
     void propose_refusesWithoutAnyValue();
+    void propose_valuesAtTheEdgeOfDoubles();
     void loopPositions_logIntervalsInTheirLogarithm();
     void bestSoFar_skipsFailures();
 };
@@ -124,6 +125,19 @@ void TestOptimiser::propose_refusesWithoutAnyValue()
     QVERIFY(proposals.points.isEmpty());
     QCOMPARE(proposals.error,
              QStringLiteral("No job gave a value of the response: nothing to propose from."));
+}
+
+void TestOptimiser::propose_valuesAtTheEdgeOfDoubles()
+{
+    // A job may write any number; the largest ones must not overflow the model.
+    ProposalRequest request;
+    request.axes = axesOf({"0.00:1.00", "0.00:1.00"});
+    request.history.done = {{0.1, 0.2}, {0.5, 0.5}, {0.9, 0.7}, {0.3, 0.9}};
+    request.history.values = {1e308, -1.7e308, 1.7e308, std::nan("")};
+    request.count = 3;
+    const Proposals proposals = proposeLoops(request);
+    QCOMPARE(proposals.points.size(), 3);
+    QVERIFY(proposals.error.isEmpty());
 }
 
 void TestOptimiser::loopPositions_logIntervalsInTheirLogarithm()

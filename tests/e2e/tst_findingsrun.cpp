@@ -1,6 +1,7 @@
+#include "batchprocess.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,12 +25,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-struct Outcome
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = BatchOutcome;
 
 } // namespace
 
@@ -55,16 +51,7 @@ private:
 
     Outcome batch(const QStringList &arguments) const
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("USERPROFILE", m_dir.path());
-        env.remove("GNS_APPLICATION");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_dir.path());
-        process.start(QStringLiteral(BATCH_PATH), arguments);
-        if (!process.waitForFinished(300000))
-            return {};
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        return runBatch(QStringLiteral(BATCH_PATH), m_dir.path(), arguments);
     }
 };
 

@@ -1,23 +1,14 @@
+#include "batchprocess.h"
+#include "testfiles.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-struct Outcome
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = BatchOutcome;
 
 // The cells of --list CSV by row label (no quoted fields in these tables).
 QHash<QByteArray, QList<QByteArray>> listRows(const QByteArray &csv)
@@ -57,22 +48,13 @@ private:
 
     Outcome batch(const QStringList &arguments) const
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("USERPROFILE", m_dir.path());
-        env.remove("GNS_APPLICATION");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_dir.path());
-        process.start(QStringLiteral(BATCH_PATH), arguments);
-        if (!process.waitForFinished(300000))
-            return {};
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        return runBatch(QStringLiteral(BATCH_PATH), m_dir.path(), arguments);
     }
 };
 
 void TestOptimiseRun::initTestCase()
 {
-    QVERIFY(writeFile(m_dir.filePath("branin.ses"), "set x1 0\nset x2 0\nmod branin\nwri txt out.txt\n"));
+    QVERIFY(writeBytes(m_dir.filePath("branin.ses"), "set x1 0\nset x2 0\nmod branin\nwri txt out.txt\n"));
     m_runFolder = m_dir.filePath("run");
     const Outcome run =
         batch(settings() + QStringList{"--lhs", "6"} + rows() +
@@ -88,6 +70,11 @@ void TestOptimiseRun::proposeAddsNewLoopsAfterTheRuns()
     const Outcome proposed = batch(settings() + QStringList{"--propose", "3", "--minimize", "y"} + rows() +
                                    QStringList{m_runFolder});
     QVERIFY2(proposed.status == 0, proposed.err.constData());
+    QVERIFY2(
+        QRegularExpression("best so far: loop [1-6] \\(1\\. x1=-?[0-9.]+, 2\\. x2=[0-9.]+\\): y = [0-9.]+\n")
+            .match(QString::fromUtf8(proposed.err))
+            .hasMatch(),
+        proposed.err.constData());
     const auto before = listRows(listed.out);
     const auto after = listRows(proposed.out);
     QCOMPARE(after.value("Variable").size(), 9);
@@ -162,7 +149,8 @@ void TestOptimiseRun::badInputIsRefused()
 
 void TestOptimiseRun::everyJobFailingEndsWithAMessage()
 {
-    QVERIFY(writeFile(m_dir.filePath("broken.ses"), "set x1 0\nset x2 0\nstandin exit 3\nwri txt out.txt\n"));
+    QVERIFY(
+        writeBytes(m_dir.filePath("broken.ses"), "set x1 0\nset x2 0\nstandin exit 3\nwri txt out.txt\n"));
     const QString folder = m_dir.filePath("broken");
     const Outcome run = batch(settings() + QStringList{"--lhs", "3"} + rows() +
                               QStringList{"--response", "y=txt", "--exe", QStringLiteral(MODEL_PATH),

@@ -169,7 +169,7 @@ std::vector<double> fitParameters(GaussianProcess &gp, StudyRandom &random)
 
     std::vector<double> best(n);
     double bestValue = std::numeric_limits<double>::infinity();
-    constexpr int starts = 4;
+    constexpr int starts = 3;
     for (int s = 0; s < starts; ++s) {
         std::vector<double> x(n);
         for (unsigned i = 0; i < n; ++i)
@@ -184,7 +184,7 @@ std::vector<double> fitParameters(GaussianProcess &gp, StudyRandom &random)
         nlopt_set_upper_bounds(opt, high.data());
         nlopt_set_min_objective(opt, objectiveLikelihood, &gp);
         nlopt_set_xtol_abs1(opt, 1e-3);
-        nlopt_set_maxeval(opt, 60 * int(n));
+        nlopt_set_maxeval(opt, 30 * int(n));
         double value = 0;
         const nlopt_result result = nlopt_optimize(opt, x.data(), &value);
         nlopt_destroy(opt);
@@ -349,6 +349,10 @@ Proposals proposeLoops(const ProposalRequest &request)
             x(i, j) = h.done.at(at).at(j);
         y[i] = request.maximise ? -h.values.at(at) : h.values.at(at);
     }
+    // Standardising is blind to scale; dividing first keeps values near the
+    // largest a double holds from overflowing in the sums.
+    if (const double largest = y.cwiseAbs().maxCoeff(); largest > 1.0)
+        y /= largest;
     const double mean = y.mean();
     const double spread = n > 1 ? std::sqrt((y.array() - mean).square().sum() / double(n - 1)) : 0.0;
     y = (y.array() - mean) / (spread > 0 && std::isfinite(spread) ? spread : 1.0);
@@ -393,7 +397,8 @@ Proposals proposeLoops(const ProposalRequest &request)
         pool.reserve(size_t(candidates) + size_t(n) * 4);
         std::vector<double> p(static_cast<size_t>(d));
         auto consider = [&](const std::vector<double> &point) {
-            pool.emplace_back(logExpectedImprovement(acq, point.data()), point);
+            const double value = logExpectedImprovement(acq, point.data());
+            pool.emplace_back(std::isnan(value) ? -std::numeric_limits<double>::infinity() : value, point);
         };
         for (int c = 0; c < candidates; ++c) {
             for (int j = 0; j < d; ++j)

@@ -4,6 +4,7 @@
 #include "files/recentstore.h"
 #include "platform/mappeddrives.h"
 #include "platform/userenvironment.h"
+#include "results/responses.h"
 #include "runs/remote.h"
 #include "session/commandsettings.h"
 #include "session/session.h"
@@ -246,6 +247,8 @@ private:
     QString m_lastDir;
     std::unique_ptr<showSessionFile> m_sessionViewer;
     Session m_session;
+    // Held as the state file gave them, so saving again keeps them.
+    QList<Response> m_responses;
     CommandSettings m_settings;
     QAction *m_quitSeparator = nullptr;
     QUndoStack *m_undoStack = nullptr;

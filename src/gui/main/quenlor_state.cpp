@@ -47,6 +47,7 @@ Setup Quenlor::currentSetup() const
     setup.reset = ui->actionReset_before_loop->isChecked();
     setup.readCurveView = ui->actionRead_Curve_View->isChecked();
     setup.convertMappedDrive = ui->actionConvertMappedDrive->isChecked();
+    setup.responses = m_responses;
     return setup;
 }
 
@@ -176,6 +177,7 @@ bool Quenlor::loadGUISettings(const QString &path)
 
     showSetupOptions(setup);
     showSession(setup.session);
+    m_responses = setup.responses;
     ui->LP_TBV_VariableValueTable->clearSelection();
     m_looper->fillLoops(setup.table.loops);
     startFreshHistory();
