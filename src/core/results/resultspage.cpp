@@ -437,20 +437,26 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
     return page;
 }
 
-QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown)
+QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown, int response, int heatX, int heatY)
 {
     QList<Chart> charts;
     const QList<int> rows = chartedRows(table);
+    if (heatX < 0 || heatY < 0 || heatX == heatY) {
+        heatX = rows.value(0, -1);
+        heatY = rows.value(1, -1);
+    }
     QSet<QString> directories;
     for (int j : shown)
         directories.insert(table.jobs.at(j).directory);
     for (int r = 0; r < table.responses.size(); ++r) {
+        if (response >= 0 && r != response)
+            continue;
         for (int v : rows)
             charts.append(responseChart(table, r, v, shown));
         if (directories.size() > 1)
             charts.append(directoryChart(table, r, shown));
-        if (rows.size() >= 2)
-            charts.append(heatChart(table, r, rows.at(0), rows.at(1), shown));
+        if (heatX >= 0 && heatY >= 0)
+            charts.append(heatChart(table, r, heatX, heatY, shown));
     }
     return charts;
 }
