@@ -13,8 +13,11 @@ void warnOverwrites(const RunPlan &plan)
 {
     const QList<OutputJob> jobs = outputJobs(plan);
     QTextStream err(stderr);
-    for (const QString &warning : collisionWarnings(jobs, outputCollisions(jobs)))
+    const QList<OutputCollision> collisions = outputCollisions(jobs);
+    for (const QString &warning : collisionWarnings(jobs, collisions))
         err << "quenlor-batch: warning: " << shownText(warning) << '\n';
+    if (const QString hint = ownFileHint(jobs, collisions); !hint.isEmpty())
+        err << "quenlor-batch: " << shownText(hint) << '\n';
 }
 
 std::optional<BatchError> writeReport(const RunPlan &plan, const ReportRequest &request)

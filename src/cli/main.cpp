@@ -1,5 +1,6 @@
 // quenlor-batch: Quenlor's runs from scripts, without a window.
 #include "batch.h"
+#include "batchfindings.h"
 #include "batchjobs.h"
 #include "batchremote.h"
 #include "batchreport.h"
@@ -7,6 +8,7 @@
 #include "files/regularfile.h"
 #include "platform/userenvironment.h"
 #include "runs/jobs.h"
+#include "runs/runstore.h"
 #include "session/sessionstream.h"
 #include "session/sessionwriter.h"
 
@@ -55,7 +57,8 @@ Exit status:
      --report: every picture and movie is there; --status: every job is done
   1  failed: a file could not be read or written, or Animator did not run the
      session; --report: the page is written but files are missing;
-     --status: some jobs are not done
+     --status: some jobs are not done; --table, --sensitivity: a job that is
+     done gave no number for a response (each named on standard error)
   2  the command line cannot be run: unknown or clashing options, a FILE of the
      wrong kind, a bad --vary or --loops; --report: no page was written
 
@@ -77,6 +80,10 @@ Examples:
     quenlor-batch --vary 'sta=1:3:1' --exe /opt/animator/bin/animator --split jobs case.ses
   A web page of the pictures and movies the jobs wrote:
     quenlor-batch --report page.html --jobs jobs --vary 'sta=1:3:1' case.ses
+  Each loop its own picture, and the number each job wrote, by run:
+    quenlor-batch --lhs 8 --vary zoo=0.50:2.00 --vary 'png=pictures/{loop:03}/frontal.png' \
+        --response 'peak=curves/{loop:03}.csv:col=2:max' --run-jobs case.ses
+    quenlor-batch --table - --sensitivity which.csv RUNFOLDER
 )";
 
 // QCommandLineParser names the program as it was started, folders and all.
@@ -124,6 +131,11 @@ QString optionClash(const QCommandLineParser &parser)
     for (const QString &mode : modes)
         if (parser.isSet(mode))
             given.append(mode);
+    // --table and --sensitivity go together, and with no other mode.
+    if (parser.isSet(QStringLiteral("table")))
+        given.append(QStringLiteral("table"));
+    else if (parser.isSet(QStringLiteral("sensitivity")))
+        given.append(QStringLiteral("sensitivity"));
     if (given.size() > 1)
         return QStringLiteral("--%1 and --%2 cannot go together").arg(given.at(0), given.at(1));
     const std::pair<const char *, const char *> opposites[] = {{"pause", "no-pause"},
@@ -135,9 +147,12 @@ QString optionClash(const QCommandLineParser &parser)
         if (parser.isSet(QLatin1String(one)) && parser.isSet(QLatin1String(other)))
             return QStringLiteral("--%1 and --%2 cannot go together")
                 .arg(QLatin1String(one), QLatin1String(other));
-    const std::pair<const char *, const char *> needs[] = {
-        {"grid", "vary"},          {"zip", "vary"},    {"one-at-a-time", "vary"}, {"pending", "status"},
-        {"results-dir", "report"}, {"jobs", "report"}, {"by", "report"}};
+    const std::pair<const char *, const char *> needs[] = {{"grid", "vary"},          {"zip", "vary"},
+                                                           {"one-at-a-time", "vary"}, {"pending", "status"},
+                                                           {"jobs", "report"},        {"by", "report"}};
+    if (parser.isSet(QStringLiteral("results-dir")) && !parser.isSet(QStringLiteral("report")) &&
+        !parser.isSet(QStringLiteral("table")) && !parser.isSet(QStringLiteral("sensitivity")))
+        return QStringLiteral("--results-dir needs --report");
     for (const auto &[option, needed] : needs)
         if (parser.isSet(QLatin1String(option)) && !parser.isSet(QLatin1String(needed)))
             return QStringLiteral("--%1 needs --%2").arg(QLatin1String(option), QLatin1String(needed));
@@ -243,7 +258,13 @@ int main(int argc, char *argv[])
         QStringLiteral("Keep the loops the file holds and add N points of the sampled study after them "
                        "(the mode, seed and --vary rows given again; the mode's own count is not used)."),
         QStringLiteral("N"));
-    parser.addOptions({randomOption, lhsOption, sobolOption, haltonOption, seedOption, extendOption});
+    const QCommandLineOption saltelliOption(
+        QStringLiteral("saltelli"),
+        QStringLiteral("N groups of k + 2 loops for k sampled rows (N a power of two) from scrambled Sobol "
+                       "points, for --sensitivity's S1 and ST; --extend N adds N groups."),
+        QStringLiteral("N"));
+    parser.addOptions(
+        {randomOption, lhsOption, sobolOption, haltonOption, seedOption, extendOption, saltelliOption});
     const QCommandLineOption reportOption(
         QStringLiteral("report"),
         QStringLiteral("Write a web page of the pictures and movies each job wrote and exit: 0 all there, "
@@ -266,6 +287,7 @@ int main(int argc, char *argv[])
     parser.addOptions({reportOption, resultsDirOption, jobsOption, byOption});
     addJobOptions(parser);
     addRemoteOptions(parser);
+    addFindingOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
     if (!parser.parse(app.arguments()))
@@ -296,7 +318,8 @@ int main(int argc, char *argv[])
         {randomOption, SampleMethod::Random},
         {lhsOption, SampleMethod::LatinHypercube},
         {sobolOption, SampleMethod::Sobol},
-        {haltonOption, SampleMethod::Halton}};
+        {haltonOption, SampleMethod::Halton},
+        {saltelliOption, SampleMethod::Saltelli}};
     StudyRequest request;
     // A number of points from 1, or why not.
     const auto points = [&parser](const QCommandLineOption &option, qint64 &count) {
@@ -317,11 +340,11 @@ int main(int argc, char *argv[])
     }
     if (modes > 1)
         return usage(QStringLiteral("give one of --grid, --zip, --one-at-a-time, --random, --lhs, "
-                                    "--sobol and --halton"));
+                                    "--sobol, --halton and --saltelli"));
     const bool sampling = request.sampling.method != SampleMethod::None;
     for (const QCommandLineOption &option : {seedOption, extendOption})
         if (parser.isSet(option) && !sampling)
-            return usage(QStringLiteral("--%1 needs --random, --lhs, --sobol or --halton")
+            return usage(QStringLiteral("--%1 needs --random, --lhs, --sobol, --halton or --saltelli")
                              .arg(option.names().constFirst()));
     if (parser.isSet(seedOption)) {
         bool ok = false;
@@ -340,7 +363,9 @@ int main(int argc, char *argv[])
             error.status = ExitUsage;
         return fail(error);
     };
-    if (fileKindOf(path) == FileKind::Unknown)
+    // A run folder stands for its set-up, directories and statuses.
+    const bool runFolder = isRunFolder(path);
+    if (!runFolder && fileKindOf(path) == FileKind::Unknown)
         return usage(
             QStringLiteral("%1: not a session file (.ses) or GUI state file (.sesb, .qxml)").arg(path));
 
@@ -374,7 +399,7 @@ int main(int argc, char *argv[])
     // holds the file once.
     const bool saveToStdout = parser.value(saveOption) == QLatin1String("-");
     if ((parser.isSet(listOption) || (parser.isSet(saveOption) && !saveToStdout)) &&
-        !parser.isSet(loopsOption) && !parser.isSet(varyOption) && !sampling &&
+        !parser.isSet(loopsOption) && !parser.isSet(varyOption) && !sampling && !runFolder &&
         fileKindOf(path) == FileKind::Session) {
         QFile file(path);
         if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
@@ -399,7 +424,8 @@ int main(int argc, char *argv[])
     }
 
     Setup setup;
-    if (auto error = openError(path, openSetup(path, settings, setup)))
+    const QString setupPath = runFolder ? QDir(path).filePath(runSetupFileName) : path;
+    if (auto error = openError(setupPath, openSetup(setupPath, settings, setup)))
         return setupFailure(*error);
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
@@ -422,6 +448,11 @@ int main(int argc, char *argv[])
         setup.reset = true;
     if (parser.isSet(noResetOption))
         setup.reset = false;
+
+    if (auto error = applyResponses(parser, setup))
+        return error->status == ExitUsage ? usage(error->message) : fail(*error);
+    if (wantsFindings(parser))
+        return writeFindings(parser, setup, runFolder ? QFileInfo(path).absoluteFilePath() : QString());
 
     if (parser.isSet(listOption))
         return writeToStdout([&](const auto &sink) { writeLoopTableCsv(setup.table, sink); });

@@ -115,6 +115,12 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
     setup.valuesFrom = path;
     setup.rowVisible = state->rowVisible;
     setup.directories = state->directories;
+    // A response the file cannot give whole is left out, not guessed at.
+    setup.responses.clear();
+    for (const GuiStateResponse &stored : state->responses)
+        if (auto rule = parseResponseRule(stored.rule);
+            rule && !stored.name.trimmed().isEmpty() && !stored.source.trimmed().isEmpty())
+            setup.responses.append({stored.name, stored.source, *rule});
     return Open::Opened{};
 }
 
@@ -144,6 +150,8 @@ GuiState guiStateOf(const Setup &setup, bool withContent)
     }
     state.vars = int(session.variables.size());
     state.directories = setup.directories;
+    for (const Response &response : setup.responses)
+        state.responses.append({response.name, response.source, responseRuleText(response.rule)});
     return state;
 }
 

@@ -2,6 +2,7 @@
 
 #include "files/filekind.h"
 #include "files/guistatefile.h"
+#include "results/responses.h"
 #include "runs/runengine.h"
 #include "session/commandsettings.h"
 #include "session/session.h"
@@ -25,7 +26,8 @@ struct Setup
     bool reset = false;
     bool readCurveView = false;
     bool convertMappedDrive = false;
-    QList<bool> rowVisible; // one per Looper Table row from the top; false: hidden
+    QList<bool> rowVisible;    // one per Looper Table row from the top; false: hidden
+    QList<Response> responses; // the numbers each job writes
     // The files the session lines and the loop values were read from, so a
     // refusal can say where the fault is; empty: the window's own table.
     QString linesFrom;

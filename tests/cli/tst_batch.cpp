@@ -171,7 +171,7 @@ void TestBatch::help()
     for (const char *variable : {"GNS_APPLICATION", "QUENLOR_ANIMATOR", "QUENLOR_JOBS_DIR", "USERPROFILE"})
         QVERIFY2(r.out.contains(QByteArray(QByteArray("\n  ") + variable + " ")), variable);
     const QByteArray examples = r.out.mid(r.out.indexOf("Examples:"));
-    QCOMPARE(examples.count("\n    quenlor-batch "), 4);
+    QCOMPARE(examples.count("\n    quenlor-batch "), 6);
 }
 
 void TestBatch::splitSaysWhatItWrote()
@@ -596,7 +596,9 @@ void TestBatch::overwriteWarning_data()
     QTest::newRow("same file") << QByteArray("p.png")
                                << QByteArray(
                                       "quenlor-batch: warning: loops 1 and 2 both write p.png in DIR: the "
-                                      "second overwrites the first\n");
+                                      "second overwrites the first\nquenlor-batch: to give each loop its own "
+                                      "file, put {loop} or {loop:0N} in the name, as in p{loop:03}.png (Generate "
+                                      "Loops: \"each loop its own file\")\n");
 }
 
 // Said before the run, which goes on as it would.

@@ -226,7 +226,7 @@ std::optional<GuiState> parseState(GuardedXml &xml, qint64 documentSize, QString
             reader.raiseError(QStringLiteral("the document repeats its text beyond its own size"));
     };
     GuiState state;
-    FirstElement qnlg, gui, setting, file, table, visibility, directory;
+    FirstElement qnlg, gui, setting, file, table, visibility, directory, responses;
     QList<std::pair<int, qsizetype>> openColumns; // depth, loop index
     QList<Collector> collectors;
     const auto attribute = [&reader](const char *name) {
@@ -265,6 +265,8 @@ std::optional<GuiState> parseState(GuardedXml &xml, qint64 documentSize, QString
                 visibility.enter(depth);
             } else if (name == u"DIRECTORY") {
                 directory.enter(depth);
+            } else if (name == u"RESPONSES") {
+                responses.enter(depth);
             }
             // One element may count in several roles when elements are nested
             // oddly; each role looks at its own scope.
@@ -293,11 +295,16 @@ std::optional<GuiState> parseState(GuardedXml &xml, qint64 documentSize, QString
                 state.directories.append(attribute("path"));
                 spend(1);
             }
+            if (name == u"RESPONSE" && responses.open()) {
+                state.responses.append({attribute("name"), attribute("source"), attribute("rule")});
+                spend(1);
+            }
             break;
         }
         case QXmlStreamReader::EndElement: {
             const int depth = xml.depth();
-            for (FirstElement *scope : {&qnlg, &gui, &setting, &file, &table, &visibility, &directory})
+            for (FirstElement *scope :
+                 {&qnlg, &gui, &setting, &file, &table, &visibility, &directory, &responses})
                 scope->leave(depth);
             while (!openColumns.isEmpty() && openColumns.constLast().first == depth)
                 openColumns.removeLast();
@@ -417,6 +424,8 @@ qint64 textLowerBound(const GuiState &state)
             n += cell.size();
     for (const QString &dir : state.directories)
         n += dir.size();
+    for (const GuiStateResponse &response : state.responses)
+        n += response.name.size() + response.source.size() + response.rule.size();
     return n;
 }
 
@@ -470,6 +479,17 @@ QByteArray guiStateToXml(const GuiState &state)
         for (const QString &path : state.directories)
             x.start(QLatin1String("ENTRY"), {{QLatin1String("path"), path}}, true);
         x.end(QLatin1String("DIRECTORY"));
+    }
+
+    if (!state.responses.isEmpty()) {
+        x.start(QLatin1String("RESPONSES"));
+        for (const GuiStateResponse &response : state.responses)
+            x.start(QLatin1String("RESPONSE"),
+                    {{QLatin1String("name"), response.name},
+                     {QLatin1String("source"), response.source},
+                     {QLatin1String("rule"), response.rule}},
+                    true);
+        x.end(QLatin1String("RESPONSES"));
     }
 
     x.end(QLatin1String("GUI"));

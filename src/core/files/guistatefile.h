@@ -9,6 +9,14 @@
 
 #include <optional>
 
+// A response as a state file keeps it, its three parts apart.
+struct GuiStateResponse
+{
+    QString name;
+    QString source;
+    QString rule;
+};
+
 // What a GUI state file keeps of the main window. Reading fills in the
 // defaults of the format for whatever the file leaves out: options unchecked,
 // empty texts, no loops, rows or directories.
@@ -29,6 +37,8 @@ struct GuiState
     QList<QStringList> loops; // cell texts per loop, rows from the top
     QList<bool> rowVisible;   // one per Looper Table row, from the top
     QStringList directories;  // run directories, top row first
+    // After the elements older readers know, which they pass over.
+    QList<GuiStateResponse> responses;
 };
 
 enum class GuiStateForm { Plain, Compressed };

@@ -1,5 +1,6 @@
 #include "results/jobtable.h"
 
+#include "study/csv.h"
 #include "study/study.h"
 
 #include <QDir>
@@ -21,16 +22,6 @@ QString fileNameOf(const QString &cell)
     if (name.size() >= 2 && (name.front() == u'\'' || name.front() == u'"') && name.back() == name.front())
         name = name.mid(1, name.size() - 2);
     return QDir::fromNativeSeparators(name);
-}
-
-QString csvField(const QString &text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r') &&
-        text.trimmed() == text)
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 // The shortest text that reads back as the same double: a job that wrote
@@ -179,17 +170,16 @@ QByteArray jobTableCsv(const JobTable &table)
     for (const Response &response : table.responses)
         header.append(response.name);
     header.append(QStringLiteral("status"));
-    QString text;
-    for (QString &field : header)
-        field = csvField(field);
-    text += header.join(u',') + u'\n';
+    QString text = csvRecord(header);
+    QStringList fields;
     for (const JobRow &row : table.jobs) {
-        text += csvField(row.directory) + u',' + QString::number(row.loop);
-        for (const QString &value : row.varied)
-            text += u',' + csvField(value);
+        fields.clear();
+        fields << row.directory << QString::number(row.loop);
+        fields += row.varied;
         for (const ResponseValue &value : row.responses)
-            text += u',' + (value.value ? shortestText(*value.value) : QString());
-        text += u',' + jobStateWord(row.state) + u'\n';
+            fields.append(value.value ? shortestText(*value.value) : QString());
+        fields.append(jobStateWord(row.state));
+        text += csvRecord(fields);
     }
     return text.toUtf8();
 }

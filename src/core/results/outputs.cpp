@@ -2,10 +2,12 @@
 
 #include "session/commandsettings.h"
 #include "session/sessionparser.h"
+#include "study/study.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -214,4 +216,60 @@ void markExistingOutputs(QList<OutputJob> &jobs)
     for (OutputJob &job : jobs)
         for (OutputFile &file : job.files)
             file.exists = QFileInfo::exists(file.path);
+}
+
+QString ownFileName(const QString &cell, qint64 loops)
+{
+    const int width = std::max(3, int(QString::number(std::max<qint64>(loops, 1)).size()));
+    const QString brace = QStringLiteral("{loop:0%1}").arg(width);
+    QString name = cell;
+    qsizetype end = name.size();
+    if (end >= 2 && (name.front() == u'\'' || name.front() == u'"') && name.back() == name.front())
+        --end;
+    const QStringView inside = QStringView(name).left(end);
+    const qsizetype dot = inside.lastIndexOf(u'.');
+    const qsizetype slash = std::max(inside.lastIndexOf(u'/'), inside.lastIndexOf(u'\\'));
+    name.insert(dot > slash + 1 ? dot : end, brace);
+    return name;
+}
+
+QList<std::pair<int, QString>> ownFileSuggestions(const Session &session, const QList<QStringList> &loops)
+{
+    QList<std::pair<int, QString>> suggestions;
+    const QList<int> rows = writingRows(session);
+    for (int row : rows) {
+        QSet<QString> seen;
+        QString shared;
+        for (const QStringList &loop : loops) {
+            const QString name = loop.value(row);
+            if (holdsLoopNumber(name) || fileNameOf(name).isEmpty())
+                continue;
+            const QString key = collisionKey(fileNameOf(name));
+            if (seen.contains(key)) {
+                shared = name;
+                break;
+            }
+            seen.insert(key);
+        }
+        if (!shared.isEmpty())
+            suggestions.append({row, ownFileName(shared, loops.size())});
+    }
+    return suggestions;
+}
+
+QString ownFileHint(const QList<OutputJob> &jobs, const QList<OutputCollision> &collisions)
+{
+    for (const OutputCollision &collision : collisions) {
+        const OutputJob &a = jobs.at(collision.first);
+        const OutputJob &b = jobs.at(collision.second);
+        if (a.directory != b.directory || a.loop == b.loop)
+            continue;
+        qint64 loops = 0;
+        for (const OutputJob &job : jobs)
+            loops = std::max<qint64>(loops, job.loop + 1);
+        return QStringLiteral("to give each loop its own file, put {loop} or {loop:0N} in the name, as in ") +
+               ownFileName(collision.name, loops) +
+               QStringLiteral(" (Generate Loops: \"each loop its own file\")");
+    }
+    return {};
 }

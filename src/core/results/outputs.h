@@ -59,5 +59,19 @@ QString collisionMessage(const QList<OutputJob> &jobs, const OutputCollision &co
 QStringList collisionWarnings(const QList<OutputJob> &jobs, const QList<OutputCollision> &collisions,
                               int limit = 20);
 
+// The name with {loop:0N} put before its extension (inside its quotes), N
+// the digits of `loops` and at least 3: "pictures/frontal.png" becomes
+// "pictures/frontal{loop:04}.png" for a thousand loops.
+QString ownFileName(const QString &cell, qint64 loops);
+
+// Rows of writing commands (pictures, movies, text files) that two of
+// `loops` give one name, each with its own-file name; the rows that already
+// hold {loop} are left alone.
+QList<std::pair<int, QString>> ownFileSuggestions(const Session &session, const QList<QStringList> &loops);
+
+// What the collision warning adds when loops of one folder write one file:
+// how each loop gets its own. Empty when no such collision is among them.
+QString ownFileHint(const QList<OutputJob> &jobs, const QList<OutputCollision> &collisions);
+
 // Looks each file up on disk.
 void markExistingOutputs(QList<OutputJob> &jobs);

@@ -386,6 +386,29 @@ std::optional<QString> sampleRefusal(const SampleDesign &design, const QList<Sam
                                           : QString::number(above));
         }
     }
+    if (design.method == SampleMethod::Saltelli) {
+        const qint64 group = axes.size() + 2;
+        if (axes.size() * 2 > maxSobolRows)
+            return QStringLiteral("Saltelli points vary at most %1 rows; the study varies %2.")
+                .arg(maxSobolRows / 2)
+                .arg(axes.size());
+        if (total % group != 0 || !isPowerOfTwo(total / group)) {
+            qint64 n = 1;
+            while (n * group < total)
+                n *= 2;
+            const qint64 up = n * group - design.start;
+            const qint64 down = n / 2 * group - design.start;
+            const QString options =
+                n > 1 && down > 0 ? QStringLiteral("%1 or %2").arg(down).arg(up) : QString::number(up);
+            return QStringLiteral(
+                       "A Saltelli study of %1 rows gives N x %2 loops, N a power of two: %3 loops "
+                       "in all is not that; give %4.")
+                .arg(axes.size())
+                .arg(group)
+                .arg(total)
+                .arg(options);
+        }
+    }
     if (design.method == SampleMethod::Halton && axes.size() > maxHaltonRows)
         return QStringLiteral("Halton points vary at most %1 rows; the study varies %2.")
             .arg(maxHaltonRows)
@@ -396,6 +419,8 @@ std::optional<QString> sampleRefusal(const SampleDesign &design, const QList<Sam
         bins = design.count;
     else if (design.method == SampleMethod::Sobol)
         bins = total;
+    else if (design.method == SampleMethod::Saltelli)
+        bins = total / (axes.size() + 2);
     if (bins > 1)
         for (qsizetype j = 0; j < axes.size(); ++j) {
             const SampleAxis &axis = axes.at(j);
@@ -484,6 +509,45 @@ QList<QList<qint64>> samplePoints(const SampleDesign &design, const QList<Sample
                     offset = std::clamp(offset, first, last);
                 }
                 points[i][j] = offset;
+            }
+        }
+        break;
+    }
+    case SampleMethod::Saltelli: {
+        const int group = d + 2;
+        QList<SobolScrambler> scramblers;
+        QList<int> levels;
+        for (int c = 0; c < 2 * d; ++c) {
+            scramblers.append(SobolScrambler(design.seed, c));
+            const SampleAxis &axis = axes.at(c % d);
+            levels.append(axis.kind() == SampleAxis::Kind::Categories ? 0 : pinnedLevel(axis));
+        }
+        boost::random::sobol_engine<std::uint32_t, 32> engine{std::size_t(2 * d)};
+        const qint64 firstBase = design.start / group;
+        const qint64 lastBase = (design.start + count - 1) / group;
+        if (firstBase > 0)
+            engine.seed(std::uint32_t(firstBase - 1));
+        QList<qint64> a(d);
+        QList<qint64> b(d);
+        for (qint64 base = firstBase; base <= lastBase; ++base) {
+            for (int c = 0; c < 2 * d; ++c) {
+                const quint32 u = scramblers.at(c)(base == 0 ? 0u : quint32(engine()));
+                const SampleAxis &axis = axes.at(c % d);
+                qint64 offset = axis.offsetNear(double(u) * 0x1.0p-32);
+                if (const int level = levels.at(c); level > 0) {
+                    const auto [first, last] = axis.binRange(qint64(u >> (32 - level)), qint64(1) << level);
+                    offset = std::clamp(offset, first, last);
+                }
+                (c < d ? a[c] : b[c - d]) = offset;
+            }
+            for (int r = 0; r < group; ++r) {
+                const qint64 loop = base * group + r - design.start;
+                if (loop < 0 || loop >= count)
+                    continue;
+                QList<qint64> &point = points[loop];
+                point = r == 1 ? b : a;
+                if (r >= 2)
+                    point[r - 2] = b.at(r - 2);
             }
         }
         break;

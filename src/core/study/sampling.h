@@ -11,7 +11,10 @@
 // random numbers come from StudyRandom below, never from a library generator
 // whose sequence may change between versions.
 
-enum class SampleMethod { None, Random, LatinHypercube, Sobol, Halton };
+// Saltelli: groups of k + 2 loops for k rows, each from one point of a
+// scrambled Sobol sequence of 2k dimensions (A its first k, B its last k):
+// A, B, then A with row j taken from B, for j = 1 .. k.
+enum class SampleMethod { None, Random, LatinHypercube, Sobol, Halton, Saltelli };
 
 // The generator of every random choice a sampled study makes: xoshiro256**
 // (Blackman and Vigna, 2018), its four state words the first four outputs of

@@ -152,6 +152,8 @@ QList<QStringList> sampledLoops(const StudyPlan &plan, qint64 limit)
         QStringList loop = plan.base;
         for (qsizetype j = 0; j < plan.rows.size(); ++j)
             loop[plan.rows.at(j)] = plan.axes.at(j).valueAt(point.at(j));
+        for (qsizetype j = 0; j < plan.fixedRows.size(); ++j)
+            loop[plan.fixedRows.at(j)] = plan.fixedValues.at(j);
         loops.append(loop);
     }
     return loops;
@@ -199,6 +201,11 @@ StudyPlan planSampledStudy(const QList<StudyRowSpec> &rows, const SampleDesign &
             plan.error = QStringLiteral("Row %1 is not in the table.").arg(row.label);
             return plan;
         }
+        if (axis->kind() == SampleAxis::Kind::Categories && axis->categories().size() == 1) {
+            plan.fixedRows.append(row.row);
+            plan.fixedValues.append(axis->categories().constFirst());
+            continue;
+        }
         plan.rows.append(row.row);
         plan.axes.append(*axis);
         labels.append(row.label);
@@ -209,7 +216,31 @@ StudyPlan planSampledStudy(const QList<StudyRowSpec> &rows, const SampleDesign &
             QStringLiteral("No row has values to sample: give one an interval LO:HI, log:LO:HI or a list.");
         return plan;
     }
-    if (const auto refusal = sampleRefusal(design, plan.axes, labels, texts))
+    // A Saltelli study is counted in points of its base sequence, each a
+    // group of k + 2 loops.
+    if (design.method == SampleMethod::Saltelli) {
+        const qint64 group = plan.rows.size() + 2;
+        if (design.count > maxStudyLoops / group) {
+            plan.error = QStringLiteral("The study gives %1 x %2 loops; at most %3 can be generated.")
+                             .arg(design.count)
+                             .arg(group)
+                             .arg(maxStudyLoops);
+            return plan;
+        }
+        plan.sampling.count = design.count * group;
+        plan.loopCount = plan.sampling.count;
+        const qint64 cells = qint64(tableRows) * (keptLoops + plan.loopCount);
+        if (cells > maxStudyCells) {
+            plan.error =
+                QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
+                    .arg(cells)
+                    .arg(tableRows)
+                    .arg(keptLoops + plan.loopCount)
+                    .arg(maxStudyCells);
+            return plan;
+        }
+    }
+    if (const auto refusal = sampleRefusal(plan.sampling, plan.axes, labels, texts))
         plan.error = *refusal;
     return plan;
 }
@@ -451,6 +482,11 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
             plan.error = QStringLiteral("Row %1 is not in the table.").arg(row.label);
             return plan;
         }
+        if (valueSpec->count() == 1) {
+            plan.fixedRows.append(row.row);
+            plan.fixedValues.append(valueSpec->value(0));
+            continue;
+        }
         plan.rows.append(row.row);
         plan.specs.append(*valueSpec);
         lengths.append(QStringLiteral("%1 (row %2)").arg(valueSpec->count()).arg(row.label));
@@ -517,6 +553,9 @@ StudyPlan planStudy(const QList<StudyRowSpec> &rows, StudyMode mode, const QStri
         const long double replaced = mode == StudyMode::OneAtATime ? valueSpec.count() : loops;
         characters += timesEach * valueSpec.textSize() - replaced * baseValue;
     }
+    for (qsizetype j = 0; j < plan.fixedRows.size(); ++j)
+        characters += static_cast<long double>(loops) *
+                      (plan.fixedValues.at(j).size() - base.at(plan.fixedRows.at(j)).size());
     if (characters > maxTableCharacters)
         plan.error = QStringLiteral("The study gives %1 characters of values (%2 loops); at most %3.")
                          .arg(qint64(std::min<long double>(characters, std::numeric_limits<qint64>::max())))
@@ -534,8 +573,11 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
         return sampledLoops(plan, limit);
     const qint64 total = limit < 0 ? plan.loopCount : std::min(limit, plan.loopCount);
     loops.reserve(total);
+    QStringList base = plan.base;
+    for (qsizetype j = 0; j < plan.fixedRows.size(); ++j)
+        base[plan.fixedRows.at(j)] = plan.fixedValues.at(j);
     if (plan.mode == StudyMode::OneAtATime) {
-        loops.append(plan.base);
+        loops.append(base);
         for (qsizetype j = 0; j < plan.specs.size() && loops.size() < total; ++j) {
             const int row = plan.rows.at(j);
             const ValueSpec &valueSpec = plan.specs.at(j);
@@ -543,7 +585,7 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
                 const QString value = valueSpec.value(i);
                 if (value == plan.base.at(row))
                     continue;
-                QStringList loop = plan.base;
+                QStringList loop = base;
                 loop[row] = value;
                 loops.append(loop);
             }
@@ -560,7 +602,7 @@ QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit)
                                                                                  : QStringList());
     }
     for (qint64 index = 0; index < total; ++index) {
-        QStringList loop = plan.base;
+        QStringList loop = base;
         qint64 rest = index;
         for (qsizetype j = plan.specs.size() - 1; j >= 0; --j) {
             qint64 pick = index;
@@ -598,6 +640,7 @@ QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const Study
         return current;
     QList<QStringList> generated = studyLoops(plan);
     const qsizetype first = replace ? 0 : current.size();
+    numberStudyLoops(generated, plan, first + 1);
     const QStringList &last = current.constLast();
     for (qsizetype k = 0; k < generated.size(); ++k) {
         QStringList &loop = generated[k];
@@ -657,6 +700,23 @@ qsizetype loopBraceAt(QStringView text, qsizetype at, int *width)
 }
 
 } // namespace
+
+void numberStudyLoops(QList<QStringList> &loops, const StudyPlan &plan, qint64 firstNumber)
+{
+    QList<int> rows = plan.rows + plan.fixedRows;
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](int row) {
+                                  for (const QStringList &loop : loops)
+                                      if (holdsLoopNumber(loop.value(row)))
+                                          return false;
+                                  return true;
+                              }),
+               rows.end());
+    for (qsizetype k = 0; k < loops.size(); ++k)
+        for (int row : rows)
+            if (row < loops[k].size())
+                loops[k][row] = withLoopNumbers(loops[k][row], firstNumber + k);
+}
 
 QString withLoopNumbers(const QString &text, qint64 loop)
 {

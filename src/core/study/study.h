@@ -79,6 +79,10 @@ struct StudyPlan
     SampleDesign sampling;
     QList<SampleAxis> axes;
     bool sampled() const { return sampling.method != SampleMethod::None; }
+    // Rows of a sampled study given one value (a constant, or a name holding
+    // {loop}): set in every loop, no dimension of the design.
+    QList<int> fixedRows;
+    QStringList fixedValues;
 };
 
 // The way a study combines its rows, or the points it samples.
@@ -110,8 +114,8 @@ QStringList studyLoop(const StudyPlan &plan, qint64 index);
 QList<QStringList> studyLoops(const StudyPlan &plan, qint64 limit = -1);
 
 // The table's loops after the study: its loops replace all of them or are
-// appended. Rows in `untouched` (hidden in the window) keep what they held
-// and, in loops beyond the old ones, the text of the old last loop.
+// appended; {loop} in the study's values is each loop's number there. Rows in `untouched` (hidden in the
+// window) keep what they held and, in loops beyond the old ones, the text of the old last loop.
 QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const StudyPlan &plan, bool replace,
                                   const QSet<int> &untouched = {});
 
@@ -119,6 +123,9 @@ QList<QStringList> loopsWithStudy(const QList<QStringList> &current, const Study
 // "{loop:0N}" the same padded with zeros to N digits; other braces stay.
 QString withLoopNumbers(const QString &text, qint64 loop);
 bool holdsLoopNumber(const QString &text);
+// Puts the loop numbers into the study's values of `loops`, the first of
+// them loop `firstNumber` of the table.
+void numberStudyLoops(QList<QStringList> &loops, const StudyPlan &plan, qint64 firstNumber);
 
 // Rows a name given on a command line stands for: the row's number from 1,
 // its label, or its label without the leading number ("thick" for "2.thick").

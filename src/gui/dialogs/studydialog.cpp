@@ -1,5 +1,7 @@
 #include "dialogs/studydialog.h"
 
+#include "results/outputs.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -92,6 +94,7 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     , m_status(new QLabel(this))
     , m_preview(new QTableWidget(int(rows.size()), 0, this))
     , m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
+    , m_ownFiles(new QPushButton(QStringLiteral("Each loop its own file"), this))
 {
     setObjectName(QStringLiteral("StudyDialog"));
     setWindowTitle(QStringLiteral("Generate Loops"));
@@ -124,6 +127,8 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     m_mode->addItem(QStringLiteral("Sobol: N scrambled points, N a power of two"),
                     sampledData + int(SampleMethod::Sobol));
     m_mode->addItem(QStringLiteral("Halton: N scrambled points"), sampledData + int(SampleMethod::Halton));
+    m_mode->addItem(QStringLiteral("Saltelli: N groups of k + 2 loops for which row matters, N a power of two"),
+                    sampledData + int(SampleMethod::Saltelli));
     m_count->setObjectName(QStringLiteral("SD_SPB_Count"));
     m_count->setRange(1, int(maxStudyLoops));
     m_count->setValue(16);
@@ -172,6 +177,14 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(hint);
     layout->addWidget(m_specs, 3);
+    m_ownFiles->setObjectName(QStringLiteral("SD_BTN_OwnFiles"));
+    m_ownFiles->setToolTip(QStringLiteral("Put {loop:0N} before the extension of the pictures, movies and text "
+                                          "files every loop would write alike"));
+    m_ownFiles->setEnabled(false);
+    auto *files = new QHBoxLayout;
+    files->addWidget(m_ownFiles);
+    files->addStretch();
+    layout->addLayout(files);
     layout->addLayout(form);
     layout->addWidget(m_status);
     layout->addWidget(new QLabel(QStringLiteral("First loops:"), this));
@@ -191,6 +204,7 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     connect(m_count, &QSpinBox::valueChanged, this, &StudyDialog::refresh);
     connect(m_seed, &QSpinBox::valueChanged, this, &StudyDialog::refresh);
     recall();
+    connect(m_ownFiles, &QPushButton::clicked, this, &StudyDialog::giveEachLoopItsOwnFile);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     refresh();
@@ -214,6 +228,25 @@ void StudyDialog::setSampling(SampleMethod method, int count, int seed)
     const int index = method == SampleMethod::None ? -1 : m_mode->findData(sampledData + int(method));
     if (index >= 0)
         m_mode->setCurrentIndex(index);
+}
+
+void StudyDialog::setSession(const Session &session)
+{
+    m_session = session;
+    m_ownFiles->setEnabled(!ownFileSuggestions(m_session, {m_base, m_base}).isEmpty());
+}
+
+void StudyDialog::giveEachLoopItsOwnFile()
+{
+    // Loops as the study would make them; without a study yet, two alike.
+    QList<QStringList> loops = m_plan.ok() ? studyLoops(m_plan) : QList<QStringList>{m_base, m_base};
+    if (loops.size() < 2)
+        loops = {m_base, m_base};
+    const qint64 total = m_plan.ok() && !m_replace->isChecked() ? m_loopCount + loops.size() : loops.size();
+    for (const auto &[row, name] : ownFileSuggestions(m_session, loops))
+        for (int i = 0; i < m_rows.size(); ++i)
+            if (m_rows.at(i).row == row)
+                setSpec(i, ownFileName(loops.constFirst().value(row), total));
 }
 
 void StudyDialog::setExtend()

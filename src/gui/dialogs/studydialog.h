@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/session.h"
 #include "study/study.h"
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
@@ -70,6 +72,12 @@ public:
 
     static constexpr int previewLoops = 5;
 
+    // The session whose writing rows "Each loop its own file" fills.
+    void setSession(const Session &session);
+    // Fills the picture, movie and text rows the loops would share with a
+    // name holding {loop:0N}, as a suggestion to edit.
+    void giveEachLoopItsOwnFile();
+
     void accept() override;
 
 private:
@@ -93,4 +101,6 @@ private:
     QLabel *m_status;
     QTableWidget *m_preview;
     QDialogButtonBox *m_buttons;
+    Session m_session;
+    QPushButton *m_ownFiles;
 };

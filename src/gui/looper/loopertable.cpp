@@ -1,5 +1,7 @@
 #include "looper/loopertable.h"
 
+#include "main/quenlor.h"
+
 #include "dialogs/colordialog.h"
 #include "dialogs/prompts.h"
 #include "dialogs/studydialog.h"
@@ -594,6 +596,8 @@ void LooperTable::generateLoops()
         rows.append({r, m_model->headerData(r, Qt::Vertical).toString()});
     }
     StudyDialog dialog(rows, before.constFirst(), int(before.size()), m_window);
+    if (const auto *window = qobject_cast<const Quenlor *>(m_window))
+        dialog.setSession(window->session());
     if (prompts().exec(dialog) != QDialog::Accepted || !dialog.plan().ok())
         return;
     const int loopsBefore = int(before.size());

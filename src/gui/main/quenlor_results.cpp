@@ -21,6 +21,8 @@ bool Quenlor::confirmOverwrites(const RunPlan &plan)
     QStringList lines;
     for (const QString &warning : collisionWarnings(jobs, collisions, 10))
         lines.append(warning.toHtmlEscaped());
+    if (const QString hint = ownFileHint(jobs, collisions); !hint.isEmpty())
+        lines.append(hint.toHtmlEscaped());
     Message question;
     question.icon = QMessageBox::Warning;
     question.title = QStringLiteral("Run Session File");
