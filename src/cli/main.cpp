@@ -476,7 +476,7 @@ int main(int argc, char *argv[])
             labels.append(row.label);
         ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
                               QFileInfo(path).fileName(), labels,
-                              parser.value(jobsOption),   {}, {}};
+                              parser.value(jobsOption),   {}, setup.responses};
         if (parser.isSet(byOption)) {
             const QStringList names = parser.value(byOption).split(u',');
             if (names.size() > 2)

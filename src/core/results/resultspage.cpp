@@ -1,6 +1,7 @@
 #include "results/resultspage.h"
 
 #include "results/jobcharts.h"
+#include "results/sensitivity.h"
 #include "results/resultslayout.h"
 
 #include "files/savefile.h"
@@ -440,7 +441,7 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
 QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown, int response, int heatX, int heatY)
 {
     QList<Chart> charts;
-    const QList<int> rows = chartedRows(table);
+    const QList<int> rows = sensitivityInputs(table);
     if (heatX < 0 || heatY < 0 || heatX == heatY) {
         heatX = rows.value(0, -1);
         heatY = rows.value(1, -1);

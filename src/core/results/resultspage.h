@@ -98,8 +98,9 @@ ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &
 QList<JobStatus> jobStatesOf(const RunPlan &plan, const QString &jobsDir);
 
 // The charts of the page and of the window: for each response (or only
-// `response`), one against each charted row, one against the run directory
-// when there are several, and a heat map over two charted rows (by default
+// `response`), one against each row the study varied as an input
+// (sensitivityInputs), one against the run directory when there are
+// several, and a heat map over two of those rows (by default
 // the first two; indices into table.variedRows).
 QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown, int response = -1, int heatX = -1,
                            int heatY = -1);

@@ -3,6 +3,7 @@
 #include "results/chartview.h"
 #include "results/jobcharts.h"
 #include "results/resultspage.h"
+#include "results/sensitivity.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -235,6 +236,12 @@ void NumbersView::setShown(const QList<int> &shown)
     drawCharts();
 }
 
+void NumbersView::setSensitivity(const SensitivityReport &report)
+{
+    m_sensitivity = report;
+    drawCharts();
+}
+
 QString NumbersView::note() const
 {
     return m_note->text();
@@ -242,7 +249,7 @@ QString NumbersView::note() const
 
 void NumbersView::fillChoices()
 {
-    const QList<int> rows = chartedRows(m_table);
+    const QList<int> rows = sensitivityInputs(m_table);
     auto refill = [](QComboBox *box, const QList<std::pair<QString, int>> &items, int fallback) {
         const QVariant was = box->currentData();
         const QSignalBlocker blocker(box);
@@ -271,8 +278,15 @@ void NumbersView::drawCharts()
     QList<Chart> charts;
     const int response = m_response->currentData().isValid() ? m_response->currentData().toInt() : -1;
     if (response >= 0) {
-        charts = numbersCharts(m_table, m_shown, response, m_heatX->currentData().toInt(),
-                               m_heatY->currentData().toInt());
+        const QString name = m_table.responses.at(response).name;
+        QStringList directories;
+        for (const SensitivityLine &line : std::as_const(m_sensitivity.lines))
+            if (line.response == name && !directories.contains(line.directory))
+                directories.append(line.directory);
+        for (const QString &directory : std::as_const(directories))
+            charts.append(sensitivityChart(m_sensitivity, name, directory));
+        charts += numbersCharts(m_table, m_shown, response, m_heatX->currentData().toInt(),
+                                m_heatY->currentData().toInt());
         if (m_table.responses.at(response).rule.kind == ResponseRule::Kind::Column &&
             response < m_curves.size()) {
             QList<ResponseCurve> curves;
@@ -283,8 +297,9 @@ void NumbersView::drawCharts()
     }
     m_note->setText(m_table.responses.isEmpty()
                         ? QStringLiteral("No responses: say which numbers the jobs write to chart them.")
-                    : chartedRows(m_table).isEmpty() ? QStringLiteral("No row varies between the loops.")
-                                                     : QString());
+                    : sensitivityInputs(m_table).isEmpty()
+                        ? QStringLiteral("No row varies between the loops.")
+                        : QString());
     m_note->setVisible(!m_note->text().isEmpty());
     // The views stay and take the new charts, so a chart being hovered is not torn down under the mouse.
     while (m_charts.size() > charts.size())

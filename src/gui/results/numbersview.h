@@ -1,6 +1,7 @@
 #pragma once
 
 #include "results/jobtable.h"
+#include "results/sensitivity.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -63,6 +64,8 @@ public:
     // be short), and the jobs shown.
     void setTable(const JobTable &table, const QList<QList<ResponseCurve>> &curves = {});
     void setShown(const QList<int> &shown);
+    // Which row matters for each response: shown as bars before the other charts.
+    void setSensitivity(const SensitivityReport &report);
     const JobTable &table() const { return m_table; }
     QTableView *tableView() const { return m_view; }
     QList<ChartView *> charts() const { return m_charts; }
@@ -79,6 +82,7 @@ private:
     JobTable m_table;
     QList<QList<ResponseCurve>> m_curves;
     QList<int> m_shown;
+    SensitivityReport m_sensitivity;
     JobTableModel *m_model = nullptr;
     ShownJobsFilter *m_filter = nullptr;
     QTableView *m_view = nullptr;

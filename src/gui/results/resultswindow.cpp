@@ -624,6 +624,7 @@ void ResultsWindow::readNumbers()
         m_numbersRead = nullptr;
         const NumbersRead read = watcher->result();
         m_numbers->setTable(read.table, read.curves);
+        m_numbers->setSensitivity(read.sensitivity);
         m_numbers->setShown(shownJobs());
     });
     // The worker reads the jobs' files with copies of its own: the window may change or go meanwhile.
@@ -643,6 +644,8 @@ void ResultsWindow::readNumbers()
                 }
             read.curves.append(curves);
         }
+        if (!responses.isEmpty())
+            read.sensitivity = sensitivityOf(read.table);
         return read;
     }));
 }

@@ -2,6 +2,7 @@
 
 #include "results/contactsheet.h"
 #include "results/resultspage.h"
+#include "results/sensitivity.h"
 #include "runs/runengine.h"
 
 #include <QFileSystemWatcher>
@@ -160,6 +161,7 @@ private:
     {
         JobTable table;
         QList<QList<ResponseCurve>> curves; // [response][job], column responses only
+        SensitivityReport sensitivity;
     };
     QList<Response> m_responses;
     NumbersView *m_numbers = nullptr;
