@@ -471,6 +471,12 @@ void TestResultsWindow::numbersTableAndCharts()
     // The charts follow the study while it runs.
     writeResult(4, 40);
     m_window->refresh();
-    QTRY_COMPARE(numbers->charts().at(0)->chart().points.size(), 4);
+    auto pointsAgainstZoo = [numbers] {
+        for (const ChartView *view : numbers->charts())
+            if (view->chart().title == "energy against zoo")
+                return view->chart().points.size();
+        return qsizetype(-1);
+    };
+    QTRY_COMPARE(pointsAgainstZoo(), 4);
     QCOMPARE(table->model()->rowCount(), 4);
 }
