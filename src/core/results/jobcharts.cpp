@@ -158,7 +158,7 @@ HeatAxis heatAxis(const QString &title, const QStringList &values)
             middle = std::pow(10.0, middle);
             step = middle * (std::pow(10.0, width) - 1);
         }
-        labels.append(QStringLiteral("\u2248") + tickLabel(middle, step / 10));
+        labels.append(tickLabel(middle, step / 10));
     }
     heat.axis = categoryAxis(title, labels);
     return heat;
