@@ -1,8 +1,8 @@
 #include "results/resultspage.h"
 
 #include "results/jobcharts.h"
-#include "results/sensitivity.h"
 #include "results/resultslayout.h"
+#include "results/sensitivity.h"
 
 #include "files/savefile.h"
 #include "runs/jobs.h"
