@@ -175,9 +175,8 @@ int writeFindings(const QCommandLineParser &parser, const Setup &setup, const QS
         const SensitivityReport report = sensitivityOf(shown);
         for (const QString &note : report.notes)
             err << "quenlor-batch: " << shownText(note) << '\n';
-        if (report.loopsToHalveWidest > 0)
-            err << "quenlor-batch: " << report.loopsToHalveWidest << " more loops (--extend "
-                << report.pointsToHalveWidest << ") would halve the widest interval\n";
+        if (const QString halving = halvingNote(report); !halving.isEmpty())
+            err << "quenlor-batch: " << halving << '\n';
         if (!write(parser.value(sensitivityOption()), sensitivityCsv(report)))
             return ExitFailure;
     }

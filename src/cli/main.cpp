@@ -485,9 +485,13 @@ int main(int argc, char *argv[])
         QStringList labels;
         for (const TableRow &row : setup.table.rows)
             labels.append(row.label);
-        ReportRequest request{parser.value(reportOption), parser.value(resultsDirOption),
-                              QFileInfo(path).fileName(), labels,
-                              parser.value(jobsOption),   {}, {}};
+        ReportRequest request{parser.value(reportOption),
+                              parser.value(resultsDirOption),
+                              QFileInfo(path).fileName(),
+                              labels,
+                              parser.value(jobsOption),
+                              {},
+                              setup.responses};
         if (parser.isSet(byOption)) {
             const QStringList names = parser.value(byOption).split(u',');
             if (names.size() > 2)

@@ -1,5 +1,7 @@
+#include "results/chartview.h"
 #include "results/compareview.h"
 #include "results/contactsheet.h"
+#include "results/numbersview.h"
 #include "results/resultslayout.h"
 #include "results/resultswindow.h"
 #include "results/thumbnailcache.h"
@@ -17,6 +19,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
@@ -49,6 +52,7 @@ private Q_SLOTS:
     void layoutByParameters();
     void sampledStudyInRangesAndFilters();
     void thumbnailsSkipPipesAndKeepABound();
+    void numbersTableAndCharts();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -437,3 +441,86 @@ void TestResultsWindow::thumbnailsSkipPipesAndKeepABound()
 
 QTEST_MAIN(TestResultsWindow)
 #include "tst_resultswindow.moc"
+
+void TestResultsWindow::numbersTableAndCharts()
+{
+    const QDir base(m_profile->path());
+    QVERIFY(base.mkpath("a/results"));
+    RunPlan plan = studyPlan({base.filePath("a")});
+    const QStringList first = plan.loops.first();
+    plan.loops.clear();
+    // Four loops: a number that varies, each loop its own picture, a movie
+    // name shared by two loops each.
+    const QStringList zoo{"0.5", "1.0", "1.5", "2.0"};
+    for (int k = 0; k < zoo.size(); ++k) {
+        QStringList loop = first;
+        loop[0] = zoo.at(k);
+        loop[1] = QStringLiteral("p%1.png").arg(k + 1);
+        loop[2] = k % 2 ? "odd.avi" : "even.avi";
+        plan.loops.append(loop);
+        QVERIFY(filled({40, 30}, Qt::blue).save(base.filePath(loop[1])));
+    }
+    auto writeResult = [&base](int loop, double value) {
+        QFile out(base.filePath(QStringLiteral("a/results/%1.txt").arg(loop)));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("energy " + QByteArray::number(value) + "\n");
+    };
+    for (int loop = 1; loop <= 3; ++loop)
+        writeResult(loop, loop * 10);
+    QVERIFY(m_window->setPlan(plan, "study.ses", {"zoo", "wri png", "wri avi"}));
+    m_window->setResponses({*parseResponse("energy=results/{loop}.txt")});
+    QTRY_VERIFY(!m_window->readingNumbers());
+    NumbersView *numbers = m_window->numbersView();
+    QTableView *table = numbers->tableView();
+    QCOMPARE(table->model()->rowCount(), 4);
+    QCOMPARE(table->model()->columnCount(), 7); // directory, loop, three rows, energy, status
+    QCOMPARE(table->model()->index(1, 5).data().toString(), QString("20"));
+    QCOMPARE(table->model()->index(3, 5).data().toString(), QString());
+
+    // A chart against each row that is a parameter, not the pictures' names,
+    // and the heat map over the two.
+    QCOMPARE(numbers->charts().size(), 3);
+    QCOMPARE(numbers->charts().at(0)->chart().title, QString("energy against zoo"));
+    QCOMPARE(numbers->charts().at(1)->chart().x.categories, (QStringList{"even.avi", "odd.avi"}));
+    QCOMPARE(numbers->charts().at(1)->chart().spreads.size(), 1); // even.avi: loops 1 and 3
+    QCOMPARE(numbers->charts().at(2)->chart().kind, Chart::Kind::Heat);
+    QCOMPARE(numbers->charts().at(0)->chart().points.size(), 3);
+
+    // Numbers sort as numbers, and jobs without a value come last.
+    table->sortByColumn(5, Qt::DescendingOrder);
+    QCOMPARE(table->model()->index(0, 1).data().toInt(), 3);
+    table->sortByColumn(2, Qt::AscendingOrder);
+
+    // The pictures' filters pick the jobs of the table and the charts alike.
+    m_window->setFilter(0, "1.0");
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(numbers->charts().at(0)->chart().points.size(), 1);
+    m_window->setFilter(-1, "all");
+    QCOMPARE(table->model()->rowCount(), 4);
+
+    // Clicking a point selects that job's pictures.
+    m_window->showNumbers(true);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    ChartView *chart = numbers->charts().at(0);
+    const QPointF at = chart->pointOf(1);
+    QVERIFY(!at.isNull());
+    QTest::mouseClick(chart, Qt::LeftButton, {}, at.toPoint());
+    const QList<QTableWidgetItem *> selected = m_window->grid()->selectedItems();
+    QVERIFY(!selected.isEmpty());
+    for (const QTableWidgetItem *item : selected)
+        QCOMPARE(item->data(ResultsWindow::JobRole).toInt(), 1);
+    QVERIFY(m_window->grid()->currentItem()->data(ResultsWindow::PathRole).toString().endsWith("p2.png"));
+
+    // The charts follow the study while it runs.
+    writeResult(4, 40);
+    m_window->refresh();
+    auto pointsAgainstZoo = [numbers] {
+        for (const ChartView *view : numbers->charts())
+            if (view->chart().title == "energy against zoo")
+                return view->chart().points.size();
+        return qsizetype(-1);
+    };
+    QTRY_COMPARE(pointsAgainstZoo(), 4);
+    QCOMPARE(table->model()->rowCount(), 4);
+}

@@ -1,6 +1,5 @@
 #include "results/jobcharts.h"
 
-#include "results/outputs.h"
 #include "results/resultslayout.h"
 
 #include <QDir>
@@ -159,46 +158,13 @@ HeatAxis heatAxis(const QString &title, const QStringList &values)
             middle = std::pow(10.0, middle);
             step = middle * (std::pow(10.0, width) - 1);
         }
-        labels.append(QStringLiteral("\u2248") + tickLabel(middle, step / 10));
+        labels.append(tickLabel(middle, step / 10));
     }
     heat.axis = categoryAxis(title, labels);
     return heat;
 }
 
-// A row of file names: every loop its own, none a number.
-bool namesFiles(const QStringList &values)
-{
-    QSet<QString> seen;
-    for (const QString &value : values) {
-        if (chartNumber(value) || seen.contains(value))
-            return false;
-        seen.insert(value);
-        if (outputKindOf(value) == OutputKind::Other && !value.contains(u'/') && !value.contains(u'\\') &&
-            !value.contains(u'.'))
-            return false;
-    }
-    return values.size() > 1;
-}
-
 } // namespace
-
-QList<int> chartedRows(const JobTable &table)
-{
-    QList<int> rows;
-    for (int v = 0; v < table.variedRows.size(); ++v) {
-        // One job per loop is enough to judge a row: directories repeat the loops.
-        QStringList values;
-        QSet<int> loops;
-        for (const JobRow &job : table.jobs)
-            if (!loops.contains(job.loop)) {
-                loops.insert(job.loop);
-                values.append(job.varied.value(v));
-            }
-        if (!namesFiles(values))
-            rows.append(v);
-    }
-    return rows;
-}
 
 Chart responseChart(const JobTable &table, int response, int varied, const QList<int> &shown)
 {
@@ -380,6 +346,26 @@ Chart barChart(const QString &title, const QList<ChartBar> &bars)
     chart.x = categoryAxis(QStringLiteral("Row"), labels);
     chart.y = numberAxis(QString(), low, high > low ? high : low + 1, ScaleKind::Linear);
     chart.bars = bars;
+    return chart;
+}
+
+Chart sensitivityChart(const SensitivityReport &report, const QString &response, const QString &directory)
+{
+    QList<ChartBar> bars;
+    QString method;
+    for (const SensitivityLine &line : report.lines) {
+        if (line.response != response || line.directory != directory)
+            continue;
+        const IndexEstimate &estimate = line.estimate;
+        bars.append({line.row, line.measure, estimate.value, estimate.low.value_or(estimate.value),
+                     estimate.high.value_or(estimate.value), estimate.low && estimate.high});
+        method = line.method;
+    }
+    Chart chart = barChart(QStringLiteral("Which row matters for ") + response +
+                               (directory.isEmpty() ? QString() : QStringLiteral(" in ") + directory),
+                           bars);
+    chart.x.title = method;
+    chart.note = halvingNote(report);
     return chart;
 }
 

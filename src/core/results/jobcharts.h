@@ -2,6 +2,7 @@
 
 #include "results/chart.h"
 #include "results/jobtable.h"
+#include "results/sensitivity.h"
 
 #include <QList>
 #include <QString>
@@ -9,10 +10,6 @@
 // The charts of a table of jobs. `shown` lists the jobs drawn (indices into
 // table.jobs), so the window's filters and the page pick alike; a point's
 // `job` is such an index.
-
-// The varied rows worth a chart (indices into table.variedRows): not a row
-// of file names that only tells loops apart, such as one holding {loop}.
-QList<int> chartedRows(const JobTable &table);
 
 // A response against a varied row: one point per job, failed jobs marked,
 // and where several jobs share a value, their spread and mean.
@@ -28,6 +25,9 @@ Chart curvesChart(const JobTable &table, int response, const QList<ResponseCurve
                   const QList<int> &shown);
 // Indices of each row with their bounds, one colour per measure.
 Chart barChart(const QString &title, const QList<ChartBar> &bars);
+// The indices of one response in one run directory as bars with their
+// bounds, the loops that would halve the widest interval said below.
+Chart sensitivityChart(const SensitivityReport &report, const QString &response, const QString &directory);
 
 // What hovering a point says: the job, its varied values and its responses.
 QString pointTip(const JobTable &table, int job);

@@ -2,6 +2,7 @@
 
 #include "results/jobcharts.h"
 #include "results/resultslayout.h"
+#include "results/sensitivity.h"
 
 #include "files/savefile.h"
 #include "runs/jobs.h"
@@ -496,20 +497,26 @@ QString layoutRefusal(const ResultsReport &report)
     return report.by.isEmpty() ? QString() : byGrid(report).error;
 }
 
-QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown)
+QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown, int response, int heatX, int heatY)
 {
     QList<Chart> charts;
-    const QList<int> rows = chartedRows(table);
+    const QList<int> rows = sensitivityInputs(table);
+    if (heatX < 0 || heatY < 0 || heatX == heatY) {
+        heatX = rows.value(0, -1);
+        heatY = rows.value(1, -1);
+    }
     QSet<QString> directories;
     for (int j : shown)
         directories.insert(table.jobs.at(j).directory);
     for (int r = 0; r < table.responses.size(); ++r) {
+        if (response >= 0 && r != response)
+            continue;
         for (int v : rows)
             charts.append(responseChart(table, r, v, shown));
         if (directories.size() > 1)
             charts.append(directoryChart(table, r, shown));
-        if (rows.size() >= 2)
-            charts.append(heatChart(table, r, rows.at(0), rows.at(1), shown));
+        if (heatX >= 0 && heatY >= 0)
+            charts.append(heatChart(table, r, heatX, heatY, shown));
     }
     return charts;
 }

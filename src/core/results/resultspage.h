@@ -100,10 +100,13 @@ ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &
 // done so that the files on disk decide.
 QList<JobStatus> jobStatesOf(const RunPlan &plan, const QString &jobsDir);
 
-// The charts of a page or of the window's first look: for each response,
-// one against each charted row, one against the run directory when there
-// are several, and a heat map over the first two charted rows.
-QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown);
+// The charts of the page and of the window: for each response (or only
+// `response`), one against each row the study varied as an input
+// (sensitivityInputs), one against the run directory when there are
+// several, and a heat map over two of those rows (by default
+// the first two; indices into table.variedRows).
+QList<Chart> numbersCharts(const JobTable &table, const QList<int> &shown, int response = -1, int heatX = -1,
+                           int heatY = -1);
 
 // The page written whole or not at all, its folder made when missing; the
 // reason when it could not be written.

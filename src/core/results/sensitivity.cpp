@@ -236,6 +236,9 @@ QList<int> sensitivityInputs(const JobTable &table)
         bool numeric = true;
         bool distinct = true;
         for (const JobRow &row : table.jobs) {
+            // Each run directory repeats the loops: one is enough to judge a row.
+            if (row.directory != table.jobs.constFirst().directory)
+                break;
             const QString &value = row.varied.value(c);
             numeric = numeric && numberOf(value).has_value();
             if (seen.contains(value))
@@ -489,4 +492,13 @@ QByteArray sensitivityCsv(const SensitivityReport &report)
                        line.estimate.low ? numberText(*line.estimate.low) : QString(),
                        line.estimate.high ? numberText(*line.estimate.high) : QString(), line.method});
     return text.toUtf8();
+}
+
+QString halvingNote(const SensitivityReport &report)
+{
+    if (report.loopsToHalveWidest <= 0)
+        return {};
+    return QStringLiteral("%1 more loops (--extend %2) would halve the widest interval")
+        .arg(report.loopsToHalveWidest)
+        .arg(report.pointsToHalveWidest);
 }

@@ -86,5 +86,8 @@ QList<int> sensitivityInputs(const JobTable &table);
 SensitivityDesign designOf(const JobTable &table, const QList<int> &inputs, const QString &directory);
 
 SensitivityReport sensitivityOf(const JobTable &table);
+// "N more loops (--extend M) would halve the widest interval", or empty when
+// no interval was estimated: quenlor-batch and the window say the same.
+QString halvingNote(const SensitivityReport &report);
 
 QByteArray sensitivityCsv(const SensitivityReport &report);

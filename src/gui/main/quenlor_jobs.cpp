@@ -187,6 +187,7 @@ int Quenlor::showRunResults(const QString &folder)
         labels.append(row.label);
     if (!m_results)
         m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
+    m_results->setResponses(setup.responses);
     if (!m_results->setPlan(runPlanOf(setup), QFileInfo(setup.session.path).fileName(), labels,
                             QFileInfo(setup.session.path).absolutePath()))
         return 0;

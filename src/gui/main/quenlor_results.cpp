@@ -61,6 +61,7 @@ bool Quenlor::updateResults()
     if (!m_results)
         m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
     m_results->setJobsStartFolder(m_lastExport);
+    m_results->setResponses(setup.responses);
     if (!m_results->setPlan(runPlanOf(setup), QFileInfo(m_sessionFilePath).fileName(), labels,
                             QFileInfo(m_sessionFilePath).absolutePath()))
         return false;

@@ -3,6 +3,7 @@
 #include "dialogs/prompts.h"
 #include "results/compareview.h"
 #include "results/contactsheet.h"
+#include "results/numbersview.h"
 #include "results/resultslayout.h"
 #include "results/thumbnailcache.h"
 
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -33,6 +35,8 @@ namespace {
 constexpr QSize thumbnailBound(192, 120);
 // Enough for the folders of a large study without exhausting the system's watches.
 constexpr int watchLimit = 2000;
+// Curves are read for this many jobs at most: a chart shows no more.
+constexpr int curveJobs = 400;
 
 // A cell draws its thumbnail when the cache has it and otherwise asks for it,
 // so only the cells on screen are ever read.
@@ -167,8 +171,15 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
     m_view = new CompareView(this);
     m_view->setObjectName(QStringLiteral("CompareView"));
 
+    m_numbers = new NumbersView(this);
+    m_numbers->setObjectName(QStringLiteral("NumbersView"));
+    connect(m_numbers, &NumbersView::jobClicked, this, &ResultsWindow::selectJob);
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(m_grid);
+    m_pages->addWidget(m_numbers);
+
     auto *split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(m_grid);
+    split->addWidget(m_pages);
     split->addWidget(m_view);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
@@ -247,6 +258,10 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
     layoutBar->addWidget(m_hideDone);
     layoutBar->addWidget(m_hideFailed);
     layoutBar->addWidget(m_search);
+    m_numbersAction = layoutBar->addAction(QStringLiteral("Numbers"), this, &ResultsWindow::showNumbers);
+    m_numbersAction->setObjectName(QStringLiteral("actionNumbers"));
+    m_numbersAction->setCheckable(true);
+    m_numbersAction->setToolTip(QStringLiteral("The numbers the jobs wrote, as a table and charts"));
     for (QComboBox *box : {m_rowsBy, m_columnsBy, m_filterValue})
         connect(box, &QComboBox::currentIndexChanged, this, [this] {
             if (!m_plan.loops.isEmpty())
@@ -296,6 +311,7 @@ ResultsWindow::~ResultsWindow() = default;
 void ResultsWindow::closeEvent(QCloseEvent *event)
 {
     m_thumbnails->dropPending();
+    m_numbersRead = nullptr;
     QMainWindow::closeEvent(event);
 }
 
@@ -323,6 +339,8 @@ bool ResultsWindow::setPlan(const RunPlan &plan, const QString &title, const QSt
 void ResultsWindow::clear()
 {
     m_jobsRead = nullptr;
+    m_numbersRead = nullptr;
+    m_numbers->setTable({});
     m_hasPlan = false;
     m_plan = {};
     m_request = {};
@@ -451,6 +469,7 @@ void ResultsWindow::build()
     if (!plainLayout()) {
         buildByParameters();
         m_view->setPictures({}, {});
+        m_numbers->setShown(shownJobs());
         refresh();
         return;
     }
@@ -508,6 +527,7 @@ void ResultsWindow::build()
     for (int loop = 0; loop < loops; ++loop)
         m_grid->setColumnHidden(loop, !anyShown.at(loop));
     m_view->setPictures({}, {});
+    m_numbers->setShown(shownJobs());
     refresh();
 }
 
@@ -593,6 +613,82 @@ void ResultsWindow::showReport(const ResultsReportOutcome &now)
     m_summary->setToolTip(m_report.warnings.join(u'\n'));
     watchFolders();
     m_grid->viewport()->update();
+    showSelection();
+    readNumbers();
+}
+
+void ResultsWindow::setResponses(const QList<Response> &responses)
+{
+    m_responses = responses;
+    if (m_hasPlan)
+        readNumbers();
+}
+
+void ResultsWindow::showNumbers(bool shown)
+{
+    const QSignalBlocker blocker(m_numbersAction);
+    m_numbersAction->setChecked(shown);
+    m_pages->setCurrentWidget(shown ? static_cast<QWidget *>(m_numbers) : m_grid);
+}
+
+void ResultsWindow::readNumbers()
+{
+    if (!m_hasPlan)
+        return;
+    auto *watcher = new QFutureWatcher<NumbersRead>(this);
+    m_numbersRead = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (m_numbersRead != watcher || watcher->isCanceled())
+            return;
+        m_numbersRead = nullptr;
+        const NumbersRead read = watcher->result();
+        m_numbers->setTable(read.table, read.curves);
+        m_numbers->setSensitivity(read.sensitivity);
+        m_numbers->setShown(shownJobs());
+    });
+    // The worker reads the jobs' files with copies of its own: the window may change or go meanwhile.
+    watcher->setFuture(QtConcurrent::run([plan = m_plan, request = m_request, responses = m_responses] {
+        NumbersRead read;
+        read.table = buildJobTable(plan, request.rowLabels, responses, jobStatesOf(plan, request.jobsDir),
+                                   request.resultsDir);
+        for (int r = 0; r < responses.size(); ++r) {
+            QList<ResponseCurve> curves;
+            if (responses.at(r).rule.kind == ResponseRule::Kind::Column)
+                for (const JobRow &job : std::as_const(read.table.jobs)) {
+                    if (curves.size() >= curveJobs)
+                        break;
+                    curves.append(job.state == JobState::Done || job.state == JobState::Failed
+                                      ? readResponseCurve(job.files.value(r), responses.at(r).rule)
+                                      : ResponseCurve{{}, {}, QStringLiteral("not run")});
+                }
+            read.curves.append(curves);
+        }
+        if (!responses.isEmpty())
+            read.sensitivity = sensitivityOf(read.table);
+        return read;
+    }));
+}
+
+void ResultsWindow::selectJob(int job)
+{
+    if (job < 0 || job >= m_report.jobs.size())
+        return;
+    const QSignalBlocker blocker(m_grid);
+    m_grid->clearSelection();
+    QTableWidgetItem *first = nullptr;
+    for (int row = 0; row < m_grid->rowCount(); ++row)
+        for (int column = 0; column < m_grid->columnCount(); ++column)
+            if (QTableWidgetItem *item = m_grid->item(row, column);
+                item && item->data(JobRole).toInt() == job) {
+                item->setSelected(true);
+                if (!first)
+                    first = item;
+            }
+    if (first) {
+        m_grid->setCurrentItem(first, QItemSelectionModel::Select);
+        m_grid->scrollToItem(first);
+    }
     showSelection();
 }
 

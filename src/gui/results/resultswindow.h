@@ -3,6 +3,7 @@
 #include "results/contactsheet.h"
 #include "results/resultslayout.h"
 #include "results/resultspage.h"
+#include "results/sensitivity.h"
 #include "runs/runengine.h"
 
 #include <QFileSystemWatcher>
@@ -15,6 +16,8 @@
 #include <functional>
 
 class CompareView;
+class NumbersView;
+class QStackedWidget;
 
 class QCheckBox;
 class QLineEdit;
@@ -90,6 +93,15 @@ public:
     QList<int> shownJobs() const;
     ContactSheet *contactSheet() const { return m_sheet; }
 
+    // The numbers the jobs write; the Numbers view shows them with charts.
+    void setResponses(const QList<Response> &responses);
+    NumbersView *numbersView() const { return m_numbers; }
+    // The Numbers view in place of the pictures' grid; the compared pictures stay below.
+    void showNumbers(bool shown);
+    bool readingNumbers() const { return m_numbersRead != nullptr; }
+    // Selects the pictures of a job (an index into report().jobs).
+    void selectJob(int job);
+
 public Q_SLOTS:
     int exportReport();
     int chooseResultsDirectory();
@@ -111,6 +123,7 @@ private:
     void watchFolders();
     void readJobsFolder(const QString &folder);
     void showReport(const ResultsReportOutcome &now);
+    void readNumbers();
     void refuseJobsFolder(const QString &error);
     // The selected cells whose picture exists, in reading order.
     QList<QTableWidgetItem *> selectedPictures() const;
@@ -150,4 +163,15 @@ private:
     QFileSystemWatcher m_watcher;
     QTimer m_refreshSoon;
     QPointer<QFutureWatcher<ResultsReportOutcome>> m_jobsRead; // the latest read; earlier ones are dropped
+    struct NumbersRead
+    {
+        JobTable table;
+        QList<QList<ResponseCurve>> curves; // [response][job], column responses only
+        SensitivityReport sensitivity;
+    };
+    QList<Response> m_responses;
+    NumbersView *m_numbers = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QAction *m_numbersAction = nullptr;
+    QPointer<QFutureWatcher<NumbersRead>> m_numbersRead; // the latest read; earlier ones are dropped
 };
