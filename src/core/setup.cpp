@@ -51,12 +51,14 @@ Session readSession(const QString &path, const CommandSettings &settings)
 
 void setSession(Setup &setup, const QString &path, const CommandSettings &settings)
 {
+    setup.study = {};
     setup.session = readSession(path, settings);
     setup.table = loopTableFor(buildTableRows(setup.session, settings.commandWords()));
 }
 
 void setSession(Setup &setup, const QString &name, const QStringList &lines, const CommandSettings &settings)
 {
+    setup.study = {};
     setup.session = parseSession(name, lines, settings);
     setup.table = loopTableFor(buildTableRows(setup.session, settings.commandWords()));
 }
@@ -115,6 +117,7 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
     setup.valuesFrom = path;
     setup.rowVisible = state->rowVisible;
     setup.directories = state->directories;
+    setup.study = checkedStudyDefinition(state->study, setup.table.rowCount());
     return Open::Opened{};
 }
 
@@ -144,6 +147,7 @@ GuiState guiStateOf(const Setup &setup, bool withContent)
     }
     state.vars = int(session.variables.size());
     state.directories = setup.directories;
+    state.study = setup.study;
     return state;
 }
 

@@ -6,6 +6,7 @@
 #include "session/commandsettings.h"
 #include "session/session.h"
 #include "study/looper.h"
+#include "study/studydefinition.h"
 
 #include <QList>
 #include <QString>
@@ -26,6 +27,8 @@ struct Setup
     bool readCurveView = false;
     bool convertMappedDrive = false;
     QList<bool> rowVisible; // one per Looper Table row from the top; false: hidden
+    // The sampled study the loops came from; empty when there is none.
+    StudyDefinition study;
     // The files the session lines and the loop values were read from, so a
     // refusal can say where the fault is; empty: the window's own table.
     QString linesFrom;

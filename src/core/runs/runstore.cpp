@@ -315,6 +315,8 @@ RunInfo newRunInfo(const Setup &setup, const QString &executable)
     info.sessionPath = setup.session.path;
     info.sessionSha256 = fileSha256(setup.session.path);
     info.sessionName = QFileInfo(setup.session.path).completeBaseName();
+    if (!setup.study.isEmpty())
+        info.extra.insert(QStringLiteral("study"), studyDefinitionToJson(setup.study));
     return info;
 }
 

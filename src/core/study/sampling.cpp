@@ -1,5 +1,6 @@
 #include "study/sampling.h"
 
+#include "counted.h"
 #include "study/study.h"
 
 #include <boost/random/sobol.hpp>
@@ -402,10 +403,10 @@ std::optional<QString> sampleRefusal(const SampleDesign &design, const QList<Sam
             if (axis.kind() == SampleAxis::Kind::Categories || axis.binsPrintable(bins) != 0)
                 continue;
             return QStringLiteral("Row %1, \"%2\": %3 equal bins are finer than its last decimal; "
-                                  "give LO and HI with %4 decimals.")
+                                  "give LO and HI with %4.")
                 .arg(labels.value(j), texts.value(j).trimmed())
                 .arg(bins)
-                .arg(axis.decimalsFor(bins));
+                .arg(counted(axis.decimalsFor(bins), QStringLiteral("decimal"), QStringLiteral("decimals")));
         }
     return std::nullopt;
 }
@@ -576,7 +577,8 @@ QString coverageText(const QList<QList<qint64>> &points, const QList<SampleAxis>
     const double discrepancy = centredDiscrepancy(positions);
     const double random = randomDiscrepancy(n, int(axes.size()));
     QString text =
-        QStringLiteral("Coverage %1 (centred L2 discrepancy %2; random points average 1, lower is more even)")
+        QStringLiteral("Relative discrepancy %1 (centred L2 discrepancy %2; random points average 1, "
+                       "lower is more even)")
             .arg(random > 0 ? discrepancy / random : 0.0, 0, 'f', 2)
             .arg(discrepancy, 0, 'g', 3);
     if (n < points.size())

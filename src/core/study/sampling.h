@@ -104,8 +104,8 @@ QList<quint32> sobolPoint(qint64 index, int dimensions);
 double centredDiscrepancy(const QList<QList<double>> &points);
 double randomDiscrepancy(qint64 points, int dimensions);
 
-// The coverage figure shown for a sampled study: its discrepancy scaled by
-// that of random points (1 is as even as random points, lower is more even).
+// The relative discrepancy shown for a sampled study: its discrepancy scaled
+// by that of random points (1 is as uneven as random points, lower is more even).
 // At most this many points are measured, the first ones.
 inline constexpr int coveragePoints = 4096;
 QString coverageText(const QList<QList<qint64>> &points, const QList<SampleAxis> &axes);
