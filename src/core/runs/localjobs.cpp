@@ -311,7 +311,8 @@ QString progressText(const LocalJobsProgress &p)
         text += QStringLiteral(", cancelled: no new job starts");
     else if (p.waitingForMemory)
         text += QStringLiteral(", waiting for free memory");
-    if (p.secondsLeft >= 0 && !p.cancelling) {
+    // Nothing left to wait for once every job has ended.
+    if (p.secondsLeft > 0 && !p.cancelling && p.running + p.waiting > 0) {
         if (p.secondsLeft < 120)
             text += QStringLiteral(", about %1 s left").arg(p.secondsLeft);
         else
@@ -769,6 +770,14 @@ void LocalJobs::stopAll()
                 process->kill();
         });
     }
+}
+
+QSet<int> LocalJobs::waitingJobs() const
+{
+    QSet<int> waiting;
+    for (const Job &job : m_pending)
+        waiting.insert(job.index);
+    return waiting;
 }
 
 LocalJobsProgress LocalJobs::progress() const
