@@ -1,6 +1,7 @@
 #include "batchremote.h"
 
 #include "batch.h"
+#include "counted.h"
 #include "runs/remoterun.h"
 
 #include <QCommandLineParser>
@@ -11,6 +12,11 @@
 #include <cstdio>
 
 namespace {
+
+const QString job = QStringLiteral("job");
+const QString jobs = QStringLiteral("jobs");
+const QString array = QStringLiteral("array");
+const QString arrays = QStringLiteral("arrays");
 
 const QCommandLineOption &submitOption()
 {
@@ -153,15 +159,28 @@ std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, co
         if (!outcome.error.isEmpty())
             return fail(ExitFailure, outcome.error);
         QTextStream(stdout) << (outcome.jobs == 0 ? QStringLiteral("every job is done; nothing submitted")
-                                                  : QStringLiteral("%1 jobs submitted again in %2 arrays")
-                                                        .arg(outcome.jobs)
-                                                        .arg(outcome.sbatchCalls))
+                                                  : QStringLiteral("%1 submitted again in %2")
+                                                        .arg(counted(outcome.jobs, job, jobs),
+                                                             counted(outcome.sbatchCalls, array, arrays)))
                             << '\n';
         return ExitOk;
     }
     if (parser.isSet(cancelOption())) {
-        if (const auto error = cancelStudy(parser.value(cancelOption()), setup))
+        const QString folder = parser.value(cancelOption());
+        QStringList cancelled;
+        if (const auto error =
+                cancelStudy(folder, setup, QProcessEnvironment::systemEnvironment(), &cancelled))
             return fail(ExitFailure, *error);
+        const std::optional<RemoteRecord> record = readRemoteRecord(folder);
+        const QString cluster = record ? record->profile.name : QString();
+        QTextStream(stdout) << (cancelled.isEmpty()
+                                    ? QStringLiteral(
+                                          "nothing of %1 was queued or running on %2; nothing cancelled")
+                                          .arg(folder, cluster)
+                                    : QStringLiteral("cancelled %1 of %2 on %3: %4")
+                                          .arg(counted(cancelled.size(), array, arrays), folder, cluster,
+                                               cancelled.join(QStringLiteral(", "))))
+                            << '\n';
         return ExitOk;
     }
     if (parser.isSet(fetchOption())) {
@@ -242,9 +261,10 @@ int submitToCluster(const QCommandLineParser &parser, const Setup &setup, const 
             QTextStream(stderr) << "quenlor-batch: the run's folder is " << outcome.folder << '\n';
         return fail(ExitFailure, outcome.error);
     }
-    QTextStream(stdout)
-        << outcome.folder << '\n'
-        << QStringLiteral("%1 jobs submitted in %2 arrays").arg(outcome.jobs).arg(outcome.sbatchCalls)
-        << '\n';
+    QTextStream(stdout) << outcome.folder << '\n'
+                        << QStringLiteral("%1 submitted in %2")
+                               .arg(counted(outcome.jobs, job, jobs),
+                                    counted(outcome.sbatchCalls, array, arrays))
+                        << '\n';
     return ExitOk;
 }

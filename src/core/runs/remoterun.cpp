@@ -559,7 +559,7 @@ RoundOutcome watchStudy(const QString &folder, const SshSetup &setup, int pollSe
 }
 
 std::optional<QString> cancelStudy(const QString &folder, const SshSetup &setup,
-                                   const QProcessEnvironment &environment)
+                                   const QProcessEnvironment &environment, QStringList *cancelledArrays)
 {
     const RemoteFolder remote = remoteFolderOf(folder);
     if (!remote.record)
@@ -580,6 +580,8 @@ std::optional<QString> cancelStudy(const QString &folder, const SshSetup &setup,
             !said.contains(QLatin1String("Invalid job id")))
             return cancelled.error;
     }
+    if (cancelledArrays)
+        *cancelledArrays = queued;
     return recordQueued(folder, remote.record->jobIds, {});
 }
 
