@@ -144,8 +144,9 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     m_jobs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_jobs->setSelectionMode(QAbstractItemView::SingleSelection);
     m_jobs->verticalHeader()->hide();
-    // Directories are long paths: they take the width, and their starts give way.
+    // Directories and values are long: they share the width, and their starts give way.
     m_jobs->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_jobs->horizontalHeader()->setSectionResizeMode(Values, QHeaderView::Stretch);
     m_jobs->setWordWrap(false);
     m_jobs->setTextElideMode(Qt::ElideLeft);
     connect(m_jobs, &QTableWidget::itemSelectionChanged, this, [this] { updateButtons(); });
