@@ -113,6 +113,20 @@ private:
                                    table()->model()->index(bottom, right));
         table()->selectionModel()->select(block, QItemSelectionModel::ClearAndSelect);
     }
+    // The 16 Sobol points of `first` and 16 more are the 32 drawn at once:
+    // the table's sta row has one value in each of 32 bins.
+    void verifyExtendedSobol(const Loops &first) const
+    {
+        const Loops after = loops();
+        QCOMPARE(after.size(), 32);
+        QCOMPARE(after.mid(0, 16), first);
+        QList<int> bins;
+        for (const QStringList &loop : after)
+            bins.append(std::min(31, int(loop.at(2).toDouble() * 32)));
+        std::sort(bins.begin(), bins.end());
+        for (int k = 0; k < 32; ++k)
+            QCOMPARE(bins.at(k), k);
+    }
     // Answers the dialog with one text per visible row (empty: left as it is).
     void scriptStudy(const QStringList &specs, StudyMode mode, bool replace, bool apply = true)
     {
@@ -596,15 +610,7 @@ void TestSpreadsheet::sampledStudyAndExtend()
     });
     m_window->generateLoops();
     QCOMPARE(status, QString("16 loops"));
-    const Loops after = loops();
-    QCOMPARE(after.size(), 32);
-    QCOMPARE(after.mid(0, 16), first);
-    QList<int> bins;
-    for (const QStringList &loop : after)
-        bins.append(std::min(31, int(loop.at(2).toDouble() * 32)));
-    std::sort(bins.begin(), bins.end());
-    for (int k = 0; k < 32; ++k)
-        QCOMPARE(bins.at(k), k);
+    verifyExtendedSobol(first);
 }
 
 // Saved with the loops (here as plain XML, though the filter offers .sesb),
@@ -660,16 +666,7 @@ void TestSpreadsheet::sampledStudyKeptWithTheState()
     });
     m_window->generateLoops();
     QVERIFY(shown == given);
-    const Loops after = loops();
-    QCOMPARE(after.size(), 32);
-    QCOMPARE(after.mid(0, 16), first);
-    // 16 and 16 more are the 32 drawn at once: one value in each of 32 bins.
-    QList<int> bins;
-    for (const QStringList &loop : after)
-        bins.append(std::min(31, int(loop.at(2).toDouble() * 32)));
-    std::sort(bins.begin(), bins.end());
-    for (int k = 0; k < 32; ++k)
-        QCOMPARE(bins.at(k), k);
+    verifyExtendedSobol(first);
 }
 
 // At its first size the table one types into keeps its rows in sight once
