@@ -127,6 +127,17 @@ private:
         for (int k = 0; k < 32; ++k)
             QCOMPARE(bins.at(k), k);
     }
+    // Save GUI into `path`, the session's lines kept in the file.
+    void saveGui(const QString &path)
+    {
+        m_prompts->fileAnswers.enqueue(path);
+        m_prompts->dialogAnswers.enqueue([](QDialog &d) {
+            d.findChild<QDialogButtonBox *>("SO99_DBB_Results")->button(QDialogButtonBox::Save)->click();
+            return d.result();
+        });
+        m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+        m_window->saveGUISettings();
+    }
     // Answers the dialog with one text per visible row (empty: left as it is).
     void scriptStudy(const QStringList &specs, StudyMode mode, bool replace, bool apply = true)
     {
@@ -634,13 +645,7 @@ void TestSpreadsheet::sampledStudyKeptWithTheState()
     QCOMPARE(given.rows.size(), 2);
 
     const QString state = m_profile->filePath("study.qxml");
-    m_prompts->fileAnswers.enqueue(state);
-    m_prompts->dialogAnswers.enqueue([](QDialog &d) {
-        d.findChild<QDialogButtonBox *>("SO99_DBB_Results")->button(QDialogButtonBox::Save)->click();
-        return d.result();
-    });
-    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
-    m_window->saveGUISettings();
+    saveGui(state);
     QVERIFY(!QFile::exists(state + ".sesb"));
     const QByteArray saved = readBytes(state);
     QVERIFY2(saved.startsWith("<?xml") && saved.contains("<STUDY method=\"sobol\" count=\"16\" seed=\"3\""),
@@ -726,13 +731,7 @@ void TestSpreadsheet::cliVaryPrintsWhatWindowStudyRuns()
     QCOMPARE(table().columnCount(), 60);
 
     const QString state = m_profile->filePath("study.sesb");
-    m_prompts->fileAnswers.enqueue(state);
-    m_prompts->dialogAnswers.enqueue([](QDialog &d) {
-        d.findChild<QDialogButtonBox *>("SO99_DBB_Results")->button(QDialogButtonBox::Save)->click();
-        return d.result();
-    });
-    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
-    m_window->saveGUISettings();
+    saveGui(state);
     QVERIFY(QFile::exists(state));
 
     auto print = [](const QStringList &arguments) {
