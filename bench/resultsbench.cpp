@@ -388,7 +388,6 @@ int sobol()
     dialog.setSpec(0, QStringLiteral("0.50:2.00"));
     dialog.setSpec(1, QStringLiteral("0.0:90.0"));
     dialog.setSpec(2, QStringLiteral("Run A, Run B"));
-    dialog.resize(760, 640);
     dialog.show();
     return QApplication::exec();
 }

@@ -75,6 +75,9 @@ cd "$work/elsewhere"
 as_user() {
     env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" LANG=C.UTF-8 "$@"
 }
+cmake -DMANUAL=/usr/share/quenlor/manual/README.md -P "$root/src/app/check-manual.cmake" \
+    || fail "the installed manual misses a picture it shows"
+step "the manual's pictures are installed"
 example=/usr/share/quenlor/examples/example.ses
 [ -f "$example" ] || fail "no installed example"
 

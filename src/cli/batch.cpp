@@ -74,6 +74,8 @@ std::optional<BatchError> applyLoopsCsv(const QString &csvPath, Setup &setup)
     if (!error.isEmpty())
         return BatchError{ExitUsage, QStringLiteral("%1: %2").arg(csvPath, error)};
     setup.valuesFrom = csvPath;
+    // The loops are the file's now, whatever study made the earlier ones.
+    setup.study = {};
     return std::nullopt;
 }
 
@@ -111,7 +113,8 @@ std::optional<BatchError> studyRows(const QStringList &varies, const QStringList
 }
 
 std::optional<BatchError> applyStudy(const QStringList &varies, const StudyRequest &request, bool extend,
-                                     LoopTable &table, const QList<bool> &rowVisible, QString *coverage)
+                                     LoopTable &table, const QList<bool> &rowVisible, QString *coverage,
+                                     StudyDefinition *study)
 {
     QStringList labels;
     for (const TableRow &row : table.rows)
@@ -140,5 +143,7 @@ std::optional<BatchError> applyStudy(const QStringList &varies, const StudyReque
     table.loops = loopsWithStudy(table.loops, plan, !extend, hidden);
     if (coverage)
         *coverage = studyCoverage(plan);
+    if (study)
+        *study = studyDefinitionOf(plan, specs);
     return std::nullopt;
 }

@@ -42,7 +42,8 @@ std::optional<BatchError> applyStudy(const QStringList &varies, StudyMode mode, 
 
 // The same for any study, sampled ones too. An extended study keeps the
 // table's loops and adds its own after them, its sequence going on from
-// their count. coverage, when given, receives a sampled study's figure.
+// their count. coverage, when given, receives a sampled study's figure, and
+// study its definition (empty for a grid, zip or one-at-a-time study).
 std::optional<BatchError> applyStudy(const QStringList &varies, const StudyRequest &request, bool extend,
                                      LoopTable &table, const QList<bool> &rowVisible = {},
-                                     QString *coverage = nullptr);
+                                     QString *coverage = nullptr, StudyDefinition *study = nullptr);

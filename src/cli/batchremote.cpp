@@ -1,6 +1,7 @@
 #include "batchremote.h"
 
 #include "batch.h"
+#include "counted.h"
 #include "files/regularfile.h"
 #include "runs/remoterun.h"
 
@@ -13,6 +14,11 @@
 #include <variant>
 
 namespace {
+
+const QString job = QStringLiteral("job");
+const QString jobs = QStringLiteral("jobs");
+const QString array = QStringLiteral("array");
+const QString arrays = QStringLiteral("arrays");
 
 const QCommandLineOption &submitOption()
 {
@@ -236,15 +242,27 @@ std::optional<int> remoteCommandWithoutFile(const QCommandLineParser &parser, co
         if (!outcome.error.isEmpty())
             return fail(ExitFailure, outcome.error);
         QTextStream(stdout) << (outcome.jobs == 0 ? QStringLiteral("every job is done; nothing submitted")
-                                                  : QStringLiteral("%1 jobs submitted again in %2 arrays")
-                                                        .arg(outcome.jobs)
-                                                        .arg(outcome.sbatchCalls))
+                                                  : QStringLiteral("%1 submitted again in %2")
+                                                        .arg(counted(outcome.jobs, job, jobs),
+                                                             counted(outcome.sbatchCalls, array, arrays)))
                             << '\n';
         return ExitOk;
     }
     if (parser.isSet(cancelOption())) {
-        if (const auto error = cancelStudy(folder, profile, setup))
+        QStringList cancelled;
+        if (const auto error =
+                cancelStudy(folder, profile, setup, QProcessEnvironment::systemEnvironment(), &cancelled))
             return fail(ExitFailure, *error);
+        const std::optional<RemoteRecord> record = readRemoteRecord(folder);
+        const QString cluster = record ? record->profile.name : QString();
+        QTextStream(stdout) << (cancelled.isEmpty()
+                                    ? QStringLiteral(
+                                          "nothing of %1 was queued or running on %2; nothing cancelled")
+                                          .arg(folder, cluster)
+                                    : QStringLiteral("cancelled %1 of %2 on %3: %4")
+                                          .arg(counted(cancelled.size(), array, arrays), folder, cluster,
+                                               cancelled.join(QStringLiteral(", "))))
+                            << '\n';
         return ExitOk;
     }
     if (parser.isSet(fetchOption())) {
@@ -302,9 +320,10 @@ int submitToCluster(const QCommandLineParser &parser, const Setup &setup, const 
             QTextStream(stderr) << "quenlor-batch: the run's folder is " << outcome.folder << '\n';
         return fail(ExitFailure, outcome.error);
     }
-    QTextStream(stdout)
-        << outcome.folder << '\n'
-        << QStringLiteral("%1 jobs submitted in %2 arrays").arg(outcome.jobs).arg(outcome.sbatchCalls)
-        << '\n';
+    QTextStream(stdout) << outcome.folder << '\n'
+                        << QStringLiteral("%1 submitted in %2")
+                               .arg(counted(outcome.jobs, job, jobs),
+                                    counted(outcome.sbatchCalls, array, arrays))
+                        << '\n';
     return ExitOk;
 }

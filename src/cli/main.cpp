@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <variant>
@@ -50,6 +51,26 @@ QString parserError(QString text)
     if (!text.isEmpty())
         text[0] = text.at(0).toLower();
     return text;
+}
+
+// A long option written with one dash reads as a run of short ones ("-ssh-config":
+// s, s, h, ...); it is named as it was typed, with the spelling that works.
+QString singleDashError(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    static const QRegularExpression longName(QStringLiteral("--([A-Za-z0-9][A-Za-z0-9-]+)"));
+    QStringList known;
+    for (const QRegularExpressionMatch &match : longName.globalMatch(parser.helpText()))
+        known.append(match.captured(1));
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(u'-') || argument.startsWith(QLatin1String("--")) || argument.size() < 3)
+            continue;
+        const QString name = argument.mid(1).section(u'=', 0, 0);
+        if (known.contains(name))
+            return QStringLiteral("unknown option -%1; did you mean --%1?").arg(name);
+    }
+    return {};
 }
 
 const char *const helpTail = R"(
@@ -296,8 +317,10 @@ int main(int argc, char *argv[])
     addOptimiseOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Session file or GUI state file."));
 
-    if (!parser.parse(app.arguments()))
-        return usage(parserError(parser.errorText()));
+    if (!parser.parse(app.arguments())) {
+        const QString oneDash = singleDashError(parser, app.arguments());
+        return usage(oneDash.isEmpty() ? parserError(parser.errorText()) : oneDash);
+    }
     if (parser.isSet(QStringLiteral("help"))) {
         showHelp(parser);
         return ExitOk;
@@ -445,9 +468,9 @@ int main(int argc, char *argv[])
                        : parser.isSet(oneOption) ? StudyMode::OneAtATime
                                                  : StudyMode::Grid;
         // The coverage figure is shown by --print alone; nobody else would see its cost.
-        if (auto error =
-                applyStudy(parser.values(varyOption), request, parser.isSet(extendOption), setup.table,
-                           setup.rowVisible, parser.isSet(printOption) ? &coverage : nullptr))
+        if (auto error = applyStudy(parser.values(varyOption), request, parser.isSet(extendOption),
+                                    setup.table, setup.rowVisible,
+                                    parser.isSet(printOption) ? &coverage : nullptr, &setup.study))
             return error->status == ExitUsage ? usage(error->message) : setupFailure(*error);
     }
     setup.directories += parser.values(dirOption);

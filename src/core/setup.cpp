@@ -54,12 +54,14 @@ Session readSession(const QString &path, const CommandSettings &settings)
 
 void setSession(Setup &setup, const QString &path, const CommandSettings &settings)
 {
+    setup.study = {};
     setup.session = readSession(path, settings);
     setup.table = loopTableFor(buildTableRows(setup.session, settings.commandWords()));
 }
 
 void setSession(Setup &setup, const QString &name, const QStringList &lines, const CommandSettings &settings)
 {
+    setup.study = {};
     setup.session = parseSession(name, lines, settings);
     setup.table = loopTableFor(buildTableRows(setup.session, settings.commandWords()));
 }
@@ -124,6 +126,7 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
         if (auto rule = parseResponseRule(stored.rule);
             rule && !stored.name.trimmed().isEmpty() && !stored.source.trimmed().isEmpty())
             setup.responses.append({stored.name, stored.source, *rule});
+    setup.study = checkedStudyDefinition(state->study, setup.table.rowCount());
     return Open::Opened{};
 }
 
@@ -156,6 +159,7 @@ GuiState guiStateOf(const Setup &setup, bool withContent)
     state.directories = setup.directories;
     for (const Response &response : setup.responses)
         state.responses.append({response.name, response.source, responseRuleText(response.rule)});
+    state.study = setup.study;
     return state;
 }
 

@@ -7,6 +7,7 @@
 #include "session/commandsettings.h"
 #include "session/session.h"
 #include "study/looper.h"
+#include "study/studydefinition.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +29,8 @@ struct Setup
     bool convertMappedDrive = false;
     QList<bool> rowVisible;    // one per Looper Table row from the top; false: hidden
     QList<Response> responses; // the numbers each job writes
+    // The sampled study the loops came from; empty when there is none.
+    StudyDefinition study;
     // The files the session lines and the loop values were read from, so a
     // refusal can say where the fault is; empty: the window's own table.
     QString linesFrom;

@@ -224,7 +224,7 @@ void TestBatch::sampled()
 
     const Result printed = runBatch({"--print", "--random", "8", "--vary=2=0.0:1.0", session()});
     QCOMPARE(printed.status, 0);
-    QVERIFY2(printed.err.contains("seed 1. Coverage "), printed.err.constData());
+    QVERIFY2(printed.err.contains("seed 1. Relative discrepancy "), printed.err.constData());
 }
 
 void TestBatch::usageErrors_data()
@@ -238,6 +238,12 @@ void TestBatch::usageErrors_data()
                              << true;
     QTest::newRow("unknown option") << QStringList{"--bogus", "SESSION"} << QByteArray() << 2
                                     << QByteArray("quenlor-batch: unknown option 'bogus'\n") << true;
+    QTest::newRow("long option with one dash")
+        << QStringList{"-ssh-config", "cfg", "SESSION"} << QByteArray() << 2
+        << QByteArray("quenlor-batch: unknown option -ssh-config; did you mean --ssh-config?\n") << true;
+    QTest::newRow("long option with one dash and a value")
+        << QStringList{"--list", "-dir=/x", "SESSION"} << QByteArray() << 2
+        << QByteArray("quenlor-batch: unknown option -dir; did you mean --dir?\n") << true;
     QTest::newRow("missing value") << QStringList{"--list", "SESSION", "--dir"} << QByteArray() << 2
                                    << QByteArray("quenlor-batch: missing value after '--dir'\n") << true;
     QTest::newRow("wrong ending") << QStringList{"--list", "case.txt"} << QByteArray() << 2
@@ -311,7 +317,7 @@ void TestBatch::usageErrors()
             a = sessionPath;
         else if (a == QLatin1String("LOOPS"))
             a = loopsPath;
-        else if (!a.startsWith(QLatin1String("--")))
+        else if (!a.startsWith(u'-'))
             a = m_profile->filePath(a);
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

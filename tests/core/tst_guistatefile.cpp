@@ -87,6 +87,12 @@ GuiState richState()
                {QStringLiteral("日本"), QString(), QStringLiteral("]]>")}};
     s.rowVisible = {true, false, true};
     s.directories = {QStringLiteral("/data/run & <one>"), QStringLiteral("/data/\"two\"/ü")};
+    s.study.method = SampleMethod::Sobol;
+    s.study.count = 16;
+    s.study.seed = 18446744073709551615ULL;
+    s.study.start = 16;
+    s.study.rows = {{0, QStringLiteral("1. a<b & \"c\""), QStringLiteral("0.50:2.00")},
+                    {2, QStringLiteral("3. zoo"), QStringLiteral("\"x, y\", <z> & ]]>")}};
     return s;
 }
 
@@ -103,6 +109,7 @@ void compareStates(const GuiState &actual, const GuiState &expected)
     QCOMPARE(actual.loops, expected.loops);
     QCOMPARE(actual.rowVisible, expected.rowVisible);
     QCOMPARE(actual.directories, expected.directories);
+    QVERIFY(actual.study == expected.study);
 }
 
 } // namespace
@@ -166,6 +173,18 @@ void TestGuiStateFile::writesTheExchangedLayout()
                                 "    </GUI>\n"
                                 "</QNLG>\n";
     QCOMPARE(guiStateToXml(s), expected);
+
+    // A sampled study comes last, where readers that do not know it pass it by.
+    s.study.method = SampleMethod::Halton;
+    s.study.count = 4;
+    s.study.seed = 7;
+    s.study.rows = {{0, "1. ses", "log:1:100"}};
+    QCOMPARE(guiStateToXml(s),
+             QByteArray(expected).replace(
+                 "    </GUI>\n", "        <STUDY method=\"halton\" count=\"4\" seed=\"7\" start=\"0\">\n"
+                                 "            <VARY row=\"1\" label=\"1. ses\">log:1:100</VARY>\n"
+                                 "        </STUDY>\n"
+                                 "    </GUI>\n"));
 
     // A link and a session without variables: empty elements, as always written.
     GuiState link;
@@ -289,6 +308,21 @@ void TestGuiStateFile::readsLikeTheFormat_data()
     QTest::newRow("elements outside GUI do not count")
         << QByteArray("<QNLG><FILE type=\"Content\"/><GUI/><SETTING PauseAfterLoop=\"true\"/></QNLG>")
         << outside;
+
+    GuiState study;
+    study.study.method = SampleMethod::LatinHypercube;
+    study.study.count = 8;
+    study.study.seed = 3;
+    study.study.rows = {{1, "2. sta", "0:31"}, {-1, "", "  "}};
+    QTest::newRow("study after the directories, first of its name")
+        << QByteArray("<QNLG><GUI><DIRECTORY/><STUDY method=\"lhs\" count=\"8\" seed=\"3\">"
+                      "<VARY row=\"2\" label=\"2. sta\">0:31</VARY><VARY>  </VARY></STUDY>"
+                      "<STUDY method=\"sobol\"><VARY>ignored</VARY></STUDY></GUI></QNLG>")
+        << study;
+
+    GuiState unknown;
+    QTest::newRow("study of an unknown method")
+        << QByteArray("<QNLG><GUI><STUDY method=\"Sobol\" count=\"8\"/></GUI></QNLG>") << unknown;
 
     GuiState latin;
     latin.hasFile = true;

@@ -388,14 +388,14 @@ void TestSampling::coverage()
     const QStringList rows{"0.000000:1.000000", "0.000000:1.000000"};
     auto figure = [&rows](SampleMethod method) {
         const QString text = studyCoverage(sampled(method, 256, rows));
-        return text.section(' ', 1, 1).toDouble();
+        return text.section(' ', 2, 2).toDouble();
     };
     const double random = figure(SampleMethod::Random);
     const double lhs = figure(SampleMethod::LatinHypercube);
     const double sobol = figure(SampleMethod::Sobol);
     QVERIFY2(random > 0.5 && random < 2, qPrintable(QString::number(random)));
     QVERIFY2(lhs < random && sobol < 0.3, qPrintable(QStringLiteral("%1 %2").arg(lhs).arg(sobol)));
-    QVERIFY(studyCoverage(sampled(SampleMethod::Sobol, 256, rows)).startsWith("Coverage "));
+    QVERIFY(studyCoverage(sampled(SampleMethod::Sobol, 256, rows)).startsWith("Relative discrepancy "));
     // Many rows: fewer points are measured, and the figure says so.
     QCOMPARE(coverageSample(4096, 2), qint64(4096));
     QVERIFY(coverageSample(4096, 2400) * coverageSample(4096, 2400) * 2400 <= qint64(1) << 27);

@@ -1,8 +1,10 @@
 #include "files/guistatefile.h"
+#include "runs/runstore.h"
 #include "session/commandsettings.h"
 #include "setup.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +33,10 @@ GuiState state(const QString &type, const QString &name)
     s.loops = Loops{{"x"}, {"y"}};
     s.rowVisible = {false};
     s.directories = QStringList{"/runs/one", "/runs/two"};
+    s.study.method = SampleMethod::Random;
+    s.study.count = 2;
+    s.study.seed = 9;
+    s.study.rows = {{0, "1. ses", "c.ses, d.ses"}};
     return s;
 }
 
@@ -51,6 +57,9 @@ private Q_SLOTS:
     void relinkMissingSession();
     void stateFileRoundTrip_data();
     void stateFileRoundTrip();
+    void studyTakenOnlyWhenItFitsTheTable_data();
+    void studyTakenOnlyWhenItFitsTheTable();
+    void runRecordKeepsTheStudy();
     void runPlanTakesTheTable();
 
 private:
@@ -235,6 +244,63 @@ void TestSetup::runPlanTakesTheTable()
     QCOMPARE(plan.session.lines(), QStringList{"rea ses ~1~"});
     const RunOptions options = runOptionsOf(setup);
     QVERIFY(options.resetBeforeLoop && !options.pauseAfterLoop);
+}
+
+void TestSetup::studyTakenOnlyWhenItFitsTheTable_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("fits") << "sobol" << qint64(16) << 1 << true;
+    QTest::newRow("row beyond the table") << "sobol" << qint64(16) << 2 << false;
+    QTest::newRow("row before the first") << "sobol" << qint64(16) << 0 << false;
+    QTest::newRow("no points") << "lhs" << qint64(0) << 1 << false;
+    QTest::newRow("more points than a table holds") << "random" << qint64(maxStudyLoops + 1) << 1 << false;
+    QTest::newRow("unknown method") << "grid" << qint64(16) << 1 << false;
+}
+
+// A state file is from outside: a study that cannot belong to its table is dropped whole.
+void TestSetup::studyTakenOnlyWhenItFitsTheTable()
+{
+    QFETCH(QString, method);
+    QFETCH(qint64, count);
+    QFETCH(int, row);
+    QFETCH(bool, kept);
+    const QByteArray xml =
+        "<QNLG><GUI><FILE type=\"Content\" name=\"c.ses\"><LINE>rea ses c.ses</LINE></FILE>"
+        "<STUDY method=\"" +
+        method.toUtf8() + "\" count=\"" + QByteArray::number(count) + "\" seed=\"4\"><VARY row=\"" +
+        QByteArray::number(row) + "\" label=\"1. ses\">a.ses, b.ses</VARY></STUDY></GUI></QNLG>";
+    Setup setup;
+    QVERIFY(std::holds_alternative<Open::Opened>(openSetup(write("s.qxml", xml), settings(), setup)));
+    QCOMPARE(!setup.study.isEmpty(), kept);
+    if (kept) {
+        QCOMPARE(setup.study.seed, quint64(4));
+        QCOMPARE(setup.study.rows.constFirst().text, "a.ses, b.ses");
+    }
+    // A new parse is a new table: the study goes with the old one.
+    setSession(setup, write("c.ses", "rea ses c.ses\n"), settings());
+    QVERIFY(setup.study.isEmpty());
+}
+
+void TestSetup::runRecordKeepsTheStudy()
+{
+    Setup setup;
+    setSession(setup, write("c.ses", "rea ses c.ses\n"), settings());
+    QVERIFY(!newRunInfo(setup, "animator").extra.contains("study"));
+    setup.study.method = SampleMethod::LatinHypercube;
+    setup.study.count = 8;
+    setup.study.seed = 18446744073709551615ULL;
+    setup.study.rows = {{0, "1. ses", "a.ses, b.ses"}};
+    const QJsonObject study = newRunInfo(setup, "animator").extra.value("study").toObject();
+    QCOMPARE(study.value("method").toString(), "lhs");
+    QCOMPARE(study.value("count").toInt(), 8);
+    QCOMPARE(study.value("seed").toString(), "18446744073709551615");
+    const QJsonObject row = study.value("rows").toArray().at(0).toObject();
+    QCOMPARE(row.value("row").toInt(), 1);
+    QCOMPARE(row.value("label").toString(), "1. ses");
+    QCOMPARE(row.value("values").toString(), "a.ses, b.ses");
 }
 
 QTEST_GUILESS_MAIN(TestSetup)

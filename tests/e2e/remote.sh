@@ -71,10 +71,12 @@ grep -q "cannot run L3" "$out/logs/8.log" || fail "the failed job's log did not 
 
 touch "$work/mended"
 "$batch" --resume "$out" >"$work/resume.out" 2>&1 || fail "--resume failed: $(cat "$work/resume.out")"
-grep -qx "1 jobs submitted again in 1 arrays" "$work/resume.out" || fail "--resume: $(cat "$work/resume.out")"
+grep -qx "1 job submitted again in 1 array" "$work/resume.out" || fail "--resume: $(cat "$work/resume.out")"
 "$batch" --watch "$out" --poll 10 >"$work/watch.out" 2>&1 || fail "--watch after the rerun: $(cat "$work/watch.out")"
 grep -q "10 jobs: 10 done" "$work/watch.out" || fail "$(cat "$work/watch.out")"
 "$batch" --status "$out" >/dev/null || fail "--status after the rerun"
+"$batch" --cancel "$out" >"$work/cancel.out" 2>&1 || fail "--cancel failed: $(cat "$work/cancel.out")"
+grep -q "was queued or running on .*; nothing cancelled$" "$work/cancel.out" || fail "--cancel: $(cat "$work/cancel.out")"
 
 for d in "run a" "run b"; do
     for k in 1 2 3 4 5; do

@@ -40,8 +40,8 @@ void TestClusters::entriesComeAfterTheSpecifiedOnes()
         return texts;
     };
     const QStringList execute = names("menuExecute");
-    QVERIFY(execute.indexOf("Submit to Cluster...") > execute.indexOf("Export Cluster Jobs..."));
-    QCOMPARE(names("menuOptions").constLast(), QString("Clusters..."));
+    QVERIFY(execute.indexOf("Su&bmit to Cluster...") > execute.indexOf("&Export Cluster Jobs..."));
+    QCOMPARE(names("menuOptions").constLast(), QString("C&lusters..."));
     // Nothing to cancel or rerun before a study went out.
     QVERIFY(!action(*window, "actionCancel_Cluster_Study")->isEnabled());
     QVERIFY(!action(*window, "actionRerun_Failed_on_Cluster")->isEnabled());

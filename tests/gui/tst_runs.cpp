@@ -391,7 +391,7 @@ void TestRuns::exportClusterJobs()
     m_prompts->fileAnswers.enqueue(folder);
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     auto *action = child<QAction>("actionExport_Cluster_Jobs");
-    QCOMPARE(action->text(), QStringLiteral("Export Cluster Jobs..."));
+    QCOMPARE(action->text(), QStringLiteral("&Export Cluster Jobs..."));
     // New entries come after the menu's own, the Results window last.
     const QList<QAction *> execute = child<QMenu>("menuExecute")->actions();
     QCOMPARE(execute.indexOf(action), execute.indexOf(child<QAction>("actionResults")) - 1);

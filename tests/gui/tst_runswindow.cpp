@@ -6,9 +6,13 @@
 #include "testfiles.h"
 #include "testwindow.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -20,6 +24,7 @@ class TestRunsWindow : public QObject
 private Q_SLOTS:
     void listOpenLogRerunDelete();
     void deleteKeepsAClusterStudyItCannotCancel();
+    void followsTheStoreAndTheRunningJobs();
 
 private:
     // A finished run of `name` with one job per exit code.
@@ -60,9 +65,10 @@ void TestRunsWindow::listOpenLogRerunDelete()
     qputenv("ANIMATOR_STANDIN_NO_OUTPUTS", "1");
     const QString wing = makeRun(profile, "wing", {"0", "5", "0"});
     QVERIFY(!wing.isEmpty());
-    QTest::qWait(1100); // a later start second, so the order is certain
     const QString other = makeRun(profile, "other", {"0"});
     QVERIFY(!other.isEmpty());
+    // An earlier start than the other's, so the order is certain.
+    QVERIFY(!updateRunInfo(wing, [](RunInfo &info) { info.first.started = "2026-01-02T03:04:05Z"; }));
 
     ScriptedPrompts *prompts = nullptr;
     auto window = makeTestWindow(prompts);
@@ -78,6 +84,7 @@ void TestRunsWindow::listOpenLogRerunDelete()
                                 table->item(1, 4)->text(), table->item(1, 5)->text(),
                                 table->item(1, 7)->text()};
     QCOMPARE(counts, QStringList({"3", "2", "1", "0", "2"}));
+    QCOMPARE(table->item(1, 8)->text(), readRunInfo(wing).info->first.host);
 
     runs->filterBox()->setText("WIN");
     QVERIFY(table->isRowHidden(0));
@@ -88,6 +95,11 @@ void TestRunsWindow::listOpenLogRerunDelete()
     QVERIFY(runs->openSetup());
     QCOMPARE(looperTable(*window).columnCount(), 3);
     QCOMPARE(looperTable(*window).text(1, 1), "5");
+
+    // Each job with the values that set its loop apart.
+    const QString second = runs->jobsTable()->item(1, 4)->text();
+    QVERIFY2(second.endsWith("exit=5") || second == "2=5", qPrintable(second));
+    QCOMPARE(runs->jobsTable()->item(2, 4)->text(), QString(second).replace("=5", "=0"));
 
     // The log of the failed job.
     runs->jobsTable()->selectRow(1);
@@ -154,8 +166,9 @@ void TestRunsWindow::deleteKeepsAClusterStudyItCannotCancel()
     window->showRuns();
     RunsWindow *runs = window->runsWindow();
     QVERIFY(runs->selectRun(folder));
-    // It has no seats here: the cluster is named instead.
-    QCOMPARE(runs->runsTable()->item(runs->runsTable()->currentRow(), 7)->text(), "far cluster");
+    // It takes no seats here: the cluster is named where it ran.
+    QCOMPARE(runs->runsTable()->item(runs->runsTable()->currentRow(), 7)->text(), "");
+    QCOMPARE(runs->runsTable()->item(runs->runsTable()->currentRow(), 8)->text(), "cluster far cluster");
     prompts->messageAnswers.enqueue(QMessageBox::No);
     QCOMPARE(runs->deleteRun(), 0);
     QCOMPARE(prompts->messages().size(), 1);
@@ -172,6 +185,74 @@ void TestRunsWindow::deleteKeepsAClusterStudyItCannotCancel()
              qPrintable(warning));
     QVERIFY(QFileInfo::exists(folder + "/run.json"));
     QCOMPARE(readRemoteRecord(folder)->queued, QStringList({"7"}));
+}
+
+// A run another process starts shows up, and the window's own jobs are
+// followed as they go: counts, jobs waiting to run again, the progress bar, Escape.
+void TestRunsWindow::followsTheStoreAndTheRunningJobs()
+{
+    TestProfile profile;
+    qputenv("ANIMATOR_STANDIN_KEEP", profile.filePath("kept").toLocal8Bit());
+    qputenv("ANIMATOR_STANDIN_NO_OUTPUTS", "1");
+    ScriptedPrompts *prompts = nullptr;
+    auto window = makeTestWindow(prompts);
+    window->showRuns();
+    RunsWindow *runs = window->runsWindow();
+    QTableWidget *table = runs->runsTable();
+    QCOMPARE(table->rowCount(), 0);
+
+    // As quenlor-batch --run-jobs would: not through this window.
+    const QString wing = makeRun(profile, "wing", {"0", "3", "4"});
+    QVERIFY(!wing.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 20000);
+    QVERIFY(runs->selectRun(wing));
+    QCOMPARE(table->item(0, 4)->text(), "2");
+
+    // Gone behind its back: Refresh reads the store again.
+    QVERIFY(!deleteRun(wing));
+    runs->findChild<QPushButton *>("runsRefresh")->click();
+    QCOMPARE(table->rowCount(), 0);
+
+    // Rerun Failed from this window: the failed jobs wait, then run, and
+    // the run's row counts as the status bar does.
+    const QString tail = makeRun(profile, "tail", {"0", "3", "4"});
+    QVERIFY(!tail.isEmpty());
+    runs->refresh();
+    QVERIFY(runs->selectRun(tail));
+    QVERIFY(writeBytes(tail + "/0002.ses", "standin sleep 1500\n"));
+    QVERIFY(writeBytes(tail + "/0003.ses", "standin sleep 1500\n"));
+    QVERIFY(writeLocalJobsSettings(profile.settingsDir(), {1, 0, 1}) == std::nullopt);
+    QVERIFY(runs->rerunFailed());
+    QVERIFY(window->localJobs() && window->localJobs()->isRunning());
+    const auto stateOf = [runs](int job) { return runs->jobsTable()->item(job - 1, 3)->text(); };
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(2), "running", 20000);
+    QCOMPARE(stateOf(3), "waiting to run again (failed (exit 4))");
+    auto *bar = window->findChild<QProgressBar *>("QNL05_PBR_Process");
+    QTRY_COMPARE(bar->maximum(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 1, 20000);
+    const auto row = [table](int column) { return table->item(table->currentRow(), column)->text(); };
+    QTRY_COMPARE_WITH_TIMEOUT(row(3), "2", 20000);
+    QVERIFY(window->statusBar()->currentMessage().startsWith("Jobs: 1/2 done"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->localJobs()->isRunning(), 20000);
+    QCOMPARE(bar->value(), 2);
+    QVERIFY2(!window->statusBar()->currentMessage().contains(" left"),
+             qPrintable(window->statusBar()->currentMessage()));
+    QTRY_COMPARE(row(3), "3");
+
+    // Escape starts no new job, and a second one stops the running one.
+    QVERIFY(writeBytes(tail + "/0001.ses", "standin sleep 60000\n"));
+    QVERIFY(writeBytes(tail + "/status/1", "1\n"));
+    QVERIFY(writeBytes(tail + "/0002.ses", "standin sleep 0\n"));
+    QVERIFY(writeBytes(tail + "/status/2", "1\n"));
+    QVERIFY(runs->rerunFailed());
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(1), "running", 20000);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(window->localJobs()->progress().cancelling);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->localJobs()->isRunning(), 30000);
+    // Job 2 never started again: it stays as it ended before.
+    QTRY_COMPARE(stateOf(1), "failed (exit 143)");
+    QCOMPARE(stateOf(2), "failed (exit 1)");
 }
 
 QTEST_MAIN(TestRunsWindow)

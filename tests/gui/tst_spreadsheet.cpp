@@ -67,6 +67,8 @@ private Q_SLOTS:
     void controlShiftEndAndHomeExtendSelection_data();
     void controlShiftEndAndHomeExtendSelection();
     void sampledStudyAndExtend();
+    void sampledStudyKeptWithTheState();
+    void generateLoopsStaysReadable();
 
 private:
     std::unique_ptr<TestProfile> m_profile;
@@ -111,6 +113,31 @@ private:
         const QItemSelection block(table()->model()->index(top, left),
                                    table()->model()->index(bottom, right));
         table()->selectionModel()->select(block, QItemSelectionModel::ClearAndSelect);
+    }
+    // The 16 Sobol points of `first` and 16 more are the 32 drawn at once:
+    // the table's sta row has one value in each of 32 bins.
+    void verifyExtendedSobol(const Loops &first) const
+    {
+        const Loops after = loops();
+        QCOMPARE(after.size(), 32);
+        QCOMPARE(after.mid(0, 16), first);
+        QList<int> bins;
+        for (const QStringList &loop : after)
+            bins.append(std::min(31, int(loop.at(2).toDouble() * 32)));
+        std::sort(bins.begin(), bins.end());
+        for (int k = 0; k < 32; ++k)
+            QCOMPARE(bins.at(k), k);
+    }
+    // Save GUI into `path`, the session's lines kept in the file.
+    void saveGui(const QString &path)
+    {
+        m_prompts->fileAnswers.enqueue(path);
+        m_prompts->dialogAnswers.enqueue([](QDialog &d) {
+            d.findChild<QDialogButtonBox *>("SO99_DBB_Results")->button(QDialogButtonBox::Save)->click();
+            return d.result();
+        });
+        m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
+        m_window->saveGUISettings();
     }
     // Answers the dialog with one text per visible row (empty: left as it is).
     void scriptStudy(const QStringList &specs, StudyMode mode, bool replace, bool apply = true)
@@ -582,7 +609,7 @@ void TestSpreadsheet::sampledStudyAndExtend()
     QCOMPARE(refused, QString("Sobol points are even only in powers of two: 20 is not one; give 16 or 32."));
     QVERIFY(!applyEnabled);
     QCOMPARE(status, QString("16 loops"));
-    QVERIFY2(coverage.startsWith("Coverage "), qPrintable(coverage));
+    QVERIFY2(coverage.startsWith("Relative discrepancy "), qPrintable(coverage));
     QCOMPARE(points, 16);
     const Loops first = loops();
     QCOMPARE(first.size(), 16);
@@ -615,16 +642,107 @@ void TestSpreadsheet::sampledStudyAndExtend()
     });
     m_window->generateLoops();
     QCOMPARE(status, QString("16 loops"));
-    const Loops after = loops();
-    QCOMPARE(after.size(), 32);
-    QCOMPARE(after.mid(0, 16), first);
-    QList<int> bins;
-    for (const QStringList &loop : after)
-        bins.append(std::min(31, int(loop.at(2).toDouble() * 32)));
-    std::sort(bins.begin(), bins.end());
-    for (int k = 0; k < 32; ++k)
-        QCOMPARE(bins.at(k), k);
+    verifyExtendedSobol(first);
     QVERIFY(checked);
+}
+
+// Saved with the loops (here as plain XML, though the filter offers .sesb),
+// the study comes back with them: Generate Loops opens on it and extends it.
+void TestSpreadsheet::sampledStudyKeptWithTheState()
+{
+    m_window->loadSessionFile(m_session);
+    StudyDefinition given;
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        auto &dialog = static_cast<StudyDialog &>(d);
+        dialog.setSpec(2, "0.00:1.00");
+        dialog.setSpec(4, "log:1.0:100.0");
+        dialog.setSampling(SampleMethod::Sobol, 16, 3);
+        given = dialog.definition();
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    m_window->generateLoops();
+    const Loops first = loops();
+    QCOMPARE(first.size(), 16);
+    QCOMPARE(given.rows.size(), 2);
+
+    const QString state = m_profile->filePath("study.qxml");
+    saveGui(state);
+    QVERIFY(!QFile::exists(state + ".sesb"));
+    const QByteArray saved = readBytes(state);
+    QVERIFY2(saved.startsWith("<?xml") && saved.contains("<STUDY method=\"sobol\" count=\"16\" seed=\"3\""),
+             saved.right(400).constData());
+
+    // Another session forgets the study; opening the state brings it back.
+    m_window->loadSessionFile(writtenFile(m_profile->filePath("other.ses"), "vie zoo 2\n"));
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        [&] { QVERIFY(static_cast<StudyDialog &>(d).definition().isEmpty()); }();
+        return int(QDialog::Rejected);
+    });
+    m_window->generateLoops();
+    QVERIFY(m_window->loadGUISettings(state));
+    QCOMPARE(loops(), first);
+
+    StudyDefinition shown;
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        auto &dialog = static_cast<StudyDialog &>(d);
+        shown = dialog.definition();
+        dialog.setExtend();
+        [&] { QVERIFY(QTest::qWaitFor([&dialog] { return !dialog.checking(); }, 30000)); }();
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    m_window->generateLoops();
+    QVERIFY(shown == given);
+    verifyExtendedSobol(first);
+}
+
+// At its first size the table one types into keeps its rows in sight once
+// the previews show, and the plot marks each row's values along its side.
+void TestSpreadsheet::generateLoopsStaysReadable()
+{
+    m_window->loadSessionFile(m_session);
+    int shownRows = 0;
+    int rowsVisible = 0;
+    QStringList xTicks;
+    QStringList yTicks;
+    QSize plot;
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        auto &dialog = static_cast<StudyDialog &>(d);
+        dialog.setSpec(2, "0.00:1.00");
+        dialog.setSpec(1, "results/a.res, results/b.res, results/c.res");
+        dialog.setSpec(4, "log:1.0:100.0");
+        dialog.setSampling(SampleMethod::LatinHypercube, 30, 2);
+        dialog.show();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(&dialog)); }();
+        QTableWidget *values = dialog.valuesTable();
+        shownRows = std::min(int(values->rowCount()), StudyDialog::rowsAlwaysShown);
+        // Rows whose bottom the viewport shows whole.
+        for (int r = 0; r < values->rowCount(); ++r)
+            if (values->rowViewportPosition(r) + values->rowHeight(r) <= values->viewport()->height())
+                ++rowsVisible;
+        for (const PointsPreview::Tick &t : dialog.pointsPreview()->xAxis().ticks)
+            xTicks.append(t.label);
+        for (const PointsPreview::Tick &t : dialog.pointsPreview()->yAxis().ticks)
+            yTicks.append(t.label);
+        plot = dialog.pointsPreview()->size();
+        return int(QDialog::Rejected);
+    });
+    m_window->generateLoops();
+    QVERIFY2(rowsVisible >= shownRows, qPrintable(QString("%1 of %2").arg(rowsVisible).arg(shownRows)));
+    // The first two sampled rows: the list of results as categories, sta over its interval.
+    QCOMPARE(xTicks, QStringList({"results/a.res", "results/b.res", "results/c.res"}));
+    QCOMPARE(yTicks, QStringList({"0.00", "0.25", "0.50", "0.75", "1.00"}));
+    QVERIFY2(plot.width() >= 260 && plot.height() >= 260,
+             qPrintable(QString("%1 x %2").arg(plot.width()).arg(plot.height())));
+
+    // A log interval is marked at even steps of its logarithm.
+    const auto log = parseSampleAxis("log:1.0:100.0");
+    QVERIFY(log);
+    QStringList logTicks;
+    for (const PointsPreview::Tick &t : axisTicks(*log))
+        logTicks.append(t.label);
+    QCOMPARE(logTicks, QStringList({"1.0", "3.2", "10.0", "31.6", "100.0"}));
 }
 
 void TestSpreadsheet::cliVaryPrintsWhatWindowStudyRuns()
@@ -636,13 +754,7 @@ void TestSpreadsheet::cliVaryPrintsWhatWindowStudyRuns()
     QCOMPARE(table().columnCount(), 60);
 
     const QString state = m_profile->filePath("study.sesb");
-    m_prompts->fileAnswers.enqueue(state);
-    m_prompts->dialogAnswers.enqueue([](QDialog &d) {
-        d.findChild<QDialogButtonBox *>("SO99_DBB_Results")->button(QDialogButtonBox::Save)->click();
-        return d.result();
-    });
-    m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
-    m_window->saveGUISettings();
+    saveGui(state);
     QVERIFY(QFile::exists(state));
 
     auto print = [](const QStringList &arguments) {

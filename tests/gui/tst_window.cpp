@@ -1,6 +1,7 @@
 #include "files/recentstore.h"
 #include "main/quenlor.h"
 #include "runs/animatorchannel.h"
+#include "runs/runswindow.h"
 #include "scriptedprompts.h"
 #include "testenvironment.h"
 #include "testwindow.h"
@@ -26,7 +27,9 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -87,6 +90,7 @@ private Q_SLOTS:
     void menusAsOnADesktop();
     void mnemonicOpensMenu();
     void helpMenu();
+    void addedEntriesHaveAccessKeys();
     void quitAndRedoKeys();
     void splitterGivesTheTableTheRoom();
     void layoutKeptBetweenStarts();
@@ -561,7 +565,7 @@ void TestWindow::menusAsOnADesktop()
     // Quit is the last entry of File; recent files come in before it.
     auto *file = child<QMenu>("menuFile");
     QCOMPARE(file->actions().constLast()->objectName(), QStringLiteral("actionQuit"));
-    QCOMPARE(file->actions().constLast()->text(), QStringLiteral("Quit"));
+    QCOMPARE(file->actions().constLast()->text(), QStringLiteral("&Quit"));
     const QString loaded = session();
     m_window->loadSessionFile(loaded);
     const QList<QAction *> entries = file->actions();
@@ -589,8 +593,8 @@ void TestWindow::helpMenu()
 {
     makeWindow();
     const QList<QAction *> entries = child<QMenu>("menuHelp")->actions();
-    QCOMPARE(entries.constFirst()->text(), QStringLiteral("Quenlor Manual"));
-    QCOMPARE(entries.constLast()->text(), QStringLiteral("About Quenlor"));
+    QCOMPARE(entries.constFirst()->text(), QStringLiteral("Quenlor &Manual"));
+    QCOMPARE(entries.constLast()->text(), QStringLiteral("&About Quenlor"));
 
     m_prompts->messageAnswers.enqueue(QMessageBox::Ok);
     child<QAction>("actionAbout")->trigger();
@@ -606,6 +610,75 @@ void TestWindow::helpMenu()
     QVERIFY(manual && manual->isVisible() && manual->isWindow());
     QVERIFY(manual->toPlainText().contains("Quenlor runs batches of work in Animator"));
     QVERIFY(manual->toPlainText().contains("Damaged or hostile files"));
+    // The user's sections, not those for building and testing Quenlor.
+    for (const char *left : {"Layout", "check-format", "fuzz"})
+        QVERIFY2(!manual->toPlainText().contains(QLatin1String(left)), left);
+    // Every picture it shows is there to be shown.
+    int pictures = 0;
+    const QDir beside = QFileInfo(manual->source().toLocalFile()).dir();
+    for (QTextBlock block = manual->document()->begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            if (fragment.fragment().charFormat().isImageFormat()) {
+                const QString name = fragment.fragment().charFormat().toImageFormat().name();
+                QVERIFY2(QFileInfo(beside.filePath(name)).isFile(), qPrintable(name));
+                ++pictures;
+            }
+    QCOMPARE(pictures, 7);
+}
+
+// Entries of the window's first form keep their texts; every later one has
+// a key of its own in its menu, so Alt and two letters reach it.
+void TestWindow::addedEntriesHaveAccessKeys()
+{
+    makeWindow();
+    m_window->loadSessionFile(session()); // a recent file: the file's path, no key
+    const QStringList firstForm{"actionLoadFile",
+                                "actionCopy",
+                                "actionPaste",
+                                "actionPause_after_Loop",
+                                "actionReset_before_loop",
+                                "actionRead_Curve_View",
+                                "actionSave_Session_File",
+                                "actionClear_Animator",
+                                "actionClear_GUI",
+                                "actionShowHideRows",
+                                "actionRun_Session_File",
+                                "actionSaveGUI",
+                                "actionOpenGUI",
+                                "actionConvertMappedDrive",
+                                "actionShow_Session_File"};
+    QList<QMenu *> menus;
+    for (const QAction *entry : child<QMenuBar>("centralMenuBar")->actions())
+        menus.append(entry->menu());
+    for (QMenu *menu : m_window->findChildren<QMenu *>())
+        if (menu->actions().contains(child<QAction>("actionFillRight")))
+            menus.append(menu);
+    QCOMPARE(menus.size(), 6);
+    for (const QMenu *menu : menus) {
+        QVERIFY(menu);
+        QSet<QChar> keys;
+        for (const QAction *entry : menu->actions()) {
+            if (entry->isSeparator() || entry->menu() || firstForm.contains(entry->objectName()) ||
+                entry->objectName().isEmpty())
+                continue;
+            const QString text = entry->text();
+            const qsizetype at = text.indexOf(u'&');
+            QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(menu->objectName() + ": " + text));
+            const QChar key = text.at(at + 1).toLower();
+            QVERIFY2(!keys.contains(key), qPrintable(menu->objectName() + ": " + text));
+            keys.insert(key);
+        }
+    }
+
+    // Alt+X, then N: the Runs window.
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window.get(), Qt::Key_X, Qt::AltModifier);
+    auto *execute = child<QMenu>("menuExecute");
+    QTRY_VERIFY(execute->isVisible());
+    QTest::keyClick(execute, Qt::Key_N);
+    QTRY_VERIFY(m_window->runsWindow()->isVisible());
 }
 
 void TestWindow::quitAndRedoKeys()

@@ -86,11 +86,7 @@ public:
     {
         indent();
         m_out += u'<' + name;
-        for (const auto &[key, value] : attributes) {
-            m_out += u' ' + key + QLatin1String("=\"");
-            appendEscaped(m_out, value, true);
-            m_out += u'"';
-        }
+        appendAttributes(attributes);
         if (empty) {
             m_out += QLatin1String("/>\n");
             return;
@@ -104,10 +100,13 @@ public:
         indent();
         m_out += QLatin1String("</") + name + QLatin1String(">\n");
     }
-    void textElement(QLatin1String name, const QString &text)
+    void textElement(QLatin1String name, const QString &text,
+                     std::initializer_list<std::pair<QLatin1String, QString>> attributes = {})
     {
         indent();
-        m_out += u'<' + name + u'>';
+        m_out += u'<' + name;
+        appendAttributes(attributes);
+        m_out += u'>';
         appendEscaped(m_out, text, false);
         m_out += QLatin1String("</") + name + QLatin1String(">\n");
     }
@@ -115,6 +114,14 @@ public:
 
 private:
     void indent() { m_out += QString(m_depth * 4, u' '); }
+    void appendAttributes(std::initializer_list<std::pair<QLatin1String, QString>> attributes)
+    {
+        for (const auto &[key, value] : attributes) {
+            m_out += u' ' + key + QLatin1String("=\"");
+            appendEscaped(m_out, value, true);
+            m_out += u'"';
+        }
+    }
 
     QString m_out;
     int m_depth = 0;
@@ -205,7 +212,7 @@ private:
 // Text of an element: all character data in its subtree, blanks included.
 struct Collector
 {
-    enum Kind { Line, Cell };
+    enum Kind { Line, Cell, Vary };
     int depth;
     Kind kind;
     qsizetype index;
@@ -226,7 +233,7 @@ std::optional<GuiState> parseState(GuardedXml &xml, qint64 documentSize, QString
             reader.raiseError(QStringLiteral("the document repeats its text beyond its own size"));
     };
     GuiState state;
-    FirstElement qnlg, gui, setting, file, table, visibility, directory, responses;
+    FirstElement qnlg, gui, setting, file, table, visibility, directory, responses, study;
     QList<std::pair<int, qsizetype>> openColumns; // depth, loop index
     QList<Collector> collectors;
     const auto attribute = [&reader](const char *name) {
@@ -267,6 +274,11 @@ std::optional<GuiState> parseState(GuardedXml &xml, qint64 documentSize, QString
                 directory.enter(depth);
             } else if (name == u"RESPONSES") {
                 responses.enter(depth);
+            } else if (name == u"STUDY" && study.enter(depth)) {
+                state.study.method = sampleMethodNamed(attribute("method"));
+                state.study.count = attribute("count").toLongLong();
+                state.study.seed = attribute("seed").toULongLong();
+                state.study.start = attribute("start").toLongLong();
             }
             // One element may count in several roles when elements are nested
             // oddly; each role looks at its own scope.
@@ -299,12 +311,17 @@ std::optional<GuiState> parseState(GuardedXml &xml, qint64 documentSize, QString
                 state.responses.append({attribute("name"), attribute("source"), attribute("rule")});
                 spend(1);
             }
+            if (name == u"VARY" && study.open()) {
+                collectors.append({depth, Collector::Vary, state.study.rows.size(), 0});
+                state.study.rows.append({attribute("row").toInt() - 1, attribute("label"), QString()});
+                spend(1);
+            }
             break;
         }
         case QXmlStreamReader::EndElement: {
             const int depth = xml.depth();
             for (FirstElement *scope :
-                 {&qnlg, &gui, &setting, &file, &table, &visibility, &directory, &responses})
+                 {&qnlg, &gui, &setting, &file, &table, &visibility, &directory, &responses, &study})
                 scope->leave(depth);
             while (!openColumns.isEmpty() && openColumns.constLast().first == depth)
                 openColumns.removeLast();
@@ -320,6 +337,8 @@ std::optional<GuiState> parseState(GuardedXml &xml, qint64 documentSize, QString
             for (const Collector &c : std::as_const(collectors)) {
                 if (c.kind == Collector::Line)
                     state.lines[c.index] += text;
+                else if (c.kind == Collector::Vary)
+                    state.study.rows[c.index].text += text;
                 else
                     state.loops[c.index][c.row] += text;
             }
@@ -329,6 +348,9 @@ std::optional<GuiState> parseState(GuardedXml &xml, qint64 documentSize, QString
             break;
         }
     }
+    // A study of a method we do not know is no study we can draw again.
+    if (state.study.method == SampleMethod::None)
+        state.study = {};
     if (reader.hasError()) {
         setError(error, QStringLiteral("not a readable document: %1 (line %2)")
                             .arg(reader.errorString())
@@ -426,6 +448,8 @@ qint64 textLowerBound(const GuiState &state)
         n += dir.size();
     for (const GuiStateResponse &response : state.responses)
         n += response.name.size() + response.source.size() + response.rule.size();
+    for (const StudyRowSpec &row : state.study.rows)
+        n += row.label.size() + row.text.size();
     return n;
 }
 
@@ -481,6 +505,22 @@ QByteArray guiStateToXml(const GuiState &state)
         x.end(QLatin1String("DIRECTORY"));
     }
 
+    if (!state.study.isEmpty()) {
+        const StudyDefinition &study = state.study;
+        x.start(QLatin1String("STUDY"),
+                {{QLatin1String("method"), sampleMethodName(study.method)},
+                 {QLatin1String("count"), QString::number(study.count)},
+                 {QLatin1String("seed"), QString::number(study.seed)},
+                 {QLatin1String("start"), QString::number(study.start)}},
+                study.rows.isEmpty());
+        if (!study.rows.isEmpty()) {
+            for (const StudyRowSpec &row : study.rows)
+                x.textElement(QLatin1String("VARY"), row.text,
+                              {{QLatin1String("row"), QString::number(row.row + 1)},
+                               {QLatin1String("label"), row.label}});
+            x.end(QLatin1String("STUDY"));
+        }
+    }
     if (!state.responses.isEmpty()) {
         x.start(QLatin1String("RESPONSES"));
         for (const GuiStateResponse &response : state.responses)
@@ -536,6 +576,11 @@ std::optional<GuiState> readGuiStateFile(const QString &path, QString *error)
 
 bool writeGuiStateFile(const QString &path, const GuiState &state, QString *error)
 {
+    return writeGuiStateFile(path, GuiStateForm::Compressed, state, error);
+}
+
+bool writeGuiStateFile(const QString &path, GuiStateForm form, const GuiState &state, QString *error)
+{
     // A file we would refuse to open again is not worth writing.
     if (textLowerBound(state) > maxGuiStateText) {
         setError(error, QStringLiteral("the set-up needs more than %1 bytes of text").arg(maxGuiStateText));
@@ -549,7 +594,7 @@ bool writeGuiStateFile(const QString &path, const GuiState &state, QString *erro
         return false;
     }
     // The toolkit's own format: big-endian length, then zlib at level 9.
-    const QByteArray data = qCompress(text, 9);
+    const QByteArray data = form == GuiStateForm::Compressed ? qCompress(text, 9) : text;
     SaveFile file(path);
     if (!file.open()) {
         setError(error, QStringLiteral("cannot open for writing: %1").arg(file.errorString()));

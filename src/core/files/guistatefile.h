@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/xmlguard.h"
+#include "study/studydefinition.h"
 
 #include <QByteArray>
 #include <QList>
@@ -39,6 +40,10 @@ struct GuiState
     QStringList directories;  // run directories, top row first
     // After the elements older readers know, which they pass over.
     QList<GuiStateResponse> responses;
+
+    // The sampled study that made the loops, in STUDY after DIRECTORY, which
+    // older readers pass over. Taken as the file has it; the set-up checks it.
+    StudyDefinition study;
 };
 
 enum class GuiStateForm { Plain, Compressed };
@@ -74,3 +79,6 @@ std::optional<GuiState> readGuiStateFile(const QString &path, QString *error = n
 // its zlib stream at level 9. The file is replaced only once it was written
 // whole; on false the previous file, if any, is untouched.
 bool writeGuiStateFile(const QString &path, const GuiState &state, QString *error = nullptr);
+// The same in either form; the plain one is the document text as it stands.
+bool writeGuiStateFile(const QString &path, GuiStateForm form, const GuiState &state,
+                       QString *error = nullptr);

@@ -290,7 +290,8 @@ QString progressText(const LocalJobsProgress &p)
                                                            "running (pids %1)"))
                     .arg(pids.join(QStringLiteral(", ")));
     }
-    if (p.secondsLeft >= 0 && !p.cancelling) {
+    // Nothing left to wait for once every job has ended.
+    if (p.secondsLeft > 0 && !p.cancelling && p.running + p.waiting > 0) {
         if (p.secondsLeft < 120)
             text += QStringLiteral(", about %1 s left").arg(p.secondsLeft);
         else
@@ -883,6 +884,14 @@ void LocalJobs::stopAll()
                 signalGroup(process, true);
         });
     }
+}
+
+QSet<int> LocalJobs::waitingJobs() const
+{
+    QSet<int> waiting;
+    for (const Job &job : m_pending)
+        waiting.insert(job.index);
+    return waiting;
 }
 
 LocalJobsProgress LocalJobs::progress() const

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -106,6 +107,8 @@ public:
     bool isRunning() const { return m_running; }
     QString folder() const { return m_folder; }
     LocalJobsProgress progress() const;
+    // The jobs of this start not started yet.
+    QSet<int> waitingJobs() const;
     // 0 when every job of the folder is done with status 0, else 1.
     int exitStatus() const { return m_exitStatus; }
 

@@ -718,7 +718,8 @@ RoundOutcome watchStudy(const QString &folder, const ClusterProfile &profile, co
 }
 
 std::optional<QString> cancelStudy(const QString &folder, const ClusterProfile &profile,
-                                   const SshSetup &setup, const QProcessEnvironment &environment)
+                                   const SshSetup &setup, const QProcessEnvironment &environment,
+                                   QStringList *cancelledArrays)
 {
     const RemoteFolder remote = remoteFolderOf(folder, profile);
     if (!remote.record)
@@ -739,6 +740,8 @@ std::optional<QString> cancelStudy(const QString &folder, const ClusterProfile &
             !said.contains(QLatin1String("Invalid job id")))
             return cancelled.error;
     }
+    if (cancelledArrays)
+        *cancelledArrays = queued;
     return recordQueued(folder, remote.record->jobIds, {});
 }
 

@@ -168,10 +168,12 @@ RoundOutcome watchStudy(const QString &folder, const ClusterProfile &profile, co
                         int pollSeconds, const std::function<bool(const RoundOutcome &)> &onRound,
                         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
-// scancel on every array of the study.
+// scancel on every array of the study; `cancelledArrays`, when given, receives the
+// arrays that were still queued or running and so were cancelled.
 std::optional<QString>
 cancelStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
-            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+            QStringList *cancelledArrays = nullptr);
 
 // Submits again the jobs not done, split as the first submission was. Refused
 // while jobs of the study are still queued, so none runs twice at once.

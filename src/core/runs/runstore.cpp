@@ -342,6 +342,8 @@ RunInfo newRunInfo(const Setup &setup, const QString &executable)
         info.sessionSha256 = QString::fromLatin1(hash.result().toHex());
     }
     info.sessionName = QFileInfo(setup.session.path).completeBaseName();
+    if (!setup.study.isEmpty())
+        info.extra.insert(QStringLiteral("study"), studyDefinitionToJson(setup.study));
     return info;
 }
 

@@ -1,5 +1,6 @@
 #include "study/sampling.h"
 
+#include "counted.h"
 #include "study/study.h"
 
 #include <boost/random/sobol.hpp>
@@ -748,7 +749,8 @@ QString coverageText(const QList<QList<qint64>> &points, const QList<SampleAxis>
                 : QStringLiteral("%1e+%2").arg(std::pow(10.0, log10 - exponent), 0, 'f', 2).arg(exponent);
     }
     QString text =
-        QStringLiteral("Coverage %1 (centred L2 discrepancy %2; random points average 1, lower is more even)")
+        QStringLiteral("Relative discrepancy %1 (centred L2 discrepancy %2; random points average 1, "
+                       "lower is more even)")
             .arg(randomScaled > 0 ? std::sqrt(scaled / randomScaled) : 0.0, 0, 'f', 2)
             .arg(discrepancy);
     if (n < total)

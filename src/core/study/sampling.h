@@ -113,8 +113,8 @@ QList<quint32> sobolPoint(qint64 index, int dimensions);
 double centredDiscrepancy(const QList<QList<double>> &points);
 double randomDiscrepancy(qint64 points, int dimensions);
 
-// The coverage figure shown for a sampled study: its discrepancy scaled by
-// that of random points (1 is as even as random points, lower is more even).
+// The relative discrepancy shown for a sampled study: its discrepancy scaled
+// by that of random points (1 is as uneven as random points, lower is more even).
 // At most this many points are measured, the first ones, and fewer for many
 // rows: the figure costs points squared times rows.
 inline constexpr int coveragePoints = 4096;

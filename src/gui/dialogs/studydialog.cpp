@@ -34,23 +34,21 @@ SampleMethod methodOf(const QVariant &data)
     return data.toInt() >= sampledData ? SampleMethod(data.toInt() - sampledData) : SampleMethod::None;
 }
 
-// Where the window keeps its last sampled study, so Extend finds it again.
-const char *const lastStudyProperty = "quenlorLastSampledStudy";
-
 } // namespace
 
 PointsPreview::PointsPreview(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("SD_WGT_Points"));
-    setMinimumSize(160, 160);
+    setMinimumSize(260, 260);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void PointsPreview::setPoints(const QList<QPointF> &points, const QString &xLabel, const QString &yLabel)
+void PointsPreview::setPoints(const QList<QPointF> &points, const Axis &x, const Axis &y)
 {
     m_points = points;
-    m_x = xLabel;
-    m_y = yLabel;
+    m_x = x;
+    m_y = y;
     update();
 }
 
@@ -58,24 +56,77 @@ void PointsPreview::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const int margin = fontMetrics().height() + 4;
-    const int side = std::max(10, std::min(width(), height()) - 2 * margin);
-    const QRectF square(margin, 4, side, side);
+    const QFontMetrics metrics = fontMetrics();
+    const int line = metrics.height();
+    const int tick = 4;
+    int yLabels = 0;
+    for (const Tick &t : std::as_const(m_y.ticks))
+        yLabels = std::max(yLabels, metrics.horizontalAdvance(t.label));
+    // Left: the row's name turned, its values, the ticks; below: ticks, values, name.
+    const int left = line + 4 + yLabels + tick + 2;
+    const int bottom = tick + 2 + line + line + 4;
+    const int top = line / 2 + 2;
+    const int right =
+        metrics.horizontalAdvance(m_x.ticks.isEmpty() ? QString() : m_x.ticks.constLast().label) / 2 + 4;
+    const int side = std::max(10, std::min(width() - left - right, height() - top - bottom));
+    const QRectF square(left, top, side, side);
     painter.fillRect(square, palette().base());
     painter.setPen(palette().mid().color());
     painter.drawRect(square);
+
     painter.setPen(palette().text().color());
-    painter.drawText(QRectF(margin, square.bottom() + 2, side, margin), Qt::AlignCenter, m_x);
+    for (const Tick &t : std::as_const(m_x.ticks)) {
+        const double x = square.left() + t.at * side;
+        painter.drawLine(QPointF(x, square.bottom()), QPointF(x, square.bottom() + tick));
+        const int w = metrics.horizontalAdvance(t.label);
+        painter.drawText(QRectF(x - w / 2.0 - 1, square.bottom() + tick + 2, w + 2, line), Qt::AlignCenter,
+                         t.label);
+    }
+    for (const Tick &t : std::as_const(m_y.ticks)) {
+        const double y = square.bottom() - t.at * side;
+        painter.drawLine(QPointF(square.left() - tick, y), QPointF(square.left(), y));
+        painter.drawText(QRectF(square.left() - tick - 2 - yLabels, y - line / 2.0, yLabels, line),
+                         Qt::AlignRight | Qt::AlignVCenter, t.label);
+    }
+    painter.drawText(QRectF(square.left(), square.bottom() + tick + 2 + line, side, line), Qt::AlignCenter,
+                     m_x.label);
     painter.save();
-    painter.translate(margin - 2, square.bottom());
+    painter.translate(2, square.bottom());
     painter.rotate(-90);
-    painter.drawText(QRectF(0, -margin, side, margin), Qt::AlignCenter, m_y);
+    painter.drawText(QRectF(0, 0, side, line), Qt::AlignCenter, m_y.label);
     painter.restore();
+
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette().highlight());
     const double r = m_points.size() > 1000 ? 1.2 : 2.5;
-    for (const QPointF &p : m_points)
+    for (const QPointF &p : std::as_const(m_points))
         painter.drawEllipse(QPointF(square.left() + p.x() * side, square.bottom() - p.y() * side), r, r);
+}
+
+QList<PointsPreview::Tick> axisTicks(const SampleAxis &axis, int maxTicks)
+{
+    QList<PointsPreview::Tick> ticks;
+    const qint64 values = axis.printable();
+    if (values <= 0 || maxTicks < 2)
+        return ticks;
+    if (axis.kind() == SampleAxis::Kind::Categories) {
+        const qint64 shown = std::min<qint64>(values, maxTicks);
+        for (qint64 k = 0; k < shown; ++k) {
+            const qint64 offset = shown == 1 ? 0 : k * (values - 1) / (shown - 1);
+            ticks.append({axis.position(offset), axis.valueAt(offset)});
+        }
+        return ticks;
+    }
+    // Ends and quarters: a log interval's quarters of its logarithm show it is one.
+    qint64 previous = -1;
+    for (int k = 0; k <= 4; ++k) {
+        const qint64 offset = k == 4 ? values - 1 : axis.offsetNear(k / 4.0);
+        if (offset == previous)
+            continue;
+        previous = offset;
+        ticks.append({axis.position(offset), axis.valueAt(offset)});
+    }
+    return ticks;
 }
 
 StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int loopCount, QWidget *parent)
@@ -100,7 +151,7 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     setObjectName(QStringLiteral("StudyDialog"));
     setWindowTitle(QStringLiteral("Generate Loops"));
     setWindowModality(Qt::WindowModal);
-    resize(720, 560);
+    resize(900, 760);
 
     m_specs->setObjectName(QStringLiteral("SD_TBW_Rows"));
     m_specs->setHorizontalHeaderLabels(
@@ -176,9 +227,14 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     form->addRow(QStringLiteral("Combine"), m_mode);
     form->addRow(QStringLiteral("Points"), sampling);
     form->addRow(QStringLiteral("Loops"), where);
+    // The table one types into keeps its rows in sight when the previews appear.
+    const int shownRows = std::clamp(int(rows.size()), 1, rowsAlwaysShown);
+    m_specs->setMinimumHeight(2 * m_specs->frameWidth() + m_specs->horizontalHeader()->sizeHint().height() +
+                              shownRows * m_specs->verticalHeader()->defaultSectionSize() + 2);
+    m_preview->setMinimumHeight(m_specs->minimumHeight());
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(hint);
-    layout->addWidget(m_specs, 3);
+    layout->addWidget(m_specs, 2);
     m_ownFiles->setObjectName(QStringLiteral("SD_BTN_OwnFiles"));
     m_ownFiles->setToolTip(
         QStringLiteral("Put {loop:0N} before the extension of the pictures, movies and text "
@@ -192,12 +248,12 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     layout->addWidget(m_status);
     layout->addWidget(new QLabel(QStringLiteral("First loops:"), this));
     auto *previews = new QHBoxLayout;
-    previews->addWidget(m_preview, 3);
+    previews->addWidget(m_preview, 1);
     auto *pointsColumn = new QVBoxLayout;
     pointsColumn->addWidget(m_points, 1);
     pointsColumn->addWidget(m_coverage);
     previews->addLayout(pointsColumn, 1);
-    layout->addLayout(previews, 2);
+    layout->addLayout(previews, 3);
     layout->addWidget(m_buttons);
 
     connect(m_specs, &QTableWidget::itemChanged, this, &StudyDialog::refresh);
@@ -206,7 +262,6 @@ StudyDialog::StudyDialog(const QList<Row> &rows, const QStringList &base, int lo
     connect(m_extend, &QRadioButton::toggled, this, &StudyDialog::refresh);
     connect(m_count, &QSpinBox::valueChanged, this, &StudyDialog::refresh);
     connect(m_seed, &QSpinBox::valueChanged, this, &StudyDialog::refresh);
-    recall();
     connect(m_ownFiles, &QPushButton::clicked, this, &StudyDialog::giveEachLoopItsOwnFile);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -274,42 +329,25 @@ QString StudyDialog::coverageText() const
     return m_coverage->text();
 }
 
-void StudyDialog::accept()
+void StudyDialog::setDefinition(const StudyDefinition &definition)
 {
-    if (m_plan.ok() && m_plan.sampled())
-        remember();
-    QDialog::accept();
+    if (definition.isEmpty())
+        return;
+    // Rows by label first: the same label is the same value of the session.
+    for (int i = 0; i < m_rows.size(); ++i) {
+        QString text;
+        for (const StudyRowSpec &row : definition.rows)
+            if (row.label == m_rows.at(i).label)
+                text = row.text;
+        m_specs->item(i, 2)->setText(text);
+    }
+    setSampling(definition.method, int(std::min<qint64>(definition.count, m_count->maximum())),
+                int(std::min<quint64>(definition.seed, quint64(m_seed->maximum()))));
 }
 
-// The mode, points, seed and texts by row label, kept on the window for the session.
-void StudyDialog::remember() const
+StudyDefinition StudyDialog::definition() const
 {
-    if (!parentWidget())
-        return;
-    QVariantMap texts;
-    for (int i = 0; i < m_rows.size(); ++i)
-        texts.insert(m_rows.at(i).label, m_specs->item(i, 2)->text());
-    QVariantMap last;
-    last.insert(QStringLiteral("mode"), m_mode->currentData());
-    last.insert(QStringLiteral("count"), m_count->value());
-    last.insert(QStringLiteral("seed"), m_seed->value());
-    last.insert(QStringLiteral("texts"), texts);
-    parentWidget()->setProperty(lastStudyProperty, last);
-}
-
-void StudyDialog::recall()
-{
-    if (!parentWidget())
-        return;
-    const QVariantMap last = parentWidget()->property(lastStudyProperty).toMap();
-    if (last.isEmpty())
-        return;
-    const QVariantMap texts = last.value(QStringLiteral("texts")).toMap();
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_specs->item(i, 2)->setText(texts.value(m_rows.at(i).label).toString());
-    m_count->setValue(last.value(QStringLiteral("count")).toInt());
-    m_seed->setValue(last.value(QStringLiteral("seed")).toInt());
-    m_mode->setCurrentIndex(std::max(0, m_mode->findData(last.value(QStringLiteral("mode")))));
+    return studyDefinitionOf(m_plan, specs());
 }
 
 void StudyDialog::setReplace(bool replace)
@@ -339,11 +377,16 @@ QList<QStringList> StudyDialog::preview() const
     return loops;
 }
 
-void StudyDialog::refresh()
+QList<StudyRowSpec> StudyDialog::specs() const
 {
     QList<StudyRowSpec> specs;
     for (int i = 0; i < m_rows.size(); ++i)
         specs.append({m_rows.at(i).row, m_rows.at(i).label, m_specs->item(i, 2)->text()});
+    return specs;
+}
+
+void StudyDialog::refresh()
+{
     StudyRequest request;
     request.sampling.method = methodOf(m_mode->currentData());
     const bool sampled = request.sampling.method != SampleMethod::None;
@@ -354,7 +397,7 @@ void StudyDialog::refresh()
     request.sampling.start = extend() ? m_loopCount : 0;
     m_count->setEnabled(sampled);
     m_seed->setEnabled(sampled);
-    m_plan = planStudy(specs, request, m_base, int(m_base.size()), replace() ? 0 : m_loopCount,
+    m_plan = planStudy(specs(), request, m_base, int(m_base.size()), replace() ? 0 : m_loopCount,
                        replace() ? 0 : m_keptCharacters);
     m_points->setVisible(sampled);
     check();
@@ -384,30 +427,33 @@ void StudyDialog::check()
         m_points->setPoints({}, {}, {});
         return;
     }
-    QString xLabel;
-    QString yLabel;
+    PointsPreview::Axis x;
+    PointsPreview::Axis y;
     const bool two = m_plan.axes.size() > 1;
+    x.ticks = axisTicks(m_plan.axes.at(0));
+    if (two)
+        y.ticks = axisTicks(m_plan.axes.at(1));
     for (const Row &row : std::as_const(m_rows)) {
         if (row.row == m_plan.rows.at(0))
-            xLabel = row.label;
+            x.label = row.label;
         if (two && row.row == m_plan.rows.at(1))
-            yLabel = row.label;
+            y.label = row.label;
     }
     auto *watcher = new QFutureWatcher<StudyCheck>(this);
     m_check = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, xLabel, yLabel] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, x, y] {
         watcher->deleteLater();
         if (m_check != watcher)
             return;
         m_check = nullptr;
         const StudyCheck done = watcher->result();
-        m_points->setPoints(done.points, xLabel, yLabel);
+        m_points->setPoints(done.points, x, y);
         m_coverage->setText(done.coverage);
         if (!done.refusal.isEmpty())
             m_status->setText(done.refusal);
         m_buttons->button(QDialogButtonBox::Ok)->setEnabled(m_plan.ok() && done.refusal.isEmpty());
     });
-    m_coverage->setText(QStringLiteral("Working out the coverage\u2026"));
+    m_coverage->setText(QStringLiteral("Working out the relative discrepancy\u2026"));
     // Many rows and points cost seconds: the worker has copies of its own.
     watcher->setFuture(QtConcurrent::run([plan = m_plan, kept = extend() ? m_kept : QList<QStringList>()] {
         StudyCheck done;

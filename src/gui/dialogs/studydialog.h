@@ -2,6 +2,7 @@
 
 #include "session/session.h"
 #include "study/study.h"
+#include "study/studydefinition.h"
 
 #include <QDialog>
 #include <QFutureWatcher>
@@ -19,24 +20,38 @@ class QRadioButton;
 class QSpinBox;
 class QTableWidget;
 
-// The first two sampled rows' points, drawn in the unit square.
+// The first two sampled rows' points, drawn in the unit square with each
+// row's values marked along its side.
 class PointsPreview final : public QWidget
 {
     Q_OBJECT
 
 public:
+    struct Tick
+    {
+        double at = 0; // in [0, 1]
+        QString label;
+    };
+    struct Axis
+    {
+        QString label;
+        QList<Tick> ticks;
+    };
+
     explicit PointsPreview(QWidget *parent = nullptr);
-    void setPoints(const QList<QPointF> &points, const QString &xLabel, const QString &yLabel);
+    void setPoints(const QList<QPointF> &points, const Axis &x, const Axis &y);
     const QList<QPointF> &points() const { return m_points; }
-    QSize sizeHint() const override { return {220, 220}; }
+    const Axis &xAxis() const { return m_x; }
+    const Axis &yAxis() const { return m_y; }
+    QSize sizeHint() const override { return {340, 340}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QList<QPointF> m_points;
-    QString m_x;
-    QString m_y;
+    Axis m_x;
+    Axis m_y;
 };
 
 // What a sampled study's points are worked out for, off the window's thread.
@@ -46,6 +61,11 @@ struct StudyCheck
     QString coverage;
     QString refusal; // the loops there are not the study's
 };
+
+// Where a sampled row's values fall on its side of the plot: an interval's
+// ends and quarters, a log interval's at even steps of its logarithm, every
+// category (at most maxTicks of them, evenly chosen).
+QList<PointsPreview::Tick> axisTicks(const SampleAxis &axis, int maxTicks = 9);
 
 // Generate Loops: a values text per visible row, the way rows combine, and
 // whether the loops replace or follow the table's. It only asks; the core
@@ -70,6 +90,10 @@ public:
     bool replace() const;
     // Sampled studies: the method (None for the modes above), points and seed.
     void setSampling(SampleMethod method, int count, int seed = 1);
+    // A study given before: its method, points, seed and the rows' texts.
+    void setDefinition(const StudyDefinition &definition);
+    // The sampled study the dialog's plan draws; empty for other plans.
+    StudyDefinition definition() const;
     // Keep the table's loops and go on with the study after them.
     void setExtend();
     bool extend() const;
@@ -93,13 +117,14 @@ public:
     // name holding {loop:0N}, as a suggestion to edit.
     void giveEachLoopItsOwnFile();
 
-    void accept() override;
+    // The rows of the table one types into that stay in sight, whatever the previews take.
+    static constexpr int rowsAlwaysShown = 6;
+    QTableWidget *valuesTable() const { return m_specs; }
 
 private:
     void refresh();
     void check();
-    void remember() const;
-    void recall();
+    QList<StudyRowSpec> specs() const;
 
     QList<Row> m_rows;
     QStringList m_base;

@@ -69,8 +69,8 @@ LooperTable::LooperTable(QTableView *view, QUndoStack *undoStack, Host host, QWi
     , m_host(std::move(host))
     , m_window(window)
     , m_cellMenu(new QMenu(window))
-    , m_fillRight(new QAction(QStringLiteral("Fill Right"), m_cellMenu))
-    , m_generate(new QAction(QStringLiteral("Generate Loops..."), this))
+    , m_fillRight(new QAction(QStringLiteral("&Fill Right"), m_cellMenu))
+    , m_generate(new QAction(QStringLiteral("&Generate Loops..."), this))
 {
     m_view->setModel(m_model);
     // Rows shown or hidden follow the model, which the state files read.
@@ -128,6 +128,7 @@ void LooperTable::showRows(const QList<TableRow> &rows, bool curvesShown)
     QHeaderView *labels = m_view->verticalHeader();
     labels->setMinimumWidth(1);
     m_model->setTable(loopTableFor(rows));
+    m_study = {};
     m_view->horizontalHeader()->show();
     if (!hasValues()) {
         labels->resizeSections(QHeaderView::ResizeToContents);
@@ -144,6 +145,7 @@ void LooperTable::showRows(const QList<TableRow> &rows, bool curvesShown)
 void LooperTable::clear()
 {
     m_model->clear();
+    m_study = {};
     m_view->horizontalHeader()->hide();
     m_view->verticalHeader()->hide();
 }
@@ -599,8 +601,14 @@ void LooperTable::generateLoops()
     dialog.setKeptLoops(before);
     if (const auto *window = qobject_cast<const Quenlor *>(m_window))
         dialog.setSession(window->session());
+    dialog.setDefinition(m_study);
     if (prompts().exec(dialog) != QDialog::Accepted || !dialog.plan().ok())
         return;
+    // A sampled study is kept with its loops; loops that replace them end it.
+    if (dialog.plan().sampled())
+        m_study = dialog.definition();
+    else if (dialog.replace())
+        m_study = {};
     const int loopsBefore = int(before.size());
     const QList<QStringList> after = loopsWithStudy(before, dialog.plan(), dialog.replace(), hidden);
     if (after != before) {

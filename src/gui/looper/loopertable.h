@@ -2,6 +2,7 @@
 
 #include "looper/loopercommands.h"
 #include "study/looper.h"
+#include "study/studydefinition.h"
 
 #include <QColor>
 #include <QMap>
@@ -78,6 +79,9 @@ public:
     void clearCells();
     void fillRight();
     void generateLoops();
+    // The sampled study the loops came from, which Generate Loops opens on.
+    const StudyDefinition &study() const { return m_study; }
+    void setStudy(const StudyDefinition &study) { m_study = study; }
     // Ctrl+Shift+End and Ctrl+Shift+Home: the selection from the current
     // cell to the last or first shown cell.
     void selectToCorner(bool last);
@@ -121,6 +125,7 @@ private:
     std::unique_ptr<ColorDialog> m_colorDialog;
     // Rows whose height waits until they are shown, top to bottom.
     QList<int> m_unfitted;
+    StudyDefinition m_study;
     int m_menuRow = -1;
     int m_menuColumn = -1;
 };

@@ -25,6 +25,7 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QIODevice;
+class QKeyEvent;
 class QMenu;
 class QPushButton;
 class QShortcut;
@@ -40,6 +41,7 @@ class ResultsWindow;
 class RunsWindow;
 class LocalJobs;
 struct LocalJobsOptions;
+struct LocalJobsProgress;
 class showSessionFile;
 
 class Quenlor final : public QMainWindow
@@ -100,6 +102,8 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Escape that nothing else took (an open editor, a menu) cancels Run Jobs.
+    void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -210,14 +214,18 @@ private:
     void addRecentAction(const QString &path);
     void enableRun(bool enabled);
     QIODevice &commandOutput();
-    // Jobs of the run that would overwrite each other's files: whether to run anyway.
-    bool confirmOverwrites(const RunPlan &plan);
+    // Jobs of the run that would overwrite each other's files: whether to run
+    // anyway, asked under the title of the command that runs them.
+    bool confirmOverwrites(const RunPlan &plan, const QString &title);
     void addResultsAction();
     void addJobsActions();
     LocalJobsOptions localJobsOptions() const;
     // Starts jobs unless some run already; false when refused, after saying why.
     bool startJobs(const LocalJobsOptions &options, const std::function<QString(LocalJobs &)> &start);
     bool rerunFailedJobs(const QString &folder);
+    // The progress bar, its Cancel button and the Runs window follow the jobs.
+    void jobsProgressed(const LocalJobsProgress &progress);
+    void jobsEnded();
     void cancelJobs();
     int showRunResults(const QString &folder);
     // True when no jobs run or the user lets them be stopped.

@@ -78,7 +78,7 @@ void Quenlor::buildDesktopMenus()
 
     // Recent files are inserted before this separator, so Quit stays last.
     m_quitSeparator = ui->menuFile->addSeparator();
-    auto *quit = new QAction(QStringLiteral("Quit"), this);
+    auto *quit = new QAction(QStringLiteral("&Quit"), this);
     quit->setObjectName(QStringLiteral("actionQuit"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     quit->setMenuRole(QAction::QuitRole);
@@ -88,11 +88,11 @@ void Quenlor::buildDesktopMenus()
 
     QMenu *help = ui->centralMenuBar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("menuHelp"));
-    QAction *manual = help->addAction(QStringLiteral("Quenlor Manual"), this, &Quenlor::showManual);
+    QAction *manual = help->addAction(QStringLiteral("Quenlor &Manual"), this, &Quenlor::showManual);
     manual->setObjectName(QStringLiteral("actionManual"));
     manual->setShortcut(QKeySequence::HelpContents);
     help->addSeparator();
-    QAction *about = help->addAction(QStringLiteral("About Quenlor"), this, &Quenlor::showAbout);
+    QAction *about = help->addAction(QStringLiteral("&About Quenlor"), this, &Quenlor::showAbout);
     about->setObjectName(QStringLiteral("actionAbout"));
     about->setMenuRole(QAction::AboutRole);
 }

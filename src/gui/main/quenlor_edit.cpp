@@ -22,10 +22,10 @@ void Quenlor::setUpEditing()
     m_looper->setClipboardActions(ui->actionCopy, ui->actionPaste);
     connect(m_looper, &LooperTable::rowsShownChanged, this, [this] { setModified(true); });
 
-    QAction *undo = m_undoStack->createUndoAction(this, QStringLiteral("Undo"));
+    QAction *undo = m_undoStack->createUndoAction(this, QStringLiteral("&Undo"));
     undo->setObjectName(QStringLiteral("actionUndo"));
     undo->setShortcuts(QKeySequence::Undo);
-    QAction *redo = m_undoStack->createRedoAction(this, QStringLiteral("Redo"));
+    QAction *redo = m_undoStack->createRedoAction(this, QStringLiteral("&Redo"));
     redo->setObjectName(QStringLiteral("actionRedo"));
     // Ctrl+Y as well, as on Windows, wherever the platform's own key is another.
     QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);

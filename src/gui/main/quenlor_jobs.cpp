@@ -2,6 +2,7 @@
 #include "main/quenlor.h"
 
 #include "files/recentstore.h"
+#include "results/resultspage.h"
 #include "results/resultswindow.h"
 #include "runs/localjobs.h"
 #include "runs/remotecontroller.h"
@@ -19,28 +20,49 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 
 const QString runJobsTitle = QStringLiteral("Run Jobs");
 
+// Per loop, the values of the rows that set it apart: "6. zoo=1.2, 3. sta=3".
+QStringList variedValues(const LoopTable &table)
+{
+    const QList<int> rows = differingRows(table.loops);
+    QStringList texts;
+    for (const QStringList &loop : table.loops) {
+        QStringList values;
+        for (const int row : rows) {
+            // A row the command rules no longer name goes by its number.
+            const QString label = table.rows.value(row).label;
+            values.append((label.isEmpty() ? QString::number(row + 1) : label) + u'=' + loop.value(row));
+        }
+        texts.append(values.join(QStringLiteral(", ")));
+    }
+    return texts;
+}
+
 } // namespace
 
 void Quenlor::addJobsActions()
 {
-    QAction *run = ui->menuExecute->addAction(QStringLiteral("Run Jobs..."));
+    QAction *run = ui->menuExecute->addAction(QStringLiteral("R&un Jobs..."));
     run->setObjectName(QStringLiteral("actionRun_Jobs"));
     run->setIcon(QIcon(QStringLiteral(":/images/images/runjobs.ico")));
     run->setToolTip(QStringLiteral("Run one job per directory and loop on this machine's Animator seats"));
     connect(run, &QAction::triggered, this, &Quenlor::runJobs);
-    QAction *runs = ui->menuExecute->addAction(QStringLiteral("Runs..."));
+    QAction *runs = ui->menuExecute->addAction(QStringLiteral("Ru&ns..."));
     runs->setObjectName(QStringLiteral("actionRuns"));
     connect(runs, &QAction::triggered, this, &Quenlor::showRuns);
-    QAction *settings = ui->menuOptions->addAction(QStringLiteral("Run Jobs Settings..."));
+    QAction *settings = ui->menuOptions->addAction(QStringLiteral("Run &Jobs Settings..."));
     settings->setObjectName(QStringLiteral("actionRun_Jobs_Settings"));
     connect(settings, &QAction::triggered, this, &Quenlor::runJobsSettings);
     if (auto *bar = findChild<QToolBar *>())
@@ -73,25 +95,18 @@ bool Quenlor::startJobs(const LocalJobsOptions &options, const std::function<QSt
     if (m_localJobs && m_localJobs->isRunning())
         return refuse(QStringLiteral("Jobs of this window are running; wait for them or cancel them first."));
     auto jobs = std::make_unique<LocalJobs>(options);
-    jobs->onProgress = [this](const LocalJobsProgress &progress) {
-        const QString text = QStringLiteral("Jobs: ") + progressText(progress);
-        showStatus(text);
-        if (m_runsWindow)
-            m_runsWindow->setProgress(text);
-    };
-    jobs->onFinished = [this](int) {
-        showStatus(QStringLiteral("Jobs: ") + progressText(m_localJobs->progress()) +
-                   QStringLiteral(" - finished"));
-        if (m_runsWindow) {
-            m_runsWindow->setProgress({});
-            m_runsWindow->refresh();
-        }
-        if (m_results && m_results->isVisible())
-            m_results->refresh();
-    };
+    jobs->onProgress = [this](const LocalJobsProgress &progress) { jobsProgressed(progress); };
+    jobs->onFinished = [this](int) { jobsEnded(); };
     if (const QString error = start(*jobs); !error.isEmpty())
         return refuse(error);
     m_localJobs = std::move(jobs);
+    if (!runInProgress()) {
+        m_progressScale = 0;
+        m_cancelButton->setToolTip(
+            QStringLiteral("Start no new job; a second press stops the running ones (Esc)"));
+        m_cancelButton->setEnabled(true);
+        m_cancelButton->setVisible(true);
+    }
     // The Results window marks these jobs and follows their statuses.
     m_jobsFolder = m_localJobs->folder();
     if (m_runsWindow)
@@ -99,10 +114,51 @@ bool Quenlor::startJobs(const LocalJobsOptions &options, const std::function<QSt
     return true;
 }
 
+void Quenlor::jobsProgressed(const LocalJobsProgress &progress)
+{
+    const QString text = QStringLiteral("Jobs: ") + progressText(progress);
+    showStatus(text);
+    // A run of the session file has the bar while it goes.
+    if (!runInProgress())
+        runProgressed(progress.done + progress.failed, std::max(1, progress.jobs));
+    if (m_runsWindow) {
+        m_runsWindow->setProgress(text);
+        m_runsWindow->followRun(m_localJobs->folder(), progress);
+    }
+}
+
+void Quenlor::jobsEnded()
+{
+    const LocalJobsProgress progress = m_localJobs->progress();
+    showStatus(QStringLiteral("Jobs: ") + progressText(progress) + QStringLiteral(" - finished"));
+    if (!runInProgress()) {
+        runProgressed(progress.done + progress.failed, std::max(1, progress.jobs));
+        m_cancelButton->setVisible(false);
+        m_cancelButton->setToolTip(QStringLiteral("Stop the run after the line being sent (Esc)"));
+    }
+    if (m_runsWindow) {
+        m_runsWindow->setProgress({});
+        m_runsWindow->refresh();
+    }
+    if (m_results && m_results->isVisible())
+        m_results->refresh();
+}
+
+void Quenlor::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !runInProgress() &&
+        m_localJobs && m_localJobs->isRunning()) {
+        cancelJobs();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 int Quenlor::runJobs()
 {
     const Setup setup = currentSetup();
-    if (!confirmOverwrites(runPlanOf(setup)))
+    if (!confirmOverwrites(runPlanOf(setup), runJobsTitle))
         return 0;
     return startJobs(localJobsOptions(),
                      [&setup](LocalJobs &jobs) { return jobs.startNew(setup, {}, setup.reset); })
@@ -150,6 +206,16 @@ RunsWindow *Quenlor::runsWindow()
                 m_remote->forget(folder);
                 then();
             });
+        };
+        actions.loopValues = [this](const QString &folder) {
+            Setup setup;
+            if (!std::holds_alternative<Open::Opened>(
+                    openSetup(QDir(folder).filePath(runSetupFileName), m_settings, setup)))
+                return QStringList();
+            return variedValues(setup.table);
+        };
+        actions.waitingJobs = [this] {
+            return m_localJobs && m_localJobs->isRunning() ? m_localJobs->waitingJobs() : QSet<int>();
         };
         actions.activeFolder = [this] {
             return m_localJobs && m_localJobs->isRunning() ? m_localJobs->folder() : QString();

@@ -2,6 +2,7 @@
 // Slurm cluster over ssh, followed until its results are back here.
 #include "main/quenlor.h"
 
+#include "counted.h"
 #include "files/recentstore.h"
 #include "results/resultswindow.h"
 #include "runs/clustersdialog.h"
@@ -14,13 +15,50 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
+
+#include <algorithm>
 
 namespace {
 
 const QString submitTitle = QStringLiteral("Submit to Cluster");
+
+// What a submission sends: its jobs, the session and the run directories.
+QString submissionText(const Setup &setup)
+{
+    const qsizetype loops = setup.table.loops.size();
+    const qsizetype directories = setup.directories.size();
+    const qsizetype jobs = loops * std::max<qsizetype>(1, directories);
+    QString text = QStringLiteral("%1 of %2: %3")
+                       .arg(counted(jobs, QStringLiteral("job"), QStringLiteral("jobs")),
+                            QFileInfo(setup.session.path).fileName(),
+                            counted(loops, QStringLiteral("loop"), QStringLiteral("loops")));
+    if (directories == 0)
+        return text + QStringLiteral(" in the session's folder.");
+    text += QStringLiteral(" in %1:").arg(
+        counted(directories, QStringLiteral("run directory"), QStringLiteral("run directories")));
+    constexpr qsizetype shown = 5;
+    for (qsizetype i = 0; i < std::min(directories, shown); ++i)
+        text += QStringLiteral("\n    ") + QDir::toNativeSeparators(setup.directories.at(i));
+    if (directories > shown)
+        text += QStringLiteral("\n    and %1 more").arg(directories - shown);
+    return text;
+}
+
+QString profileText(const ClusterProfile &profile)
+{
+    QString text = QStringLiteral("To %1, into %2/").arg(profile.destination, profile.remoteBase);
+    if (!profile.partition.isEmpty())
+        text += QStringLiteral(", partition %1").arg(profile.partition);
+    if (!profile.timeLimit.isEmpty())
+        text += QStringLiteral(", time limit %1").arg(profile.timeLimit);
+    return text + u'.';
+}
 
 // ssh asks through our prompt program, which the window's user can answer.
 QProcessEnvironment askpassEnvironment(const QString &appDir)
@@ -38,16 +76,16 @@ QProcessEnvironment askpassEnvironment(const QString &appDir)
 
 void Quenlor::addRemoteActions()
 {
-    QAction *clusters = ui->menuOptions->addAction(QStringLiteral("Clusters..."));
+    QAction *clusters = ui->menuOptions->addAction(QStringLiteral("C&lusters..."));
     clusters->setObjectName(QStringLiteral("actionClusters"));
     connect(clusters, &QAction::triggered, this, &Quenlor::editClusters);
-    QAction *submit = ui->menuExecute->addAction(QStringLiteral("Submit to Cluster..."));
+    QAction *submit = ui->menuExecute->addAction(QStringLiteral("Su&bmit to Cluster..."));
     submit->setObjectName(QStringLiteral("actionSubmit_to_Cluster"));
     connect(submit, &QAction::triggered, this, &Quenlor::submitToCluster);
-    QAction *cancel = ui->menuExecute->addAction(QStringLiteral("Cancel Cluster Study"));
+    QAction *cancel = ui->menuExecute->addAction(QStringLiteral("&Cancel Cluster Study"));
     cancel->setObjectName(QStringLiteral("actionCancel_Cluster_Study"));
     connect(cancel, &QAction::triggered, this, &Quenlor::cancelClusterStudy);
-    QAction *rerun = ui->menuExecute->addAction(QStringLiteral("Rerun Failed on Cluster"));
+    QAction *rerun = ui->menuExecute->addAction(QStringLiteral("Rerun &Failed on Cluster"));
     rerun->setObjectName(QStringLiteral("actionRerun_Failed_on_Cluster"));
     connect(rerun, &QAction::triggered, this, &Quenlor::rerunFailedOnCluster);
 
@@ -85,10 +123,11 @@ void Quenlor::addRemoteActions()
         }
         if (m_runsWindow)
             m_runsWindow->refresh();
-        statusBar()->showMessage(QStringLiteral("Cluster: %1 jobs submitted in %2 arrays from %3")
-                                     .arg(outcome.jobs)
-                                     .arg(outcome.sbatchCalls)
-                                     .arg(outcome.folder));
+        statusBar()->showMessage(
+            QStringLiteral("Cluster: %1 submitted in %2 from %3")
+                .arg(counted(outcome.jobs, QStringLiteral("job"), QStringLiteral("jobs")),
+                     counted(outcome.sbatchCalls, QStringLiteral("array"), QStringLiteral("arrays")),
+                     outcome.folder));
     });
     connect(m_remote, &RemoteController::roundDone, this, [this](const RoundOutcome &round) {
         if (!round.error.isEmpty())
@@ -190,14 +229,33 @@ int Quenlor::submitToCluster()
     for (const ClusterProfile &profile : read.profiles)
         profiles->addItem(profile.name);
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Submit"));
     connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *what = new QLabel(submissionText(setup), &dialog);
+    what->setObjectName(QStringLiteral("SC_LBL_What"));
+    what->setTextFormat(Qt::PlainText);
+    what->setWordWrap(true);
+    auto *where = new QLabel(&dialog);
+    where->setObjectName(QStringLiteral("SC_LBL_Where"));
+    where->setTextFormat(Qt::PlainText);
+    where->setWordWrap(true);
+    const auto showProfile = [&read, where](int index) {
+        if (index >= 0 && index < read.profiles.size())
+            where->setText(profileText(read.profiles.at(index)));
+    };
+    connect(profiles, &QComboBox::currentIndexChanged, &dialog, showProfile);
+    showProfile(profiles->currentIndex());
     auto *form = new QFormLayout(&dialog);
+    form->addRow(what);
     form->addRow(QStringLiteral("Cluster"), profiles);
+    form->addRow(where);
     form->addRow(box);
+    // Wide enough for its title and for paths to read in a line or two.
+    dialog.setMinimumWidth(std::max(480, dialog.fontMetrics().horizontalAdvance(submitTitle) + 200));
     if (prompts().exec(dialog) != QDialog::Accepted || profiles->currentIndex() < 0)
         return 0;
-    if (!confirmOverwrites(runPlanOf(setup)))
+    if (!confirmOverwrites(runPlanOf(setup), submitTitle))
         return 0;
 
     SubmitRequest request;

@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QStatusBar>
 
-bool Quenlor::confirmOverwrites(const RunPlan &plan)
+bool Quenlor::confirmOverwrites(const RunPlan &plan, const QString &title)
 {
     const QList<OutputJob> jobs = outputJobs(plan);
     const QList<OutputCollision> collisions = outputCollisions(jobs);
@@ -25,7 +25,7 @@ bool Quenlor::confirmOverwrites(const RunPlan &plan)
         lines.append(hint.toHtmlEscaped());
     Message question;
     question.icon = QMessageBox::Warning;
-    question.title = QStringLiteral("Run Session File");
+    question.title = title;
     question.text = QStringLiteral("Some jobs of this run write the same file, so later jobs overwrite the "
                                    "pictures or movies of earlier ones.");
     question.informativeText = QStringLiteral("<p>") + lines.join(QStringLiteral("<br/>")) +
@@ -37,7 +37,7 @@ bool Quenlor::confirmOverwrites(const RunPlan &plan)
 
 void Quenlor::addResultsAction()
 {
-    QAction *action = ui->menuExecute->addAction(QStringLiteral("Results..."));
+    QAction *action = ui->menuExecute->addAction(QStringLiteral("Re&sults..."));
     action->setObjectName(QStringLiteral("actionResults"));
     connect(action, &QAction::triggered, this, &Quenlor::showResults);
 }

@@ -134,7 +134,7 @@ int Quenlor::runSessionFile()
     options.settingsDir = m_user.settingsDir();
     options.executable = ui->FE_CBX_Animator_EXE->currentText();
     options.output = m_commandOutput;
-    if (!confirmOverwrites(plan))
+    if (!confirmOverwrites(plan, QStringLiteral("Run Session File")))
         return 1;
     m_run->start(plan, options, runLocks());
     return 1;
@@ -243,7 +243,13 @@ void Quenlor::buildRunControls()
     m_cancelButton->setObjectName(QStringLiteral("QNL05_PBT_Cancel"));
     m_cancelButton->setToolTip(QStringLiteral("Stop the run after the line being sent (Esc)"));
     m_cancelButton->hide();
-    connect(m_cancelButton, &QPushButton::clicked, this, &Quenlor::cancelRun);
+    // The run in hand, or else the jobs of Run Jobs.
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        if (runInProgress())
+            cancelRun();
+        else
+            cancelJobs();
+    });
     // Beside the bar, in the bar's place; hidden, it leaves the form as it was.
     if (auto *layout = qobject_cast<QBoxLayout *>(bar->parentWidget()->layout())) {
         const int index = layout->indexOf(bar);

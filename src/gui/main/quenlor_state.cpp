@@ -42,6 +42,7 @@ Setup Quenlor::currentSetup() const
     const LooperModel &looper = *m_looper->model();
     setup.table = looper.table();
     setup.rowVisible = looper.rowVisible();
+    setup.study = m_looper->study();
     setup.directories = runDirectories();
     setup.pause = ui->actionPause_after_Loop->isChecked();
     setup.reset = ui->actionReset_before_loop->isChecked();
@@ -77,8 +78,11 @@ bool Quenlor::saveGuiState()
                                            QStringLiteral("QNL Binary File (*.sesb)"));
     if (path.isEmpty())
         return false;
-    if (!path.endsWith(QStringLiteral(".sesb"), Qt::CaseInsensitive))
+    // A name typed with either known ending keeps it, whatever filter was shown.
+    const bool plain = path.endsWith(QStringLiteral(".qxml"), Qt::CaseInsensitive);
+    if (!plain && !path.endsWith(QStringLiteral(".sesb"), Qt::CaseInsensitive))
         path += QStringLiteral(".sesb");
+    const GuiStateForm form = plain ? GuiStateForm::Plain : GuiStateForm::Compressed;
     m_lastDir = QFileInfo(path).absolutePath();
 
     saveOptions options;
@@ -91,7 +95,7 @@ bool Quenlor::saveGuiState()
     Message m;
     // A failed write leaves the earlier file as it was, so the one box fits
     // both a file that cannot be opened and one that cannot be written whole.
-    const bool saved = writeGuiStateFile(path, guiStateOf(setup, options.contentChoice()));
+    const bool saved = writeGuiStateFile(path, form, guiStateOf(setup, options.contentChoice()));
     if (saved) {
         m.icon = QMessageBox::Information;
         m.title = QStringLiteral("Saved File Finished..");
@@ -180,6 +184,7 @@ bool Quenlor::loadGUISettings(const QString &path)
     m_responses = setup.responses;
     ui->LP_TBV_VariableValueTable->clearSelection();
     m_looper->fillLoops(setup.table.loops);
+    m_looper->setStudy(setup.study);
     startFreshHistory();
     m_looper->setRowsVisible(setup.rowVisible);
 

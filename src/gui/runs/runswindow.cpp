@@ -3,6 +3,7 @@
 #include "dialogs/prompts.h"
 #include "files/regularfile.h"
 #include "runs/jobs.h"
+#include "runs/localjobs.h"
 #include "runs/remoterun.h"
 #include "runs/runstore.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,12 +22,17 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 constexpr int FolderRole = Qt::UserRole + 1;
 constexpr int JobRole = Qt::UserRole + 2;
+
+enum RunColumn { Started, Session, Jobs, Done, Failed, NotRun, Duration, Seats, RanOn };
+enum JobColumn { JobNumber, Directory, Loop, State, Values };
 
 QString shownTime(const QString &utc)
 {
@@ -72,11 +79,26 @@ QString logTailOf(const QString &path, qint64 cap, bool &cut)
     return QString::fromLocal8Bit(bytes);
 }
 
-// A study on a cluster has no seats here: its cluster is named instead.
+// A study on a cluster takes no seats here: it is named where it ran instead.
 QString seatsText(const RunInfo &info)
 {
+    return clusterOfRun(info).isEmpty() ? QString::number(runSeats(info)) : QString();
+}
+
+QString ranOnText(const RunInfo &info)
+{
     const QString cluster = clusterOfRun(info);
-    return cluster.isEmpty() ? QString::number(runSeats(info)) : cluster;
+    if (!cluster.isEmpty())
+        return QStringLiteral("cluster %1").arg(cluster);
+    return info.reruns.isEmpty() ? info.first.host : info.reruns.constLast().host;
+}
+
+void setCounts(QTableWidget &runs, int row, int done, int failed, int notRun)
+{
+    const std::pair<int, int> counts[] = {{Done, done}, {Failed, failed}, {NotRun, notRun}};
+    for (const auto &[column, count] : counts)
+        if (QTableWidgetItem *item = runs.item(row, column))
+            item->setText(QString::number(count));
 }
 
 } // namespace
@@ -97,12 +119,12 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     m_filter->setClearButtonEnabled(true);
     connect(m_filter, &QLineEdit::textChanged, this, [this] { applyFilter(); });
 
-    m_runs = new QTableWidget(0, 8, this);
+    m_runs = new QTableWidget(0, 9, this);
     m_runs->setObjectName(QStringLiteral("runsTable"));
-    m_runs->setHorizontalHeaderLabels({QStringLiteral("Started"), QStringLiteral("Session"),
-                                       QStringLiteral("Jobs"), QStringLiteral("Done"),
-                                       QStringLiteral("Failed"), QStringLiteral("Not Run"),
-                                       QStringLiteral("Duration"), QStringLiteral("Seats")});
+    m_runs->setHorizontalHeaderLabels(
+        {QStringLiteral("Started"), QStringLiteral("Session"), QStringLiteral("Jobs"), QStringLiteral("Done"),
+         QStringLiteral("Failed"), QStringLiteral("Not Run"), QStringLiteral("Duration"),
+         QStringLiteral("Seats"), QStringLiteral("Ran On")});
     m_runs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_runs->setSelectionMode(QAbstractItemView::SingleSelection);
     m_runs->verticalHeader()->hide();
@@ -110,18 +132,21 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     connect(m_runs, &QTableWidget::itemSelectionChanged, this, [this] {
         showJobs();
         updateButtons();
+        watchStore();
     });
     connect(m_runs, &QTableWidget::cellDoubleClicked, this, [this] { showResults(); });
 
-    m_jobs = new QTableWidget(0, 4, this);
+    m_jobs = new QTableWidget(0, 5, this);
     m_jobs->setObjectName(QStringLiteral("runJobsTable"));
     m_jobs->setHorizontalHeaderLabels({QStringLiteral("Job"), QStringLiteral("Directory"),
-                                       QStringLiteral("Loop"), QStringLiteral("State")});
+                                       QStringLiteral("Loop"), QStringLiteral("State"),
+                                       QStringLiteral("Values")});
     m_jobs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_jobs->setSelectionMode(QAbstractItemView::SingleSelection);
     m_jobs->verticalHeader()->hide();
-    // Directories are long paths: they take the width, and their starts give way.
+    // Directories and values are long: they share the width, and their starts give way.
     m_jobs->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_jobs->horizontalHeader()->setSectionResizeMode(Values, QHeaderView::Stretch);
     m_jobs->setWordWrap(false);
     m_jobs->setTextElideMode(Qt::ElideLeft);
     connect(m_jobs, &QTableWidget::itemSelectionChanged, this, [this] { updateButtons(); });
@@ -138,6 +163,11 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     m_rerun = button(QStringLiteral("Rerun Failed"), QStringLiteral("runsRerunFailed"));
     m_delete = button(QStringLiteral("Delete"), QStringLiteral("runsDelete"));
     m_cancel = button(QStringLiteral("Cancel Jobs"), QStringLiteral("runsCancel"));
+    m_refresh = button(QStringLiteral("Refresh"), QStringLiteral("runsRefresh"));
+    m_refresh->setShortcut(QKeySequence::Refresh);
+    m_refresh->setToolTip(
+        QStringLiteral("Read the runs store again (F5); it is also followed as it changes"));
+    connect(m_refresh, &QPushButton::clicked, this, &RunsWindow::refreshRuns);
     connect(m_openSetup, &QPushButton::clicked, this, &RunsWindow::openSetup);
     connect(m_results, &QPushButton::clicked, this, &RunsWindow::showResults);
     connect(m_log, &QPushButton::clicked, this, &RunsWindow::showLog);
@@ -152,7 +182,7 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     m_progress->setObjectName(QStringLiteral("runsProgress"));
 
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {m_openSetup, m_results, m_log, m_rerun, m_delete})
+    for (QPushButton *b : {m_openSetup, m_results, m_log, m_rerun, m_delete, m_refresh})
         buttons->addWidget(b);
     buttons->addStretch();
     auto *progress = new QHBoxLayout;
@@ -168,8 +198,87 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     layout->addWidget(split, 1);
     layout->addLayout(buttons);
     layout->addLayout(progress);
+
+    m_storeWatcher = new QFileSystemWatcher(this);
+    m_storeChanged = new QTimer(this);
+    m_storeChanged->setSingleShot(true);
+    m_storeChanged->setInterval(400);
+    m_statusChanged = new QTimer(this);
+    m_statusChanged->setSingleShot(true);
+    m_statusChanged->setInterval(400);
+    connect(m_storeWatcher, &QFileSystemWatcher::directoryChanged, this,
+            [this](const QString &dir) { (dir == m_storeDir ? m_storeChanged : m_statusChanged)->start(); });
+    connect(m_storeChanged, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            refresh();
+    });
+    connect(m_statusChanged, &QTimer::timeout, this, [this] { readJobsLater(); });
+    connect(&m_jobsRead, &QFutureWatcher<JobsRead>::finished, this, [this] {
+        if (m_jobsReadFolder == selectedFolder() && !m_jobsRead.isCanceled())
+            fillJobs(m_jobsReadFolder, m_jobsRead.result());
+        if (m_readAgain) {
+            m_readAgain = false;
+            readJobsLater();
+        }
+    });
     setProgress({});
     refresh();
+}
+
+int RunsWindow::refreshRuns()
+{
+    m_loopValues.clear();
+    refresh();
+    return 1;
+}
+
+void RunsWindow::watchStore()
+{
+    // New and removed runs show in the store's folder, a job's end in its run's status folder.
+    // The store is made here when no run made it yet, so the first run is seen too.
+    QDir().mkpath(m_storeDir);
+    const QString status = QDir(selectedFolder()).filePath(QStringLiteral("status"));
+    QStringList wanted{m_storeDir};
+    if (!selectedFolder().isEmpty())
+        wanted.append(status);
+    const QStringList watched = m_storeWatcher->directories();
+    for (const QString &dir : watched)
+        if (!wanted.contains(dir))
+            m_storeWatcher->removePath(dir);
+    for (const QString &dir : std::as_const(wanted))
+        if (!watched.contains(dir) && QFileInfo(dir).isDir())
+            m_storeWatcher->addPath(dir);
+}
+
+void RunsWindow::followRun(const QString &folder, const LocalJobsProgress &progress)
+{
+    const QString wanted = QDir::cleanPath(folder);
+    for (int row = 0; row < m_runs->rowCount(); ++row) {
+        QTableWidgetItem *item = m_runs->item(row, Started);
+        if (!item || item->data(FolderRole).toString() != wanted)
+            continue;
+        // The jobs this start runs are those not done when it began.
+        const int all = m_runs->item(row, Jobs)->text().toInt();
+        const int doneBefore = std::max(0, all - progress.jobs);
+        setCounts(*m_runs, row, doneBefore + progress.done, progress.failed,
+                  std::max(0, progress.jobs - progress.done - progress.failed));
+    }
+    if (selectedFolder() == wanted)
+        readJobsLater();
+}
+
+void RunsWindow::readJobsLater()
+{
+    const QString folder = selectedFolder();
+    if (folder.isEmpty() || !isVisible())
+        return;
+    // One read at a time; changes meanwhile are read once it is done.
+    if (m_jobsRead.isRunning()) {
+        m_readAgain = true;
+        return;
+    }
+    m_jobsReadFolder = folder;
+    m_jobsRead.setFuture(QtConcurrent::run(readJobs, folder));
 }
 
 void RunsWindow::refresh()
@@ -195,10 +304,11 @@ void RunsWindow::refresh()
                                    QString::number(run.counts.failed),
                                    QString::number(run.counts.notRun + run.counts.running),
                                    shownDuration(runDurationSeconds(run.info)),
-                                   seatsText(run.info)};
+                                   seatsText(run.info),
+                                   ranOnText(run.info)};
         for (int column = 0; column < texts.size(); ++column)
             m_runs->setItem(row, column, cell(texts.at(column), run.folder));
-        m_runs->item(row, 0)->setToolTip(run.folder);
+        m_runs->item(row, Started)->setToolTip(run.folder);
     }
     m_runs->resizeColumnsToContents();
     applyFilter();
@@ -206,6 +316,7 @@ void RunsWindow::refresh()
         selectRun(selected);
     showJobs();
     updateButtons();
+    watchStore();
 }
 
 void RunsWindow::setProgress(const QString &text)
@@ -244,22 +355,50 @@ void RunsWindow::applyFilter()
 void RunsWindow::showJobs()
 {
     const QString folder = selectedFolder();
+    if (folder.isEmpty()) {
+        m_jobs->clearContents();
+        m_jobs->setRowCount(0);
+        return;
+    }
+    fillJobs(folder, readJobs(folder));
+}
+
+void RunsWindow::fillJobs(const QString &folder, const JobsRead &read)
+{
     const int keep = m_jobs->currentRow();
     m_jobs->clearContents();
     m_jobs->setRowCount(0);
-    if (folder.isEmpty())
-        return;
-    const JobsRead read = readJobs(folder);
+    if (!m_loopValues.contains(folder) && m_actions.loopValues)
+        m_loopValues.insert(folder, m_actions.loopValues(folder));
+    const QStringList values = m_loopValues.value(folder);
+    const bool active = m_actions.activeFolder && m_actions.activeFolder() == folder;
+    const QSet<int> waiting = active && m_actions.waitingJobs ? m_actions.waitingJobs() : QSet<int>();
+    int runRow = -1;
+    for (int row = 0; row < m_runs->rowCount(); ++row)
+        if (m_runs->item(row, Started)->data(FolderRole).toString() == folder)
+            runRow = row;
     m_jobs->setRowCount(int(read.jobs.size()));
     for (int row = 0; row < read.jobs.size(); ++row) {
         const JobStatus &status = read.jobs.at(row);
+        QString state = jobStateText(status);
+        // Jobs the running start has yet to reach say so rather than how they ended before.
+        if (waiting.contains(status.job.index) && status.state != JobState::Running)
+            state = status.state == JobState::NotRun ? QStringLiteral("waiting")
+                                                     : QStringLiteral("waiting to run again (%1)").arg(state);
         const QStringList texts = {QString::number(status.job.index), status.job.directory,
-                                   QString::number(status.job.loop), jobStateText(status)};
+                                   QString::number(status.job.loop), state,
+                                   values.value(status.job.loop - 1)};
         for (int column = 0; column < texts.size(); ++column) {
             QTableWidgetItem *item = cell(texts.at(column), folder);
             item->setData(JobRole, status.job.index);
             m_jobs->setItem(row, column, item);
         }
+        m_jobs->item(row, Values)->setToolTip(texts.at(Values));
+    }
+    // The selected run's counts as its statuses have them now.
+    if (runRow >= 0 && read.error.isEmpty()) {
+        const RunCounts counts = countJobs(read.jobs);
+        setCounts(*m_runs, runRow, counts.done, counts.failed, counts.notRun + counts.running);
     }
     if (keep >= 0 && keep < m_jobs->rowCount())
         m_jobs->selectRow(keep);

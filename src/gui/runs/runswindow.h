@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QFutureWatcher>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include "runs/jobs.h"
 
 #include <functional>
 
@@ -9,7 +15,10 @@ class Prompts;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QFileSystemWatcher;
 class QTableWidget;
+class QTimer;
+struct LocalJobsProgress;
 
 // The runs store as a table, newest first, with the jobs of the selected run.
 // What the buttons do is the main window's; this only shows and asks.
@@ -32,8 +41,13 @@ public:
         // The run is about to be deleted: nothing may follow it any more;
         // `then` runs once nothing writes into it.
         std::function<void(const QString &folder, const std::function<void()> &then)> releaseRun;
-        // The folder of the jobs running in this window, if any.
+        // The folder of the jobs running in this window, if any, and those
+        // of its jobs that have yet to start.
         std::function<QString()> activeFolder;
+        std::function<QSet<int>()> waitingJobs;
+        // Per loop of the run's set-up, the values that set it apart from
+        // the other loops ("zoo=1.2, sta=3"); empty when it cannot be read.
+        std::function<QStringList(const QString &folder)> loopValues;
     };
 
     RunsWindow(const QString &storeDir, PromptsSource prompts, Actions actions, QWidget *parent = nullptr);
@@ -42,6 +56,9 @@ public:
     void refresh();
     // The running jobs' progress, or an empty text once they ended.
     void setProgress(const QString &text);
+    // The counts of the run whose jobs run in this window, as its progress
+    // has them, and its job list read again in the background.
+    void followRun(const QString &folder, const LocalJobsProgress &progress);
     bool selectRun(const QString &folder);
     QString selectedFolder() const;
 
@@ -53,6 +70,7 @@ public:
     static constexpr qint64 logTail = qint64(1) << 20;
 
 public Q_SLOTS:
+    int refreshRuns();
     int openSetup();
     int showResults();
     int showLog();
@@ -62,6 +80,11 @@ public Q_SLOTS:
 private:
     void applyFilter();
     void showJobs();
+    void fillJobs(const QString &folder, const JobsRead &read);
+    // Follows the store's folder and the selected run's statuses as they change.
+    void watchStore();
+    // The selected run's jobs read again in the background.
+    void readJobsLater();
     void updateButtons();
     void removeRun(const QString &folder);
     void warn(const QString &title, const QString &text);
@@ -79,4 +102,12 @@ private:
     QPushButton *m_log = nullptr;
     QPushButton *m_rerun = nullptr;
     QPushButton *m_delete = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QFileSystemWatcher *m_storeWatcher = nullptr;
+    QTimer *m_storeChanged = nullptr;
+    QTimer *m_statusChanged = nullptr;
+    bool m_readAgain = false;
+    QFutureWatcher<JobsRead> m_jobsRead;
+    QString m_jobsReadFolder;
+    QHash<QString, QStringList> m_loopValues; // by run folder
 };
