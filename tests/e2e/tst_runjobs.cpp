@@ -310,7 +310,7 @@ void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
     QVERIFY(!doneBefore.contains("0004.ses"));
 
     QByteArray err;
-    QCOMPARE(run({"--resume", folder, "-j", "2"}, &err), 0);
+    QCOMPARE(run({"--resume", folder, "-j", "2", "--exe", STANDIN_PATH}, &err), 0);
     QVERIFY2(allDone(readJobs(folder).jobs), err.constData());
     const QHash<QString, int> starts = startsPerFile();
     for (const QString &file : doneBefore)
@@ -335,10 +335,10 @@ void TestRunJobs::twoResumesOfOneFolder()
     // The failed job now runs for a while; the second resume finds the folder taken.
     QVERIFY(writeBytes(folder + "/0003.ses", "standin sleep 1500\n"));
     QProcess first;
-    start(first, {"--resume", folder});
+    start(first, {"--resume", folder, "--exe", STANDIN_PATH});
     QVERIFY(waitFor([&] { return statusOf(folder, 3) == "running"; }));
     QByteArray err;
-    QCOMPARE(run({"--resume", folder}, &err), 1);
+    QCOMPARE(run({"--resume", folder, "--exe", STANDIN_PATH}, &err), 1);
     QVERIFY2(err.contains("another Quenlor process"), err.constData());
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 0);
