@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
@@ -110,6 +111,10 @@ void TestRunsWindow::listOpenLogRerunDelete()
     QCOMPARE(readRunInfo(wing).info->reruns.size(), 1);
     QVERIFY(runs->selectRun(wing));
     QCOMPARE(table->item(table->currentRow(), 4)->text(), "0");
+    // Every job done: nothing to rerun, and no empty rerun in the record.
+    QVERIFY(!runs->findChild<QPushButton *>("runsRerunFailed")->isEnabled());
+    QCOMPARE(runs->rerunFailed(), 0);
+    QCOMPARE(readRunInfo(wing).info->reruns.size(), 1);
 
     // Delete asks, and a No keeps the run.
     prompts->messageAnswers.enqueue(QMessageBox::No);

@@ -78,5 +78,6 @@ private:
     QPushButton *m_results = nullptr;
     QPushButton *m_log = nullptr;
     QPushButton *m_rerun = nullptr;
+    bool m_nothingToRerun = false; // the selected run's jobs are all done
     QPushButton *m_delete = nullptr;
 };
