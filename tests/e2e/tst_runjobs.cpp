@@ -324,8 +324,40 @@ void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
     const RunInfoRead info = readRunInfo(folder);
     QVERIFY(info.info);
     QCOMPARE(info.info->first.ended, QString());
+    // The killed start gets a state, and the rerun names its jobs.
+    QCOMPARE(info.info->first.state, QString("killed"));
     QCOMPARE(info.info->reruns.size(), 1);
     QVERIFY(!info.info->reruns.at(0).ended.isEmpty());
+    QVERIFY(info.info->reruns.at(0).jobs.contains(4));
+    for (const QString &file : doneBefore)
+        QVERIFY(!info.info->reruns.at(0).jobs.contains(file.left(4).toInt()));
+
+    // Every job done: a resume starts nothing and records no rerun.
+    QCOMPARE(run({"--resume", folder, "--exe", STANDIN_PATH}, &err), 0);
+    QCOMPARE(readRunInfo(folder).info->reruns.size(), 1);
+
+    // A record naming another program: it is not started on the record's word.
+    const QString marker = folder + "/../planted-ran";
+    const QString planted = folder + "/../planted.sh";
+    QFile script(planted);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    QVERIFY(!updateRunInfo(folder, [&planted](RunInfo &record) { record.executable = planted; }));
+    QFile status(folder + "/status/6");
+    QVERIFY(status.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    status.write("3\n");
+    status.close();
+    QProcessEnvironment env = environment();
+    env.remove("QUENLOR_ANIMATOR");
+    QProcess resume;
+    resume.setProcessEnvironment(env);
+    resume.start(BATCH_PATH, {"--resume", folder});
+    QVERIFY(resume.waitForFinished(120000));
+    QVERIFY(resume.exitCode() != 0);
+    QVERIFY2(resume.readAllStandardError().contains("started only when you give it"), "no refusal");
+    QVERIFY(!QFileInfo::exists(marker));
 }
 
 void TestRunJobs::twoResumesOfOneFolder()
