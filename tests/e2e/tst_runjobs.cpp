@@ -37,6 +37,8 @@ private Q_SLOTS:
     void runRecordsEveryJob();
     void seatsHoldAcrossProcesses();
     void resumeAfterKillRunsOnlyWhatIsNotDone();
+    void chunksRefuseAnApostrophe();
+    void relativeExecutableIsMadeAbsolute();
     void twoResumesOfOneFolder();
     void chunkEndingEarlyFailsTheRest();
     void cancelOnceAndTwice_data();
@@ -285,6 +287,42 @@ void TestRunJobs::seatsHoldAcrossProcesses()
     QCOMPARE(spans().size(), 8);
     QCOMPARE(mostAtOnce(), 2);
     QCOMPARE(runFolders().size(), 2);
+}
+
+// The done marker's path is quoted with apostrophes in the session lines:
+// one in the folder would end the quote, and the marker land elsewhere.
+void TestRunJobs::chunksRefuseAnApostrophe()
+{
+    const QString folder = m_dir->filePath("o'brien/run");
+    QByteArray err;
+    QCOMPARE(run(study({"0", "0", "0"}, {"0", "0", "0"}) +
+                     QStringList{"--run-jobs", "--jobs-dir", folder, "--chunk", "2"},
+                 &err),
+             1);
+    QVERIFY2(err.contains("apostrophe"), err.constData());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("o")));
+    QVERIFY(!QFileInfo::exists(folder + "/jobs.tsv"));
+    // One loop per start needs no marker.
+    QCOMPARE(run(study({"0", "0"}, {"0", "0"}) + QStringList{"--run-jobs", "--jobs-dir", folder}, &err), 0);
+}
+
+// Jobs start in their run directories, where "./animator" is no file.
+void TestRunJobs::relativeExecutableIsMadeAbsolute()
+{
+    QVERIFY(QFile::copy(STANDIN_PATH, m_dir->filePath("animator")));
+    QStringList arguments = study({"0", "0"}, {"0", "0"});
+    arguments.removeLast();
+    arguments << "./animator"
+              << "--run-jobs"
+              << "--jobs-dir" << m_dir->filePath("rel");
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.start(BATCH_PATH, arguments);
+    QVERIFY(process.waitForFinished(120000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QVERIFY(allDone(readJobs(m_dir->filePath("rel")).jobs));
+    QCOMPARE(readRunInfo(m_dir->filePath("rel")).info->executable, m_dir->filePath("animator"));
 }
 
 void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
