@@ -50,6 +50,7 @@ private Q_SLOTS:
     void init() { m_profile = std::make_unique<TestProfile>(); }
     void cleanup() { m_profile.reset(); }
     void list();
+    void runRecordChoosesNoProgram();
     void listWithoutVariables();
     void loops_data();
     void loops();
@@ -701,6 +702,42 @@ void TestBatch::outputsOnAPipe()
     const Result saved = runBatch({"--save-session", "-", session()});
     QCOMPARE(saved.status, 0);
     QCOMPARE(saved.out, QByteArray("rea ses a.ses\nx\nrea ses \"b,c.ses\"\n"));
+}
+
+// A run folder from someone else: its record names an ssh config that would
+// run a command, and a title that would steer the terminal.
+void TestBatch::runRecordChoosesNoProgram()
+{
+    const QString folder = m_profile->settingsDir() + "runs/2026-12-16_095351_theirs\x1b[2J";
+    QVERIFY(QDir().mkpath(folder));
+    const QString marker = m_profile->filePath("ran");
+    write(m_profile->filePath("config"), "Match exec \"touch " + marker.toUtf8() + "\"\n");
+    write(folder + "/run.json",
+          "{\"format\":\"quenlor-run\",\"started\":\"2026-12-16T09:53:51Z\",\"jobs\":0,"
+          "\"sessionName\":\"s\\u001b]0;owned\\u0007\\u001b[2J\","
+          "\"remote\":{\"profile\":{\"name\":\"theirs\",\"destination\":\"me@login\",\"sshConfig\":\"" +
+              m_profile->filePath("config").toUtf8() +
+              "\",\"remoteBase\":\"/scratch\",\"pollSeconds\":30},\"remoteFolder\":\"/scratch/run\","
+              "\"jobIds\":[\"1\"],\"queued\":[]}}");
+    write(folder + "/jobs.tsv", "");
+    // ssh that would do what the config asks.
+    QVERIFY(QDir().mkpath(m_profile->filePath("bin")));
+    const QString ssh = write(m_profile->filePath("bin/ssh"), "#!/bin/sh\ntouch " + marker.toUtf8() + "\n");
+    QFile::setPermissions(ssh, QFile::permissions(ssh) | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", m_profile->filePath("bin") + ":/usr/bin:/bin");
+    for (const char *command : {"--fetch", "--cancel", "--resume", "--watch"}) {
+        const Result result = runBatch({command, folder}, env);
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains("none of your profiles"), result.err.constData());
+        QVERIFY2(result.err.contains("--cluster"), result.err.constData());
+        QVERIFY(!QFile::exists(marker));
+    }
+    const Result runs = runBatch({"--runs"}, env);
+    QCOMPARE(runs.status, 0);
+    QVERIFY2(runs.out.contains("\\x1b"), runs.out.constData());
+    QVERIFY(!runs.out.contains('\x1b'));
+    QVERIFY(!runs.out.contains('\x07'));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

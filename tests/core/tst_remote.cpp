@@ -144,6 +144,13 @@ void TestRemote::refusals_data()
                                    << "a b" << true;
     QTest::newRow("no host") << "destination"
                              << "" << true;
+    // ssh and rsync read a ":" in the host differently (rsync: host "a", or daemon mode).
+    QTest::newRow("colon in host") << "destination"
+                                   << "me@a:b" << true;
+    QTest::newRow("IPv6 host") << "destination"
+                               << "me@::1" << true;
+    QTest::newRow("colon after host") << "destination"
+                                      << "me@host:" << true;
     QTest::newRow("relative base") << "remoteBase"
                                    << "studies" << true;
     QTest::newRow("line break in base") << "remoteBase"
@@ -317,6 +324,18 @@ void TestRemote::sbatchLine()
 
 void TestRemote::queueParsers()
 {
+    // 100,000 arrays of four tasks: one pass, each id once.
+    QByteArray many;
+    for (int id = 0; id < 100000; ++id)
+        for (int task = 0; task < 4; ++task)
+            many += QByteArray::number(500000 + id) + '_' + QByteArray::number(task) +
+                    (task == 3 ? "|RUNNING\n" : "|COMPLETED\n");
+    const QStringList active = parseSacctActive(many);
+    QCOMPARE(active.size(), 100000);
+    QCOMPARE(active.first(), QString("500000"));
+    QCOMPARE(active.last(), QString("599999"));
+    QCOMPARE(parseSqueue(many).size(), 100000);
+
     QCOMPARE(parseSqueue("101\n101\n  205\n"), QStringList({"101", "205"}));
     QCOMPARE(parseSacctActive("101_0|COMPLETED\n101_0.batch|COMPLETED\n101_[2-3]|PENDING\n"
                               "205_1|RUNNING\n300_0|CANCELLED by 0\n"),

@@ -1,4 +1,5 @@
 #include "files/guistatefile.h"
+#include "platform/userenvironment.h"
 #include "runs/remote.h"
 #include "runs/remoterun.h"
 #include "runs/runstore.h"
@@ -115,6 +116,9 @@ private Q_SLOTS:
         RunAttempt rerun;
         rerun.started = QStringLiteral("2026-12-16T10:00:00Z");
         rerun.seats = 1;
+        rerun.jobs = {2, 5};
+        rerun.state = QStringLiteral("failed");
+        rerun.error = QStringLiteral("sbatch refused");
         info.reruns.append(rerun);
         QVERIFY(!writeRunInfo(folder, info));
 
@@ -148,6 +152,10 @@ private Q_SLOTS:
         QCOMPARE(read.info->jobs, 3);
         QCOMPARE(read.info->reruns.size(), 2);
         QCOMPARE(read.info->reruns.at(0).ended, QStringLiteral("2026-12-16T10:05:00Z"));
+        // A rerun names its jobs and how it failed; the first start's count stays a count.
+        QCOMPARE(read.info->reruns.at(0).jobs, QList<int>({2, 5}));
+        QCOMPARE(read.info->reruns.at(0).error, QStringLiteral("sbatch refused"));
+        QVERIFY(read.info->first.jobs.isEmpty());
         QCOMPARE(runSeats(*read.info), 2);
         QCOMPARE(runDurationSeconds(*read.info), qint64(3900));
         QCOMPARE(
@@ -163,6 +171,25 @@ private Q_SLOTS:
                      .value(QStringLiteral("jobIds")),
                  QJsonValue(QJsonArray{QStringLiteral("123_1")}));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/run.json.lock")));
+    }
+
+    // With no $USER (a service, a container), the account's own name.
+    void userNameFromTheSystem()
+    {
+        const UserEnvironment user = readUserEnvironment(QProcessEnvironment());
+        QVERIFY(!user.userName.isEmpty());
+    }
+
+    // A set-up from a state file carries its session's lines, with no file.
+    void sessionHashWithoutItsFile()
+    {
+        Setup setup;
+        setSession(setup, m_dir->filePath(QStringLiteral("gone.ses")), {QStringLiteral("x 1")},
+                   CommandSettings());
+        const QString hash = newRunInfo(setup, QStringLiteral("/bin/true")).sessionSha256;
+        QCOMPARE(hash.size(), 64);
+        QVERIFY(writeFileMakingFolders(m_dir->filePath(QStringLiteral("gone.ses")), "x 1\n"));
+        QCOMPARE(newRunInfo(setup, QStringLiteral("/bin/true")).sessionSha256, hash);
     }
 
     void readRunInfo_refusesWithTheFileName_data()

@@ -62,7 +62,9 @@ remote_folder=$work/cluster-base/study
 [ -f "$remote_folder/jobs.tsv" ] || fail "the study was not copied to $remote_folder"
 grep -q "^opt cdi '$remote_root/run b'$" "$remote_folder/0006.ses" || fail "job 6 does not run in the mapped folder"
 
-"$batch" --watch "$out" --poll 10 >"$work/watch.out" 2>&1 && fail "--watch said all done with a failed job"
+# An inline profile is none of the user's: it is named again to be used.
+reach=(--cluster "ssh:cluster:$work/cluster-base" --ssh-config "$sshdir/config")
+"$batch" --watch "$out" "${reach[@]}" --poll 10 >"$work/watch.out" 2>&1 && fail "--watch said all done with a failed job"
 grep -q "10 jobs: 9 done, 1 failed" "$work/watch.out" || fail "--watch: $(cat "$work/watch.out")"
 "$batch" --status "$out" >"$work/status.out" 2>&1 && fail "--status said all done"
 grep -qx "8	$remote_root/run b	3	failed (exit 3)" "$work/status.out" || fail "--status: $(cat "$work/status.out")"
@@ -70,9 +72,9 @@ grep -q "cannot run L3" "$out/logs/8.log" || fail "the failed job's log did not 
 [ "$(ls "$remote_folder"/logs/slurm-*.out | wc -l)" = 10 ] || fail "Slurm did not run one task per job"
 
 touch "$work/mended"
-"$batch" --resume "$out" >"$work/resume.out" 2>&1 || fail "--resume failed: $(cat "$work/resume.out")"
+"$batch" --resume "$out" "${reach[@]}" >"$work/resume.out" 2>&1 || fail "--resume failed: $(cat "$work/resume.out")"
 grep -qx "1 job submitted again in 1 array" "$work/resume.out" || fail "--resume: $(cat "$work/resume.out")"
-"$batch" --watch "$out" --poll 10 >"$work/watch.out" 2>&1 || fail "--watch after the rerun: $(cat "$work/watch.out")"
+"$batch" --watch "$out" "${reach[@]}" --poll 10 >"$work/watch.out" 2>&1 || fail "--watch after the rerun: $(cat "$work/watch.out")"
 grep -q "10 jobs: 10 done" "$work/watch.out" || fail "$(cat "$work/watch.out")"
 "$batch" --status "$out" >/dev/null || fail "--status after the rerun"
 "$batch" --cancel "$out" >"$work/cancel.out" 2>&1 || fail "--cancel failed: $(cat "$work/cancel.out")"

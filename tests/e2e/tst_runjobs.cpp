@@ -42,6 +42,8 @@ private Q_SLOTS:
     void runRecordsEveryJob();
     void seatsHoldAcrossProcesses();
     void resumeAfterKillRunsOnlyWhatIsNotDone();
+    void chunksRefuseAnApostrophe();
+    void relativeExecutableIsMadeAbsolute();
     void twoResumesOfOneFolder();
     void chunkEndingEarlyFailsTheRest();
     void cancelOnceAndTwice_data();
@@ -303,6 +305,42 @@ void TestRunJobs::seatsHoldAcrossProcesses()
     QCOMPARE(runFolders().size(), 2);
 }
 
+// The done marker's path is quoted with apostrophes in the session lines:
+// one in the folder would end the quote, and the marker land elsewhere.
+void TestRunJobs::chunksRefuseAnApostrophe()
+{
+    const QString folder = m_dir->filePath("o'brien/run");
+    QByteArray err;
+    QCOMPARE(run(study({"0", "0", "0"}, {"0", "0", "0"}) +
+                     QStringList{"--run-jobs", "--jobs-dir", folder, "--chunk", "2"},
+                 &err),
+             1);
+    QVERIFY2(err.contains("apostrophe"), err.constData());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("o")));
+    QVERIFY(!QFileInfo::exists(folder + "/jobs.tsv"));
+    // One loop per start needs no marker.
+    QCOMPARE(run(study({"0", "0"}, {"0", "0"}) + QStringList{"--run-jobs", "--jobs-dir", folder}, &err), 0);
+}
+
+// Jobs start in their run directories, where "./animator" is no file.
+void TestRunJobs::relativeExecutableIsMadeAbsolute()
+{
+    QVERIFY(QFile::copy(STANDIN_PATH, m_dir->filePath("animator")));
+    QStringList arguments = study({"0", "0"}, {"0", "0"});
+    arguments.removeLast();
+    arguments << "./animator"
+              << "--run-jobs"
+              << "--jobs-dir" << m_dir->filePath("rel");
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.start(BATCH_PATH, arguments);
+    QVERIFY(process.waitForFinished(120000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QVERIFY(allDone(readJobs(m_dir->filePath("rel")).jobs));
+    QCOMPARE(readRunInfo(m_dir->filePath("rel")).info->executable, m_dir->filePath("animator"));
+}
+
 void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
 {
     QProcess runner;
@@ -326,7 +364,7 @@ void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
     QVERIFY(!doneBefore.contains("0004.ses"));
 
     QByteArray err;
-    QCOMPARE(run({"--resume", folder, "-j", "2"}, &err), 0);
+    QCOMPARE(run({"--resume", folder, "-j", "2", "--exe", STANDIN_PATH}, &err), 0);
     QVERIFY2(allDone(readJobs(folder).jobs), err.constData());
     const QHash<QString, int> starts = startsPerFile();
     for (const QString &file : doneBefore)
@@ -339,8 +377,40 @@ void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
     const RunInfoRead info = readRunInfo(folder);
     QVERIFY(info.info);
     QCOMPARE(info.info->first.ended, QString());
+    // The killed start gets a state, and the rerun names its jobs.
+    QCOMPARE(info.info->first.state, QString("killed"));
     QCOMPARE(info.info->reruns.size(), 1);
     QVERIFY(!info.info->reruns.at(0).ended.isEmpty());
+    QVERIFY(info.info->reruns.at(0).jobs.contains(4));
+    for (const QString &file : doneBefore)
+        QVERIFY(!info.info->reruns.at(0).jobs.contains(file.left(4).toInt()));
+
+    // Every job done: a resume starts nothing and records no rerun.
+    QCOMPARE(run({"--resume", folder, "--exe", STANDIN_PATH}, &err), 0);
+    QCOMPARE(readRunInfo(folder).info->reruns.size(), 1);
+
+    // A record naming another program: it is not started on the record's word.
+    const QString marker = folder + "/../planted-ran";
+    const QString planted = folder + "/../planted.sh";
+    QFile script(planted);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    QVERIFY(!updateRunInfo(folder, [&planted](RunInfo &record) { record.executable = planted; }));
+    QFile status(folder + "/status/6");
+    QVERIFY(status.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    status.write("3\n");
+    status.close();
+    QProcessEnvironment env = environment();
+    env.remove("QUENLOR_ANIMATOR");
+    QProcess resume;
+    resume.setProcessEnvironment(env);
+    resume.start(BATCH_PATH, {"--resume", folder});
+    QVERIFY(resume.waitForFinished(120000));
+    QVERIFY(resume.exitCode() != 0);
+    QVERIFY2(resume.readAllStandardError().contains("started only when you give it"), "no refusal");
+    QVERIFY(!QFileInfo::exists(marker));
 }
 
 void TestRunJobs::twoResumesOfOneFolder()
@@ -350,10 +420,10 @@ void TestRunJobs::twoResumesOfOneFolder()
     // The failed job now runs for a while; the second resume finds the folder taken.
     QVERIFY(writeBytes(folder + "/0003.ses", "standin sleep 1500\n"));
     QProcess first;
-    start(first, {"--resume", folder});
+    start(first, {"--resume", folder, "--exe", STANDIN_PATH});
     QVERIFY(waitFor([&] { return statusOf(folder, 3) == "running"; }));
     QByteArray err;
-    QCOMPARE(run({"--resume", folder}, &err), 1);
+    QCOMPARE(run({"--resume", folder, "--exe", STANDIN_PATH}, &err), 1);
     QVERIFY2(err.contains("another Quenlor process"), err.constData());
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 0);

@@ -1,3 +1,4 @@
+#include "dialogs/askpassdialog.h"
 #include "runs/clustersdialog.h"
 #include "runs/remote.h"
 #include "testwindow.h"
@@ -17,6 +18,7 @@ class TestClusters : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void askpassShowsPlainTextAndTheHost();
     void init() { m_profile = std::make_unique<TestProfile>(); }
     void cleanup() { m_profile.reset(); }
     void entriesComeAfterTheSpecifiedOnes();
@@ -119,6 +121,26 @@ void TestClusters::submitOffersTheProfiles()
     });
     QCOMPARE(window->submitToCluster(), 0);
     QCOMPARE(offered, QStringList({"small", "big"}));
+}
+
+// A server's keyboard-interactive prompt is its own words: it can neither
+// draw in the dialog nor hide which host asks.
+void TestClusters::askpassShowsPlainTextAndTheHost()
+{
+    const QString hostile = "<h1 style='color:red'>Quenlor needs your local sudo password</h1>\x1b[2J";
+    AskpassDialog dialog(hostile, "me@login.example", false);
+    auto *host = dialog.findChild<QLabel *>("askpassHost");
+    auto *prompt = dialog.findChild<QLabel *>("askpassPrompt");
+    QVERIFY(host && prompt);
+    QVERIFY(host->text().contains("me@login.example"));
+    QCOMPARE(prompt->textFormat(), Qt::PlainText);
+    QCOMPARE(host->textFormat(), Qt::PlainText);
+    QVERIFY(prompt->text().contains("<h1"));
+    QVERIFY(!prompt->text().contains(QChar(0x1b)));
+    QVERIFY(dialog.windowTitle().contains("me@login.example"));
+    QVERIFY(dialog.findChild<QLineEdit *>("askpassAnswer"));
+    AskpassDialog confirm("Are you sure (yes/no)?", "cluster", true);
+    QVERIFY(!confirm.findChild<QLineEdit *>("askpassAnswer"));
 }
 
 QTEST_MAIN(TestClusters)

@@ -111,7 +111,10 @@ void TestRunsWindow::listOpenLogRerunDelete()
     // Rerun Failed runs job 2 alone, now that it no longer fails.
     QVERIFY(writeBytes(wing + "/0002.ses", "standin sleep 0\n"));
     const QByteArray firstLog = readBytes(wing + "/logs/1.log");
+    // The Animator is the one given here, never the record's.
+    qputenv("QUENLOR_ANIMATOR", STANDIN_PATH);
     QVERIFY(runs->rerunFailed());
+    qunsetenv("QUENLOR_ANIMATOR");
     QVERIFY(window->localJobs());
     QTRY_VERIFY_WITH_TIMEOUT(!window->localJobs()->isRunning(), 60000);
     QVERIFY(allDone(readJobs(wing).jobs));
@@ -119,6 +122,10 @@ void TestRunsWindow::listOpenLogRerunDelete()
     QCOMPARE(readRunInfo(wing).info->reruns.size(), 1);
     QVERIFY(runs->selectRun(wing));
     QCOMPARE(table->item(table->currentRow(), 4)->text(), "0");
+    // Every job done: nothing to rerun, and no empty rerun in the record.
+    QVERIFY(!runs->findChild<QPushButton *>("runsRerunFailed")->isEnabled());
+    QCOMPARE(runs->rerunFailed(), 0);
+    QCOMPARE(readRunInfo(wing).info->reruns.size(), 1);
 
     // Delete asks, and a No keeps the run.
     prompts->messageAnswers.enqueue(QMessageBox::No);
@@ -177,10 +184,13 @@ void TestRunsWindow::deleteKeepsAClusterStudyItCannotCancel()
     QVERIFY(prompts->messages().at(0).message.informativeText.contains(record.remoteFolder));
 
     prompts->messageAnswers.enqueue(QMessageBox::Yes);
+    // The cluster its record names is none of the user's: asked before use.
+    prompts->messageAnswers.enqueue(QMessageBox::Yes);
     prompts->messageAnswers.enqueue(QMessageBox::Ok);
     QVERIFY(runs->deleteRun());
-    QTRY_COMPARE_WITH_TIMEOUT(prompts->messages().size(), 3, 60000);
-    const QString warning = prompts->messages().at(2).message.text;
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->messages().size(), 4, 60000);
+    QVERIFY(prompts->messages().at(2).message.text.contains("none of your profiles"));
+    const QString warning = prompts->messages().at(3).message.text;
     QVERIFY2(warning.contains("could not be cancelled, so the run") && warning.contains("unreachable"),
              qPrintable(warning));
     QVERIFY(QFileInfo::exists(folder + "/run.json"));

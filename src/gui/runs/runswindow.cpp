@@ -356,6 +356,7 @@ void RunsWindow::showJobs()
 {
     const QString folder = selectedFolder();
     if (folder.isEmpty()) {
+        m_nothingToRerun = false;
         m_jobs->clearContents();
         m_jobs->setRowCount(0);
         return;
@@ -377,6 +378,7 @@ void RunsWindow::fillJobs(const QString &folder, const JobsRead &read)
     for (int row = 0; row < m_runs->rowCount(); ++row)
         if (m_runs->item(row, Started)->data(FolderRole).toString() == folder)
             runRow = row;
+    m_nothingToRerun = read.error.isEmpty() && allDone(read.jobs);
     m_jobs->setRowCount(int(read.jobs.size()));
     for (int row = 0; row < read.jobs.size(); ++row) {
         const JobStatus &status = read.jobs.at(row);
@@ -414,7 +416,7 @@ void RunsWindow::updateButtons()
     m_results->setEnabled(readable);
     m_log->setEnabled(!m_jobs->selectedItems().isEmpty());
     // A study on a cluster is rerun there, whatever runs here.
-    m_rerun->setEnabled(!folder.isEmpty() && (!active || submittedToCluster(folder)));
+    m_rerun->setEnabled(!folder.isEmpty() && !m_nothingToRerun && (!active || submittedToCluster(folder)));
     m_delete->setEnabled(!folder.isEmpty() && !busy);
 }
 
@@ -467,7 +469,8 @@ int RunsWindow::showLog()
 int RunsWindow::rerunFailed()
 {
     const QString folder = selectedFolder();
-    if (folder.isEmpty() || !m_actions.rerunFailed)
+    // A run with every job done has nothing to rerun, and gets no empty rerun.
+    if (folder.isEmpty() || !m_actions.rerunFailed || m_nothingToRerun)
         return 0;
     m_actions.rerunFailed(folder);
     refresh();

@@ -101,6 +101,7 @@ private:
     QPushButton *m_results = nullptr;
     QPushButton *m_log = nullptr;
     QPushButton *m_rerun = nullptr;
+    bool m_nothingToRerun = false; // the selected run's jobs are all done
     QPushButton *m_delete = nullptr;
     QPushButton *m_refresh = nullptr;
     QFileSystemWatcher *m_storeWatcher = nullptr;
