@@ -493,7 +493,8 @@ ResponseValue evaluateResponse(const QByteArray &content, const ResponseRule &ru
             }
         }
         return empty(QStringLiteral("%1 lies outside the first column (%2 to %3)")
-                         .arg(responseNumberText(rule.at), responseNumberText(*std::min_element(x.begin(), x.end())),
+                         .arg(responseNumberText(rule.at),
+                              responseNumberText(*std::min_element(x.begin(), x.end())),
                               responseNumberText(*std::max_element(x.begin(), x.end()))));
     }
     return empty(QStringLiteral("no number in the file"));

@@ -468,9 +468,9 @@ QByteArray sensitivityCsv(const SensitivityReport &report)
 {
     QString text = QStringLiteral("directory,response,row,measure,value,low,high,method\n");
     for (const SensitivityLine &line : report.lines)
-        text +=
-            csvRecord({line.directory, line.response, line.row, line.measure, responseNumberText(line.estimate.value),
-                       line.estimate.low ? responseNumberText(*line.estimate.low) : QString(),
-                       line.estimate.high ? responseNumberText(*line.estimate.high) : QString(), line.method});
+        text += csvRecord(
+            {line.directory, line.response, line.row, line.measure, responseNumberText(line.estimate.value),
+             line.estimate.low ? responseNumberText(*line.estimate.low) : QString(),
+             line.estimate.high ? responseNumberText(*line.estimate.high) : QString(), line.method});
     return text.toUtf8();
 }
