@@ -173,16 +173,20 @@ StudyPlan planSampledStudy(const QList<StudyRowSpec> &rows, const SampleDesign &
                          .arg(maxStudyLoops);
         return plan;
     }
-    const qint64 cells = qint64(tableRows) * (keptLoops + design.count);
-    if (cells > maxStudyCells) {
+    const auto tooManyCells = [&](qint64 loops) {
+        const qint64 cells = qint64(tableRows) * (keptLoops + loops);
+        if (cells <= maxStudyCells)
+            return false;
         plan.error =
             QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
                 .arg(cells)
                 .arg(tableRows)
-                .arg(keptLoops + design.count)
+                .arg(keptLoops + loops)
                 .arg(maxStudyCells);
+        return true;
+    };
+    if (tooManyCells(design.count))
         return plan;
-    }
     QList<StudyRowSpec> ordered = rows;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const StudyRowSpec &a, const StudyRowSpec &b) { return a.row < b.row; });
@@ -229,16 +233,8 @@ StudyPlan planSampledStudy(const QList<StudyRowSpec> &rows, const SampleDesign &
         }
         plan.sampling.count = design.count * group;
         plan.loopCount = plan.sampling.count;
-        const qint64 cells = qint64(tableRows) * (keptLoops + plan.loopCount);
-        if (cells > maxStudyCells) {
-            plan.error =
-                QStringLiteral("The study gives a table of %1 cells (%2 rows, %3 loops); at most %4 cells.")
-                    .arg(cells)
-                    .arg(tableRows)
-                    .arg(keptLoops + plan.loopCount)
-                    .arg(maxStudyCells);
+        if (tooManyCells(plan.loopCount))
             return plan;
-        }
     }
     if (const auto refusal = sampleRefusal(plan.sampling, plan.axes, labels, texts))
         plan.error = *refusal;
