@@ -95,14 +95,6 @@ double binnedFirstOrder(const QList<double> &x, const QList<double> &y, const QL
     return 1.0 - (within / double(n - bins)) / (total / double(n - 1));
 }
 
-struct Column
-{
-    int input = 0; // index into JobRow::varied
-    QString label;
-    QList<double> values;
-    bool numeric = true;
-};
-
 } // namespace
 
 SaltelliIndices saltelliIndices(const QList<double> &outputs, int k, int resamples, quint64 seed)
