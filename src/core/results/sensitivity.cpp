@@ -380,13 +380,9 @@ SensitivityReport sensitivityOf(const JobTable &table)
                     if (effects.isEmpty())
                         continue;
                     double muStar = 0;
-                    double mean = 0;
-                    for (double e : effects) {
+                    for (double e : effects)
                         muStar += std::fabs(e);
-                        mean += e;
-                    }
                     muStar /= double(effects.size());
-                    mean /= double(effects.size());
                     add(directory, response, c, QStringLiteral("mu_star"), {muStar, {}, {}},
                         QStringLiteral("elementary-effects"));
                     if (effects.size() >= 2)
