@@ -49,6 +49,7 @@ class TestSpreadsheet : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
+    void eachLoopItsOwnFile();
 
     void copyAndPasteEnabledWhenUseful();
     void copyPasteRoundTripThroughClipboard();
@@ -400,6 +401,29 @@ void TestSpreadsheet::studyFromDialog_data()
     QTest::addColumn<int>("loopCount");
     QTest::newRow("replace") << true << 60;
     QTest::newRow("append") << false << 62;
+}
+
+void TestSpreadsheet::eachLoopItsOwnFile()
+{
+    m_window->loadSessionFile(m_session);
+    // Visible rows: geo, res, sta, sta(2), Title tex, zoo, png.
+    m_prompts->dialogAnswers.enqueue([&](QDialog &d) {
+        auto &dialog = static_cast<StudyDialog &>(d);
+        dialog.setSpec(5, "0.50:2.00");
+        dialog.setSampling(SampleMethod::LatinHypercube, 4);
+        auto *ownFiles = dialog.findChild<QPushButton *>("SD_BTN_OwnFiles");
+        if (!ownFiles || !ownFiles->isEnabled())
+            return int(QDialog::Rejected);
+        ownFiles->click();
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    QCOMPARE(m_window->generateLoops(), 1);
+    const Loops now = loops();
+    QCOMPARE(now.size(), 4);
+    for (int k = 0; k < 4; ++k)
+        QCOMPARE(now.at(k).constLast(),
+                 QString("pictures/run01/frontal%1.png").arg(k + 1, 3, 10, QChar(u'0')));
 }
 
 void TestSpreadsheet::studyFromDialog()

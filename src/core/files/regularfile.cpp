@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -66,8 +67,21 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 cap, QStri
     QFile file;
     if (!openRegularFile(file, path, error))
         return std::nullopt;
-    // The size may lie (a file still growing): read one byte past the cap to know.
-    QByteArray data = file.read(cap + 1);
+    // Known too large before a byte is read. The size may still lie (a file
+    // growing): reading stops one byte past the cap to know, asking for no
+    // more memory than the file then holds.
+    const qint64 size = file.size();
+    if (size > cap) {
+        setError(error, QStringLiteral("larger than %1 bytes").arg(cap));
+        return std::nullopt;
+    }
+    QByteArray data = file.read(size + 1);
+    while (data.size() <= cap && !file.atEnd() && file.error() == QFileDevice::NoError) {
+        const QByteArray more = file.read(std::min<qint64>(1 << 16, cap + 1 - data.size()));
+        if (more.isEmpty())
+            break;
+        data += more;
+    }
     if (data.size() > cap) {
         setError(error, QStringLiteral("larger than %1 bytes").arg(cap));
         return std::nullopt;

@@ -24,15 +24,6 @@ QString fileNameOf(const QString &cell)
     return QDir::fromNativeSeparators(name);
 }
 
-// The shortest text that reads back as the same double: a job that wrote
-// 0.1 finds 0.1 in the table.
-QString shortestText(double value)
-{
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString::number(value, 'g', 17);
-}
-
 QString stateKey(const QString &directory, int loop)
 {
     return directory + u'\n' + QString::number(loop);
@@ -177,7 +168,7 @@ QByteArray jobTableCsv(const JobTable &table)
         fields << row.directory << QString::number(row.loop);
         fields += row.varied;
         for (const ResponseValue &value : row.responses)
-            fields.append(value.value ? shortestText(*value.value) : QString());
+            fields.append(value.value ? responseNumberText(*value.value) : QString());
         fields.append(jobStateWord(row.state));
         text += csvRecord(fields);
     }

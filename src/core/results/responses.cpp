@@ -51,13 +51,7 @@ std::optional<double> numberOf(const char *begin, const char *end)
 
 std::optional<double> numberOf(QStringView text)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    return numberOf(bytes.constData(), bytes.constData() + bytes.size());
-}
-
-QString numberText(double value)
-{
-    return QString::number(value, 'g', 17);
+    return responseNumber(text);
 }
 
 bool isWordByte(char c)
@@ -223,38 +217,27 @@ ResponseValue empty(const QString &reason)
 
 std::optional<QByteArray> readCapped(const QString &path, qint64 cap, QString *error)
 {
-    QFile file;
     QString why;
-    if (!openRegularFile(file, path, &why)) {
+    std::optional<QByteArray> data = readRegularFile(path, cap, &why);
+    if (!data)
         setError(error, why == QLatin1String("No such file or directory") ? QStringLiteral("missing") : why);
-        return std::nullopt;
-    }
-    // Known too large before a byte is read; the size may still lie (a file
-    // growing), so the reading stops one byte past the cap as well.
-    const qint64 size = file.size();
-    if (size > cap) {
-        setError(error, QStringLiteral("larger than %1 bytes").arg(cap));
-        return std::nullopt;
-    }
-    QByteArray data = file.read(size + 1);
-    while (data.size() <= cap && !file.atEnd() && file.error() == QFileDevice::NoError) {
-        const QByteArray more = file.read(std::min<qint64>(1 << 16, cap + 1 - data.size()));
-        if (more.isEmpty())
-            break;
-        data += more;
-    }
-    if (data.size() > cap) {
-        setError(error, QStringLiteral("larger than %1 bytes").arg(cap));
-        return std::nullopt;
-    }
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, file.errorString());
-        return std::nullopt;
-    }
     return data;
 }
 
 } // namespace
+
+std::optional<double> responseNumber(QStringView text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    return numberOf(bytes.constData(), bytes.constData() + bytes.size());
+}
+
+QString responseNumberText(double value)
+{
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString::number(value, 'g', 17);
+}
 
 std::optional<ResponseRule> parseResponseRule(const QString &text, QString *error)
 {
@@ -338,7 +321,7 @@ QString responseRuleText(const ResponseRule &rule)
     case ResponseRule::Kind::Column: {
         QString reduce;
         if (rule.reduce == ResponseReduce::At)
-            reduce = QStringLiteral("at=") + numberText(rule.at);
+            reduce = QStringLiteral("at=") + responseNumberText(rule.at);
         for (const NamedReduce &named : reduces)
             if (named.reduce == rule.reduce)
                 reduce = QLatin1String(named.word);
@@ -510,8 +493,9 @@ ResponseValue evaluateResponse(const QByteArray &content, const ResponseRule &ru
             }
         }
         return empty(QStringLiteral("%1 lies outside the first column (%2 to %3)")
-                         .arg(numberText(rule.at), numberText(*std::min_element(x.begin(), x.end())),
-                              numberText(*std::max_element(x.begin(), x.end()))));
+                         .arg(responseNumberText(rule.at),
+                              responseNumberText(*std::min_element(x.begin(), x.end())),
+                              responseNumberText(*std::max_element(x.begin(), x.end()))));
     }
     return empty(QStringLiteral("no number in the file"));
 }

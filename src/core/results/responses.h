@@ -33,6 +33,12 @@ struct Response
     ResponseRule rule;
 };
 
+// A number as a job writes it ("-4.25e1", "+3"); nothing for other text.
+std::optional<double> responseNumber(QStringView text);
+// The shortest text that reads back as the same double: a job that wrote
+// 0.1 finds 0.1 in the table.
+QString responseNumberText(double value);
+
 // "last", "first", "max", "min", "mean", "col=C:REDUCE", "regex=PATTERN";
 // an empty text is "last". On failure returns nothing and says why.
 std::optional<ResponseRule> parseResponseRule(const QString &text, QString *error = nullptr);

@@ -15,16 +15,7 @@ namespace {
 
 std::optional<double> numberOf(const QString &text)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    const char *begin = bytes.constData();
-    const char *end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return responseNumber(text);
 }
 
 double variance(const QList<double> &values)
@@ -50,13 +41,6 @@ std::pair<double, double> bounds(QList<double> draws)
         return draws.at(below) + (position - double(below)) * (draws.at(above) - draws.at(below));
     };
     return {at(0.025), at(0.975)};
-}
-
-QString numberText(double value)
-{
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString::number(value, 'g', 17);
 }
 
 // Bins of equal count along the sorted input, or one bin per category; the
@@ -110,14 +94,6 @@ double binnedFirstOrder(const QList<double> &x, const QList<double> &y, const QL
         return 0;
     return 1.0 - (within / double(n - bins)) / (total / double(n - 1));
 }
-
-struct Column
-{
-    int input = 0; // index into JobRow::varied
-    QString label;
-    QList<double> values;
-    bool numeric = true;
-};
 
 } // namespace
 
@@ -407,13 +383,9 @@ SensitivityReport sensitivityOf(const JobTable &table)
                     if (effects.isEmpty())
                         continue;
                     double muStar = 0;
-                    double mean = 0;
-                    for (double e : effects) {
+                    for (double e : effects)
                         muStar += std::fabs(e);
-                        mean += e;
-                    }
                     muStar /= double(effects.size());
-                    mean /= double(effects.size());
                     add(directory, response, c, QStringLiteral("mu_star"), {muStar, {}, {}},
                         QStringLiteral("elementary-effects"));
                     if (effects.size() >= 2)
@@ -487,10 +459,10 @@ QByteArray sensitivityCsv(const SensitivityReport &report)
 {
     QString text = QStringLiteral("directory,response,row,measure,value,low,high,method\n");
     for (const SensitivityLine &line : report.lines)
-        text +=
-            csvRecord({line.directory, line.response, line.row, line.measure, numberText(line.estimate.value),
-                       line.estimate.low ? numberText(*line.estimate.low) : QString(),
-                       line.estimate.high ? numberText(*line.estimate.high) : QString(), line.method});
+        text += csvRecord(
+            {line.directory, line.response, line.row, line.measure, responseNumberText(line.estimate.value),
+             line.estimate.low ? responseNumberText(*line.estimate.low) : QString(),
+             line.estimate.high ? responseNumberText(*line.estimate.high) : QString(), line.method});
     return text.toUtf8();
 }
 
