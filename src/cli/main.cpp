@@ -468,9 +468,9 @@ int main(int argc, char *argv[])
                        : parser.isSet(oneOption) ? StudyMode::OneAtATime
                                                  : StudyMode::Grid;
         // The coverage figure is shown by --print alone; nobody else would see its cost.
-        if (auto error = applyStudy(parser.values(varyOption), request, parser.isSet(extendOption),
-                                    setup.table, setup.rowVisible,
-                                    parser.isSet(printOption) ? &coverage : nullptr, &setup.study))
+        if (auto error =
+                applyStudy(parser.values(varyOption), request, parser.isSet(extendOption), setup.table,
+                           setup.rowVisible, parser.isSet(printOption) ? &coverage : nullptr, &setup.study))
             return error->status == ExitUsage ? usage(error->message) : setupFailure(*error);
     }
     setup.directories += parser.values(dirOption);
