@@ -101,23 +101,23 @@ int writeProposals(const QCommandLineParser &parser, Setup &setup, const QString
     if (auto error = studyRows(parser.values(QStringLiteral("vary")), labels, specs))
         return fail(error->status, error->message);
     OptimisedRows optimised;
-    for (const StudyRowSpec &spec : specs) {
+    for (const StudyRowSpec &given : specs) {
         QString why;
-        const auto axis = parseSampleAxis(spec.text, &why);
+        const auto axis = parseSampleAxis(given.text, &why);
         if (!axis)
             return fail(ExitUsage,
                         QStringLiteral("--vary %1: \"%2\" is not an interval LO:HI, log:LO:HI or a "
                                        "list (%3)")
-                            .arg(spec.label, spec.text, why));
-        if (holdsLoopNumber(spec.text) ||
+                            .arg(given.label, given.text, why));
+        if (holdsLoopNumber(given.text) ||
             (axis->kind() == SampleAxis::Kind::Categories && axis->printable() == 1)) {
-            optimised.setRows.append(spec.row);
+            optimised.setRows.append(given.row);
             optimised.setTexts.append(axis->kind() == SampleAxis::Kind::Categories && axis->printable() == 1
                                           ? axis->valueAt(0)
-                                          : spec.text);
+                                          : given.text);
             continue;
         }
-        optimised.rows.append(spec.row);
+        optimised.rows.append(given.row);
         optimised.axes.append(*axis);
     }
     if (optimised.rows.isEmpty())
