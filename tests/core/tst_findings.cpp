@@ -287,7 +287,7 @@ void TestFindings::oneValueRowIsNoDimension()
 void TestFindings::ownFileSuggestion()
 {
     const Session session =
-        parseSession("t.ses", {"wri png p.png", "wri csv \"c d.csv\"", "wri png q{loop}.png"},
+        parseSession("t.ses", QStringList{"wri png p.png", "wri csv \"c d.csv\"", "wri png q{loop}.png"},
                      parseCommandSettings(R"(<s><CMD><ENTRY cmd="wri">
             <CHECK checkvalue="png" checkindex="2" varname="2" varvalue="3"/>
             <CHECK checkvalue="csv" checkindex="2" varname="2" varvalue="3"/></ENTRY></CMD></s>)"));
@@ -413,7 +413,8 @@ void TestFindings::tableReadsEachJobsFile()
 {
     QTemporaryDir dir;
     RunPlan plan;
-    plan.session = parseSession("t.ses", {"set x 1", "wri txt out.txt"}, parseCommandSettings(R"(<s><CMD>
+    plan.session =
+        parseSession("t.ses", QStringList{"set x 1", "wri txt out.txt"}, parseCommandSettings(R"(<s><CMD>
                                     <ENTRY cmd="set"><CHECK checkvalue="x" checkindex="2" varname="2" varvalue="3"/></ENTRY>
                                     <ENTRY cmd="wri"><CHECK checkvalue="txt" checkindex="2" varname="2" varvalue="3"/></ENTRY>
                                     </CMD></s>)"));

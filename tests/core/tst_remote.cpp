@@ -355,7 +355,7 @@ void TestRemote::runOneAddsTheOffset()
 {
     QTemporaryDir dir;
     RunPlan plan;
-    plan.session = parseSession("/s.ses", {"x"}, CommandSettings());
+    plan.session = parseSession("/s.ses", QStringList{"x"}, CommandSettings());
     for (int k = 0; k < 6; ++k)
         plan.loops.append(QStringList());
     RunOptions options;

@@ -107,7 +107,7 @@ SshSetup plainSsh()
 void makeStudy(const QString &folder, int jobs, const ClusterProfile &profile, const QString &remote)
 {
     RunPlan plan;
-    plan.session = parseSession("/s.ses", {"x"}, CommandSettings());
+    plan.session = parseSession("/s.ses", QStringList{"x"}, CommandSettings());
     for (int k = 0; k < jobs; ++k)
         plan.loops.append(QStringList());
     RunOptions options;
