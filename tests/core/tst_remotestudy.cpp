@@ -289,7 +289,7 @@ void TestRemoteStudy::failedSubmitIsRecorded()
     FakeCluster cluster;
     cluster.setOutput("sbatch", "sbatch: error: QOSMaxSubmitJobPerUserLimit\n");
     Setup setup;
-    setup.session = parseSession(cluster.dir.filePath("s.ses"), {"x"}, CommandSettings());
+    setup.session = parseSession(cluster.dir.filePath("s.ses"), QStringList{"x"}, CommandSettings());
     setup.directories = {cluster.dir.filePath("d")};
     setup.table.loops = {QStringList()};
     SubmitRequest request;
@@ -315,7 +315,7 @@ void TestRemoteStudy::queuedStudyKeepsItsFolder()
     record.queued = {"92938"};
     QVERIFY(!writeRemoteRecord(folder, record));
     Setup setup;
-    setup.session = parseSession(cluster.dir.filePath("s.ses"), {"x"}, CommandSettings());
+    setup.session = parseSession(cluster.dir.filePath("s.ses"), QStringList{"x"}, CommandSettings());
     setup.directories = {cluster.dir.filePath("d")};
     setup.table.loops = {QStringList()};
     SubmitRequest request;
