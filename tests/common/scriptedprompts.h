@@ -56,7 +56,9 @@ public:
     {
         asked.append({QStringLiteral("message"), message.title, {}, {}, message, {}});
         if (messageAnswers.isEmpty()) {
-            QTest::qFail("unexpected message box", __FILE__, __LINE__);
+            QTest::qFail(
+                qPrintable(QStringLiteral("unexpected message box: %1: %2").arg(message.title, message.text)),
+                __FILE__, __LINE__);
             return QMessageBox::Cancel;
         }
         return messageAnswers.dequeue();

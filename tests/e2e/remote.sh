@@ -77,7 +77,7 @@ grep -qx "1 job submitted again in 1 array" "$work/resume.out" || fail "--resume
 "$batch" --watch "$out" "${reach[@]}" --poll 10 >"$work/watch.out" 2>&1 || fail "--watch after the rerun: $(cat "$work/watch.out")"
 grep -q "10 jobs: 10 done" "$work/watch.out" || fail "$(cat "$work/watch.out")"
 "$batch" --status "$out" >/dev/null || fail "--status after the rerun"
-"$batch" --cancel "$out" >"$work/cancel.out" 2>&1 || fail "--cancel failed: $(cat "$work/cancel.out")"
+"$batch" --cancel "$out" "${reach[@]}" >"$work/cancel.out" 2>&1 || fail "--cancel failed: $(cat "$work/cancel.out")"
 grep -q "was queued or running on .*; nothing cancelled$" "$work/cancel.out" || fail "--cancel: $(cat "$work/cancel.out")"
 
 for d in "run a" "run b"; do

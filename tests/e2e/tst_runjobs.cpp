@@ -683,7 +683,7 @@ void TestRunJobs::nothingIsWrittenThroughALink()
     const int status = fresh ? run(study({"0", "0", "0", "0", "0"}, {"0", "0", "0", "0", "0"}) +
                                        QStringList{"--run-jobs", "--jobs-dir", folder, "-j", "1"},
                                    &err)
-                             : run({"--resume", folder, "-j", "1"}, &err);
+                             : run({"--resume", folder, "-j", "1", "--exe", STANDIN_PATH}, &err);
     QCOMPARE(readAll(m_dir->filePath("victim.txt")), "victim\n");
     QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     if (refusal.isEmpty()) {
@@ -758,7 +758,7 @@ void TestRunJobs::fullDiskKeepsTheStatuses()
     QCOMPARE(run(study({"0", "0", "0", "0"}, {"3", "3", "3", "3"}) +
                  QStringList{"--run-jobs", "--jobs-dir", folder, "-j", "1"}),
              1);
-    QStringList resume{"--resume", folder, "-j", "1"};
+    QStringList resume{"--resume", folder, "-j", "1", "--exe", STANDIN_PATH};
     if (filledByTheJob) {
         // An Animator whose output takes the last of the disk, then ends well.
         const QString filler = m_dir->filePath("filler.sh");
@@ -822,7 +822,7 @@ void TestRunJobs::onlyAProvenPidIsWaitedFor()
     QVERIFY(writeBytes(folder + "/status/2", "running\nstarted 2026-12-18T00:00:00Z\n" + owner.toUtf8()));
     QProcess resume;
     resume.setProcessEnvironment(environment());
-    resume.start(BATCH_PATH, {"--resume", folder});
+    resume.start(BATCH_PATH, {"--resume", folder, "--exe", STANDIN_PATH});
     QVERIFY(resume.waitForStarted());
     if (waits) {
         QByteArray err;
@@ -887,7 +887,7 @@ void TestRunJobs::damagedLocksNeitherHangNorLockOut()
     else
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     QByteArray err;
-    const int status = run({"--resume", folder, "-j", "2"}, &err);
+    const int status = run({"--resume", folder, "-j", "2", "--exe", STANDIN_PATH}, &err);
     if (refusal.isEmpty()) {
         QVERIFY2(status == 0, err.constData());
         QVERIFY(allDone(readJobs(folder).jobs));
@@ -916,7 +916,7 @@ void TestRunJobs::chunkLeftRunningIsNeverRunTwice()
     ::kill(pid_t(runner.processId()), SIGKILL);
     QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished());
     QByteArray err;
-    QCOMPARE(run({"--resume", folder, "-j", "2"}, &err), 0);
+    QCOMPARE(run({"--resume", folder, "-j", "2", "--exe", STANDIN_PATH}, &err), 0);
     QVERIFY2(allDone(readJobs(folder).jobs), err.constData());
     // One Animator start in all: the chunk's, waited for and never repeated.
     QCOMPARE(spans().size(), 1);

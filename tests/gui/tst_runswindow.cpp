@@ -232,7 +232,9 @@ void TestRunsWindow::followsTheStoreAndTheRunningJobs()
     QVERIFY(writeBytes(tail + "/0002.ses", "standin sleep 1500\n"));
     QVERIFY(writeBytes(tail + "/0003.ses", "standin sleep 1500\n"));
     QVERIFY(writeLocalJobsSettings(profile.settingsDir(), {1, 0, 1}) == std::nullopt);
+    qputenv("QUENLOR_ANIMATOR", STANDIN_PATH);
     QVERIFY(runs->rerunFailed());
+    qunsetenv("QUENLOR_ANIMATOR");
     QVERIFY(window->localJobs() && window->localJobs()->isRunning());
     const auto stateOf = [runs](int job) { return runs->jobsTable()->item(job - 1, 3)->text(); };
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(2), "running", 20000);
@@ -254,7 +256,11 @@ void TestRunsWindow::followsTheStoreAndTheRunningJobs()
     QVERIFY(writeBytes(tail + "/status/1", "1\n"));
     QVERIFY(writeBytes(tail + "/0002.ses", "standin sleep 0\n"));
     QVERIFY(writeBytes(tail + "/status/2", "1\n"));
+    // The window learns of the failed jobs from its watch on the statuses.
+    qputenv("QUENLOR_ANIMATOR", STANDIN_PATH);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(2), "failed (exit 1)", 20000);
     QVERIFY(runs->rerunFailed());
+    qunsetenv("QUENLOR_ANIMATOR");
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(1), "running", 20000);
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QVERIFY(window->localJobs()->progress().cancelling);

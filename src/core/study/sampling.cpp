@@ -112,10 +112,12 @@ qint64 ceilShare(qint64 k, qint64 span, qint64 bins)
 bool hasBareColon(const QString &text)
 {
     bool quoted = false;
-    for (QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         if (c == u'"')
             quoted = !quoted;
-        else if (c == u':' && !quoted)
+        // The colon of a loop number's width ({loop:03}) is no interval's.
+        else if (c == u':' && !quoted && !QStringView(text).first(i).endsWith(u"{loop"))
             return true;
     }
     return false;
