@@ -14,8 +14,7 @@ build=${QUENLOR_FUZZ_BUILD_DIR:-$root/build-fuzz}
 which=${1:?usage: fuzz.sh TARGET|all [SECONDS]}
 seconds=${2:-30}
 
-# remoteoutput is left out of "all" until the fault it found in the queue parsers is mended.
-all=(session settings recent guistate-plain guistate-compressed vary jobs runrecord lockfile)
+all=(session settings recent guistate-plain guistate-compressed vary jobs runrecord lockfile remoteoutput)
 if [ "$which" = all ]; then
     targets=("${all[@]}")
 else

@@ -337,6 +337,9 @@ void TestRemote::queueParsers()
     QCOMPARE(parseSqueue(many).size(), 100000);
 
     QCOMPARE(parseSqueue("101\n101\n  205\n"), QStringList({"101", "205"}));
+    // Damaged lines are nobody's job: their ids would reach scancel.
+    QCOMPARE(parseSqueue("12 34\n-5\n\xc2\x82\xc2\xa0\n7a\n\n"), QStringList());
+    QCOMPARE(parseSacctActive("x9|RUNNING\n 8 |PENDING\n"), QStringList({"8"}));
     QCOMPARE(parseSacctActive("101_0|COMPLETED\n101_0.batch|COMPLETED\n101_[2-3]|PENDING\n"
                               "205_1|RUNNING\n300_0|CANCELLED by 0\n"),
              QStringList({"101", "205"}));

@@ -535,13 +535,19 @@ std::optional<QString> parseSbatchJobId(const QByteArray &output)
 
 namespace {
 
-// "123_4", "123_[5-9]", "123.batch", "123+0": the array job is "123".
+// "123_4", "123_[5-9]", "123.batch", "123+0": the array job is "123". A
+// line whose id is not a number is not a job of ours (the id is handed to
+// scancel later).
 QString arrayJobOf(QByteArrayView id)
 {
     qsizetype cut = 0;
     while (cut < id.size() && id.at(cut) != '_' && id.at(cut) != '.' && id.at(cut) != '+')
         ++cut;
-    return QString::fromUtf8(id.first(cut).trimmed());
+    const QByteArrayView number = id.first(cut).trimmed();
+    if (number.isEmpty() ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    return QString::fromLatin1(number);
 }
 
 // Lines of `output`, each id kept once in the order first seen.
