@@ -464,7 +464,7 @@ QString LocalJobs::resume(const QString &folder)
         return listed.error;
     QList<int> rerun;
     for (const JobStatus &status : listed.jobs)
-        if (status.state != JobState::Done)
+        if (runsAgain(status))
             rerun.append(status.job.index);
     // The record is no one's choice of a program to run: a folder may come
     // from someone else. The Animator is the one given, or QUENLOR_ANIMATOR.
@@ -502,6 +502,50 @@ QString LocalJobs::resume(const QString &folder)
     return begin();
 }
 
+bool LocalJobs::runsAgain(const JobStatus &status) const
+{
+    return status.state != JobState::Done && (m_options.rerunFailed || status.state != JobState::Failed);
+}
+
+QString LocalJobs::appendLoops(const Setup &setup)
+{
+    if (m_running || !m_folderLock)
+        return QStringLiteral("loops are added to a run only between its starts, with its folder held");
+    if (const auto refused = runRefusal(setup))
+        return refused->reason.isEmpty() ? QStringLiteral("the set-up cannot be run") : refused->reason;
+    const JobsRead before = readJobs(m_folder);
+    if (!before.error.isEmpty())
+        return before.error;
+    RunOptions runOptions = runOptionsOf(setup);
+    runOptions.executable = m_options.executable;
+    const SplitResult split = appendToSplit(runPlanOf(setup), runOptions, m_folder);
+    if (!split.error.isEmpty())
+        return split.error;
+    if (const auto error = writeRunSetup(m_folder, setup))
+        return *error;
+    QList<int> added;
+    for (int index = int(before.jobs.size()) + 1; index <= split.jobs; ++index)
+        added.append(index);
+    const auto error = updateRunInfo(m_folder, [this, &added, &split](RunInfo &info) {
+        const UserEnvironment user = readUserEnvironment();
+        RunAttempt attempt;
+        attempt.started = utcNow();
+        attempt.host = user.computerName;
+        attempt.user = user.userName;
+        attempt.seats = m_options.seats;
+        attempt.chunk = m_options.loopsPerStart;
+        attempt.commandLine = m_options.commandLine;
+        attempt.jobs = added;
+        info.reruns.append(attempt);
+        info.jobs = split.jobs;
+    });
+    if (error)
+        return *error;
+    m_recordsEnd = true;
+    m_cancels = 0;
+    return begin();
+}
+
 QString LocalJobs::begin()
 {
     if (const QString linked = linkedRunFolder(m_folder); !linked.isEmpty())
@@ -514,8 +558,13 @@ QString LocalJobs::begin()
     if (!read.error.isEmpty())
         return read.error;
     m_jobRunner = m_options.jobRunner.isEmpty() ? defaultJobRunner() : m_options.jobRunner;
+    m_pending.clear();
+    m_orphans.clear();
+    m_orphanMarks.clear();
+    m_done = 0;
+    m_failed = 0;
     for (const JobStatus &status : read.jobs) {
-        if (status.state == JobState::Done)
+        if (!runsAgain(status))
             continue;
         // Left "running" by a run that was killed: its Animator may live on.
         if (status.state == JobState::Running && processAlive(status.pid, status.pidStart)) {
@@ -961,7 +1010,8 @@ void LocalJobs::finish()
     removeChunkFiles(m_folder, indexes);
     m_seats.clear();
     m_seatBusy.clear();
-    m_folderLock.reset();
+    if (!m_options.holdFolder)
+        m_folderLock.reset();
     report(true);
     if (onFinished)
         onFinished(m_exitStatus);

@@ -61,6 +61,10 @@ struct LocalJobsOptions
     // quenlor-job, which records each job's end whatever becomes of this
     // process; empty: the one beside this program, where there is one.
     QString jobRunner;
+    // false: a failed job has had its turn and stays failed (an optimisation's rounds)
+    bool rerunFailed = true;
+    // true: the run folder stays locked from one start to the next, until this is gone
+    bool holdFolder = false;
 };
 
 // The quenlor-job beside this program, or empty where there is none.
@@ -101,6 +105,10 @@ public:
     QString startNew(const Setup &setup, const QString &folder, bool resetBeforeLoop);
     // Runs the jobs of `folder` not done, recorded in its run.json as a rerun.
     QString resume(const QString &folder);
+    // Once a start of this folder has ended, with the folder held: the loops of
+    // `setup` past the run's jobs become new jobs of the same run, recorded in
+    // its run.json as a rerun of them, and run.
+    QString appendLoops(const Setup &setup);
 
     // The first call starts no new job; the second stops the running ones.
     void cancel();
@@ -124,6 +132,7 @@ private:
     // Why chunks of jobs cannot run in `folder`; empty when they can.
     QString chunkRefusal(const QString &folder) const;
     QString begin();
+    bool runsAgain(const JobStatus &status) const;
     void schedule();
     bool takeSeat(int &seat);
     void releaseIdleSeats();
