@@ -1,5 +1,8 @@
 #include "optimisation.h"
+#include "results/optimisation.h"
+#include "study/studydefinition.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <algorithm>
@@ -21,6 +24,8 @@ private Q_SLOTS:
     void propose_valuesAtTheEdgeOfDoubles();
     void loopPositions_logIntervalsInTheirLogarithm();
     void bestSoFar_skipsFailures();
+    void plan_readsBackOnlyWhatWasWritten_data();
+    void plan_readsBackOnlyWhatWasWritten();
 };
 
 void TestOptimiser::propose_findsKnownMinima_data()
@@ -158,6 +163,51 @@ void TestOptimiser::bestSoFar_skipsFailures()
     const QList<std::optional<double>> values = {std::nullopt, 3.0, std::nullopt, 1.0, 2.0};
     QCOMPARE(bestSoFar(values, false), (QList<std::optional<double>>{std::nullopt, 3.0, 3.0, 1.0, 1.0}));
     QCOMPARE(bestSoFar(values, true), (QList<std::optional<double>>{std::nullopt, 3.0, 3.0, 3.0, 3.0}));
+}
+
+void TestOptimiser::plan_readsBackOnlyWhatWasWritten_data()
+{
+    QTest::addColumn<QByteArray>("change"); // a key and its new JSON value, or empty
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("as written") << QByteArray() << true;
+    QTest::newRow("no response") << QByteArray(R"({"response": ""})") << false;
+    QTest::newRow("unknown direction") << QByteArray(R"({"direction": "sideways"})") << false;
+    QTest::newRow("seed a number") << QByteArray(R"({"seed": 7})") << false;
+    QTest::newRow("no budget") << QByteArray(R"({"budget": 0})") << false;
+    QTest::newRow("batch over budget") << QByteArray(R"({"batch": 31})") << false;
+    QTest::newRow("budget past any run") << QByteArray(R"({"budget": 1e300})") << false;
+    QTest::newRow("row outside the table")
+        << QByteArray(R"({"rows": [{"row": 9, "label": "9. x", "values": "0:1"}]})") << false;
+    QTest::newRow("no rows") << QByteArray(R"({"rows": []})") << false;
+    QTest::newRow("row not an object") << QByteArray(R"({"rows": [3]})") << false;
+}
+
+void TestOptimiser::plan_readsBackOnlyWhatWasWritten()
+{
+    QFETCH(QByteArray, change);
+    QFETCH(bool, taken);
+    OptimisationPlan plan;
+    plan.response = QStringLiteral("y");
+    plan.maximise = true;
+    plan.budget = 30;
+    plan.batch = 2;
+    plan.seed = 18446744073709551615ull;
+    plan.rows = {{0, QStringLiteral("1. x1"), QStringLiteral("-5.0:10.0")},
+                 {2, QStringLiteral("3. txt"), QStringLiteral("out/{loop}.txt")}};
+    QJsonObject object = optimisationToJson(plan);
+    const QJsonObject changes = QJsonDocument::fromJson(change).object();
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        object.insert(it.key(), it.value());
+    const auto read = optimisationFromJson(object, 3);
+    QCOMPARE(bool(read), taken);
+    if (!read)
+        return;
+    QCOMPARE(read->response, plan.response);
+    QCOMPARE(read->maximise, plan.maximise);
+    QCOMPARE(read->budget, plan.budget);
+    QCOMPARE(read->batch, plan.batch);
+    QCOMPARE(read->seed, plan.seed);
+    QCOMPARE(read->rows, plan.rows);
 }
 
 QTEST_GUILESS_MAIN(TestOptimiser)
