@@ -73,6 +73,17 @@ private:
                rows() + QStringList{"--response", "y=txt",      "--exe", QStringLiteral(MODEL_PATH),
                                     "--run-jobs", "--jobs-dir", folder,  session};
     }
+    // The 8 loops of the budget each ran once, a new point each time, as the
+    // jobs of `folder`, every one done.
+    void spentOnce(const QString &log, const QString &folder) const
+    {
+        const QList<QByteArray> runs = readBytes(log).trimmed().split('\n');
+        QCOMPARE(runs.size(), 8);
+        QCOMPARE(QSet<QByteArray>(runs.cbegin(), runs.cend()).size(), 8);
+        const JobsRead jobs = readJobs(folder);
+        QCOMPARE(jobs.jobs.size(), 8);
+        QVERIFY(allDone(jobs.jobs));
+    }
     // A session of Branin whose every run is a line of runs.log, and whose
     // loop N waits while hold/N.txt is there.
     QString loggedSession(const QString &name) const
@@ -256,12 +267,9 @@ void TestOptimiseRun::optimisationSpendsItsBudgetInOneRun()
     const Outcome run = batch(optimisation(loggedSession("spent.ses"), folder));
     QVERIFY2(run.status == 0, run.err.constData());
     // Every loop ran once, each a new point, as jobs of the one folder.
-    const QList<QByteArray> runs = readBytes(m_dir.filePath("spent.ses.log")).trimmed().split('\n');
-    QCOMPARE(runs.size(), 8);
-    QCOMPARE(QSet<QByteArray>(runs.cbegin(), runs.cend()).size(), 8);
-    const JobsRead jobs = readJobs(folder);
-    QCOMPARE(jobs.jobs.size(), 8);
-    QVERIFY(allDone(jobs.jobs));
+    spentOnce(m_dir.filePath("spent.ses.log"), folder);
+    if (QTest::currentTestFailed())
+        return;
     // The record grows by a start per round.
     const RunInfoRead info = readRunInfo(folder);
     QVERIFY(info.info);
@@ -333,12 +341,9 @@ void TestOptimiseRun::killedOptimisationResumesWithoutRepeats()
     QVERIFY2(resumed.status == 0, resumed.err.constData());
     QVERIFY(resumed.out.startsWith("best loop "));
     // The budget was spent once, and no loop ran twice.
-    const QList<QByteArray> runs = readBytes(session + ".log").trimmed().split('\n');
-    QCOMPARE(runs.size(), 8);
-    QCOMPARE(QSet<QByteArray>(runs.cbegin(), runs.cend()).size(), 8);
-    const JobsRead jobs = readJobs(folder);
-    QCOMPARE(jobs.jobs.size(), 8);
-    QVERIFY(allDone(jobs.jobs));
+    spentOnce(session + ".log", folder);
+    if (QTest::currentTestFailed())
+        return;
     // The start that was killed says so; the rounds after it are starts of their own.
     const RunInfoRead info = readRunInfo(folder);
     QVERIFY(info.info);
