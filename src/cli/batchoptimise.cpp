@@ -82,9 +82,11 @@ int fail(ExitStatus status, const QString &message)
 // "loop 17 (1. x1=3.142, 2. x2=2.275): y = 0.397887"
 QString bestText(const BestLoop &best, const QString &response)
 {
+    // Labels and names may come from a run folder of anyone's: shown, never sent to the terminal.
     return QStringLiteral("loop %1 (%2): %3 = %4")
         .arg(best.loop)
-        .arg(best.values.join(QStringLiteral(", ")), response, QString::number(best.value, 'g', 12));
+        .arg(shownText(best.values.join(QStringLiteral(", "))), shownText(response),
+             QString::number(best.value, 'g', 12));
 }
 
 // The rounds of an optimisation whose jobs `jobs` was just started on (or
