@@ -210,6 +210,9 @@ void TestOptimiseRun::badInputIsRefused_data()
     QTest::newRow("optimise: nowhere to run")
         << (QStringList{"--minimize", "y", "--budget", "10"} + rows()) << 2
         << "an optimisation runs its loops with --run-jobs" << true;
+    QTest::newRow("proposals with a budget")
+        << (QStringList{"--propose", "2", "--minimize", "y", "--budget", "10"} + rows()) << 2
+        << "--budget and --batch run an optimisation: they go with --run-jobs, not --propose" << false;
     QTest::newRow("resume: options of its own")
         << QStringList{"--resume", "run", "--budget", "20"} << 2
         << "--resume goes on with the optimisation its run folder records" << false;
