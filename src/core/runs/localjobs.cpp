@@ -518,11 +518,13 @@ QString LocalJobs::appendLoops(const Setup &setup)
         return before.error;
     RunOptions runOptions = runOptionsOf(setup);
     runOptions.executable = m_options.executable;
+    // The set-up first: loops it holds past the jobs are a round whose jobs
+    // were not written yet, and are added again by whoever goes on.
+    if (const auto error = writeRunSetup(m_folder, setup))
+        return *error;
     const SplitResult split = appendToSplit(runPlanOf(setup), runOptions, m_folder);
     if (!split.error.isEmpty())
         return split.error;
-    if (const auto error = writeRunSetup(m_folder, setup))
-        return *error;
     QList<int> added;
     for (int index = int(before.jobs.size()) + 1; index <= split.jobs; ++index)
         added.append(index);
