@@ -108,6 +108,7 @@ void TestRunsWindow::listOpenLogRerunDelete()
     QCOMPARE(looperTable(*window).text(1, 1), "5");
 
     // Each job with the values that set its loop apart.
+    QTRY_COMPARE_WITH_TIMEOUT(runs->jobsTable()->rowCount(), 3, 20000);
     const QString second = runs->jobsTable()->item(1, 4)->text();
     QVERIFY2(second.endsWith("exit=5") || second == "2=5", qPrintable(second));
     QCOMPARE(runs->jobsTable()->item(2, 4)->text(), QString(second).replace("=5", "=0"));
@@ -134,7 +135,7 @@ void TestRunsWindow::listOpenLogRerunDelete()
     QVERIFY(runs->selectRun(wing));
     QTRY_COMPARE(text(table, currentRow(table), 4), "0");
     // Every job done: nothing to rerun, and no empty rerun in the record.
-    QVERIFY(!runs->findChild<QPushButton *>("runsRerunFailed")->isEnabled());
+    QTRY_VERIFY(!runs->findChild<QPushButton *>("runsRerunFailed")->isEnabled());
     QCOMPARE(runs->rerunFailed(), 0);
     QCOMPARE(readRunInfo(wing).info->reruns.size(), 1);
 
@@ -247,7 +248,10 @@ void TestRunsWindow::followsTheStoreAndTheRunningJobs()
     QVERIFY(runs->rerunFailed());
     qunsetenv("QUENLOR_ANIMATOR");
     QVERIFY(window->localJobs() && window->localJobs()->isRunning());
-    const auto stateOf = [runs](int job) { return runs->jobsTable()->item(job - 1, 3)->text(); };
+    const auto stateOf = [runs](int job) {
+        const QTableWidgetItem *item = runs->jobsTable()->item(job - 1, 3);
+        return item ? item->text() : QString();
+    };
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(2), "running", 20000);
     QCOMPARE(stateOf(3), "waiting to run again (failed (exit 4))");
     auto *bar = window->findChild<QProgressBar *>("QNL05_PBR_Process");

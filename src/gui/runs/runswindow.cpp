@@ -175,8 +175,10 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     connect(m_storeChanged, &QTimer::timeout, this, [this] { refresh(); });
     connect(m_statusChanged, &QTimer::timeout, this, [this] { readJobsLater(); });
     connect(&m_jobsRead, &QFutureWatcher<JobsRead>::finished, this, [this] {
-        if (m_jobsReadFolder == selectedFolder() && !m_jobsRead.isCanceled())
+        if (m_jobsReadFolder == selectedFolder() && !m_jobsRead.isCanceled()) {
             fillJobs(m_jobsReadFolder, m_jobsRead.result());
+            updateButtons();
+        }
         if (m_readAgain) {
             m_readAgain = false;
             readJobsLater();
@@ -319,18 +321,20 @@ void RunsWindow::applyFilter()
 void RunsWindow::showJobs()
 {
     const QString folder = selectedFolder();
-    if (folder.isEmpty()) {
+    // Another run's jobs go at once; its own come from a read in the background.
+    if (folder != m_jobsShown) {
+        m_jobsShown.clear();
         m_nothingToRerun = false;
         m_jobs->clearContents();
         m_jobs->setRowCount(0);
-        return;
     }
-    fillJobs(folder, readJobs(folder));
+    readJobsLater();
 }
 
 void RunsWindow::fillJobs(const QString &folder, const JobsRead &read)
 {
-    const int keep = m_jobs->currentRow();
+    const int keep = m_jobsShown == folder ? m_jobs->currentRow() : -1;
+    m_jobsShown = folder;
     m_jobs->clearContents();
     m_jobs->setRowCount(0);
     if (!m_loopValues.contains(folder) && m_actions.loopValues)

@@ -124,5 +124,6 @@ private:
     QString m_keep;      // the run selected before the list was replaced
     QFutureWatcher<JobsRead> m_jobsRead;
     QString m_jobsReadFolder;
+    QString m_jobsShown;                      // the run whose jobs the table holds
     QHash<QString, QStringList> m_loopValues; // by run folder
 };
