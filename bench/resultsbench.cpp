@@ -48,6 +48,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -184,7 +185,8 @@ private:
     ResultsWindow &m_window;
 };
 
-int window(const QString &settingsPath, const QString &base, int dirs, int loops)
+// One picture per job: loop k writes pictureName(k) into each of `dirs` folders of `base`.
+std::optional<RunPlan> picturesPlan(const QString &settingsPath, const QString &base, int dirs, int loops)
 {
     Setup setup;
     setSession(setup, QStringLiteral("bench.ses"),
@@ -193,13 +195,22 @@ int window(const QString &settingsPath, const QString &base, int dirs, int loops
     RunPlan plan = runPlanOf(setup);
     if (plan.loops.isEmpty() || plan.loops.first().size() != 2) {
         QTextStream(stderr) << "the settings do not make table rows of tit and wri\n";
-        return 2;
+        return std::nullopt;
     }
     plan.loops.clear();
     for (int k = 1; k <= loops; ++k)
         plan.loops.append({QStringLiteral("Run %1").arg(k), pictureName(k)});
     for (int d = 1; d <= dirs; ++d)
         plan.directories.append(folderOf(base, d));
+    return plan;
+}
+
+int window(const QString &settingsPath, const QString &base, int dirs, int loops)
+{
+    const std::optional<RunPlan> made = picturesPlan(settingsPath, base, dirs, loops);
+    if (!made)
+        return 2;
+    const RunPlan &plan = *made;
 
     NoPrompts prompts;
     QElapsedTimer clock;
@@ -388,25 +399,14 @@ int runs(const QString &store)
 // the time from each key to the window painted again.
 int search(const QString &settingsPath, int dirs, int loops)
 {
-    Setup setup;
-    setSession(setup, QStringLiteral("bench.ses"),
-               {QStringLiteral("tit tex Run 1"), QStringLiteral("wri png ") + pictureName(1)},
-               readCommandSettings(settingsPath));
-    RunPlan plan = runPlanOf(setup);
-    if (plan.loops.isEmpty() || plan.loops.first().size() != 2) {
-        QTextStream(stderr) << "the settings do not make table rows of tit and wri\n";
+    const std::optional<RunPlan> plan = picturesPlan(
+        settingsPath, QDir::temp().filePath(QStringLiteral("quenlor-bench-search-none")), dirs, loops);
+    if (!plan)
         return 2;
-    }
-    plan.loops.clear();
-    for (int k = 1; k <= loops; ++k)
-        plan.loops.append({QStringLiteral("Run %1").arg(k), pictureName(k)});
-    const QString base = QDir::temp().filePath(QStringLiteral("quenlor-bench-search-none"));
-    for (int d = 1; d <= dirs; ++d)
-        plan.directories.append(folderOf(base, d));
     NoPrompts prompts;
     ResultsWindow results([&prompts]() -> Prompts & { return prompts; });
     results.resize(1600, 1000);
-    results.setPlan(plan, QStringLiteral("bench.ses"),
+    results.setPlan(*plan, QStringLiteral("bench.ses"),
                     {QStringLiteral("tit tex"), QStringLiteral("wri png")});
     results.show();
     QApplication::processEvents();
