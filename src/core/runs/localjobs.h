@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/processes.h"
 #include "runs/jobs.h"
 #include "runs/runstore.h"
 
@@ -43,12 +44,6 @@ qint64 availableMemoryBytes();
 // The free memory below which no job starts, in bytes of a machine of
 // `totalBytes`; 0: no guard (none set, or the machine's size unknown).
 qint64 freeMemoryFloor(const LocalJobsSettings &settings, qint64 totalBytes = totalMemoryBytes());
-
-// Whether the process `pid` that started at `startMark` still runs. The mark
-// tells a pid handed on to a new process from the one recorded: where the
-// system gives marks, a pid without one, or with another, is not believed.
-bool processAlive(qint64 pid, const QString &startMark);
-QString processStartMark(qint64 pid);
 
 struct LocalJobsOptions
 {
@@ -138,6 +133,10 @@ private:
     void releaseIdleSeats();
     bool memoryLow();
     void recordEnd(const QString &state);
+    // The folder's counts as this start moves a job on; written to run.json
+    // at most once a second while it runs, and with its end.
+    void noteState(int index, JobState state);
+    void keepCounts(bool now);
     void launch(const QList<Job> &chunk, int seat);
     void ended(Start *start, int exitCode, bool crashed);
     void pollMarkers();
@@ -165,6 +164,10 @@ private:
     QHash<int, QString> m_orphanMarks;
     QList<Start *> m_started;
     QList<qint64> m_durationsMs;
+    RunCounts m_counts;
+    QHash<int, JobState> m_states; // every job of the folder
+    QElapsedTimer m_countsWritten;
+    bool m_countsChanged = false;
     std::unique_ptr<QTimer> m_timer;
     QElapsedTimer m_clock;
     int m_jobs = 0;
