@@ -61,18 +61,24 @@ struct SessionData : public QSharedData
 
     Span add(QStringView text)
     {
-        const Span span{madeWide ? made.size() : madeBytes.size(), text.size()};
-        if (!madeWide && QtPrivate::isAscii(text)) {
-            const qsizetype at = madeBytes.size();
-            if (madeBytes.capacity() < at + text.size())
-                madeBytes.reserve(std::max(at + text.size(), 2 * madeBytes.capacity()));
-            madeBytes.resize(at + text.size());
-            char *out = madeBytes.data() + at;
-            for (const QChar c : text)
-                *out++ = char(c.unicode());
-            return span;
-        }
+        const qsizetype size = text.size();
+        const Span span{madeWide ? made.size() : madeBytes.size(), size};
         if (!madeWide) {
+            // Copied and looked at in one pass; taken back when not plain ASCII.
+            const qsizetype at = madeBytes.size();
+            if (madeBytes.capacity() < at + size)
+                madeBytes.reserve(std::max(at + size, 2 * madeBytes.capacity()));
+            madeBytes.resize(at + size);
+            char *out = madeBytes.data() + at;
+            const char16_t *in = text.utf16();
+            char16_t seen = 0;
+            for (qsizetype i = 0; i < size; ++i) {
+                seen |= in[i];
+                out[i] = char(in[i]);
+            }
+            if (seen < 0x80)
+                return span;
+            madeBytes.resize(at);
             // The offsets stay: a character of plain ASCII is one byte.
             made = QString::fromLatin1(madeBytes);
             madeBytes = QByteArray();
