@@ -335,6 +335,38 @@ QString responseRuleText(const ResponseRule &rule)
     return QStringLiteral("last");
 }
 
+std::optional<Response> responseOf(const QString &name, const QString &source, const QString &rule,
+                                   QString *error)
+{
+    Response response;
+    response.name = name.trimmed();
+    if (response.name.isEmpty()) {
+        setError(error, QStringLiteral("a response has no name"));
+        return std::nullopt;
+    }
+    for (const QChar c : response.name)
+        // '=' would end the name early in the NAME=SOURCE form --response reads.
+        if (c == u',' || c == u'"' || c == u'=' || c.category() == QChar::Other_Control) {
+            setError(error,
+                     QStringLiteral("the name \"%1\" may hold no comma, quote, '=' or control character")
+                         .arg(shownText(response.name)));
+            return std::nullopt;
+        }
+    response.source = source.trimmed();
+    if (response.source.isEmpty()) {
+        setError(error, QStringLiteral("response %1 has no source: give a row or a file").arg(response.name));
+        return std::nullopt;
+    }
+    QString why;
+    const std::optional<ResponseRule> parsed = parseResponseRule(rule, &why);
+    if (!parsed) {
+        setError(error, QStringLiteral("response %1: %2").arg(response.name, why));
+        return std::nullopt;
+    }
+    response.rule = *parsed;
+    return response;
+}
+
 std::optional<Response> parseResponse(const QString &text, QString *error)
 {
     const qsizetype equals = text.indexOf(u'=');
@@ -342,18 +374,10 @@ std::optional<Response> parseResponse(const QString &text, QString *error)
         setError(error, QStringLiteral("\"%1\" is not NAME=SOURCE[:RULE]").arg(text));
         return std::nullopt;
     }
-    Response response;
-    response.name = text.left(equals).trimmed();
-    if (response.name.isEmpty()) {
+    if (text.left(equals).trimmed().isEmpty()) {
         setError(error, QStringLiteral("\"%1\" has no name before '='").arg(text));
         return std::nullopt;
     }
-    for (const QChar c : response.name)
-        if (c == u',' || c == u'"' || c.category() == QChar::Other_Control) {
-            setError(error, QStringLiteral("the name \"%1\" may hold no comma, quote or control character")
-                                .arg(shownText(response.name)));
-            return std::nullopt;
-        }
     const QString rest = text.mid(equals + 1);
     qsizetype ruleAt = -1;
     for (qsizetype colon = rest.indexOf(u':'); colon >= 0; colon = rest.indexOf(u':', colon + 1)) {
@@ -365,21 +389,8 @@ std::optional<Response> parseResponse(const QString &text, QString *error)
             break;
         }
     }
-    response.source = (ruleAt < 0 ? rest : rest.left(ruleAt)).trimmed();
-    if (response.source.isEmpty()) {
-        setError(error, QStringLiteral("response %1 has no source: give a row or a file").arg(response.name));
-        return std::nullopt;
-    }
-    if (ruleAt >= 0) {
-        QString why;
-        const std::optional<ResponseRule> rule = parseResponseRule(rest.mid(ruleAt + 1), &why);
-        if (!rule) {
-            setError(error, QStringLiteral("response %1: %2").arg(response.name, why));
-            return std::nullopt;
-        }
-        response.rule = *rule;
-    }
-    return response;
+    return responseOf(text.left(equals), ruleAt < 0 ? rest : rest.left(ruleAt),
+                      ruleAt < 0 ? QString() : rest.mid(ruleAt + 1), error);
 }
 
 QString responseText(const Response &response)
