@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <charconv>
@@ -40,8 +41,12 @@ const NamedKind plainKinds[] = {{"last", ResponseRule::Kind::Last},
 
 std::optional<double> numberOf(const char *begin, const char *end)
 {
-    if (begin != end && *begin == '+')
+    if (begin != end && *begin == '+') {
         ++begin;
+        // from_chars would take the sign that follows as the number's own.
+        if (begin != end && *begin == '-')
+            return std::nullopt;
+    }
     double value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
     if (ec != std::errc() || ptr != end || !std::isfinite(value))
@@ -228,8 +233,16 @@ std::optional<QByteArray> readCapped(const QString &path, qint64 cap, QString *e
 
 std::optional<double> responseNumber(QStringView text)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    return numberOf(bytes.constData(), bytes.constData() + bytes.size());
+    text = text.trimmed();
+    // Charts and tables ask this of every value: no allocation for a number's few characters.
+    QVarLengthArray<char, 32> ascii(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0x7f)
+            return std::nullopt;
+        ascii[i] = char(c);
+    }
+    return numberOf(ascii.constData(), ascii.constData() + ascii.size());
 }
 
 QString responseNumberText(double value)
