@@ -130,15 +130,11 @@ ResponsesDialog::ResponsesDialog(const QList<Response> &responses, const Jobs &j
     layout->addWidget(m_preview, 3);
     layout->addWidget(m_buttons);
 
-    for (const Response &response : responses) {
-        const QSignalBlocker blocker(m_table);
-        const int row = m_table->rowCount();
-        m_table->insertRow(row);
-        m_table->setItem(row, NameColumn, new QTableWidgetItem(response.name));
-        m_table->setItem(row, SourceColumn, new QTableWidgetItem(response.source));
-        m_table->setItem(row, RuleColumn, new QTableWidgetItem(responseRuleText(response.rule)));
-    }
-    m_table->resizeColumnToContents(NameColumn);
+    for (const Response &response : responses)
+        appendRow(response.name, response.source, responseRuleText(response.rule));
+    // Room for a name such as "peak_force" before the source takes the rest.
+    m_table->setColumnWidth(NameColumn,
+                            m_table->fontMetrics().horizontalAdvance(QStringLiteral("peak_force_x")) + 16);
 
     connect(m_table, &QTableWidget::itemChanged, this, &ResponsesDialog::refresh);
     connect(m_table, &QTableWidget::itemSelectionChanged, this,
@@ -158,16 +154,19 @@ ResponsesDialog::ResponsesDialog(const QList<Response> &responses, const Jobs &j
     refresh();
 }
 
+void ResponsesDialog::appendRow(const QString &name, const QString &source, const QString &rule)
+{
+    const QSignalBlocker blocker(m_table);
+    const int row = m_table->rowCount();
+    m_table->insertRow(row);
+    m_table->setItem(row, NameColumn, new QTableWidgetItem(name));
+    m_table->setItem(row, SourceColumn, new QTableWidgetItem(source));
+    m_table->setItem(row, RuleColumn, new QTableWidgetItem(rule));
+}
+
 void ResponsesDialog::addResponse(const QString &name, const QString &source, const QString &rule)
 {
-    {
-        const QSignalBlocker blocker(m_table);
-        const int row = m_table->rowCount();
-        m_table->insertRow(row);
-        m_table->setItem(row, NameColumn, new QTableWidgetItem(name));
-        m_table->setItem(row, SourceColumn, new QTableWidgetItem(source));
-        m_table->setItem(row, RuleColumn, new QTableWidgetItem(rule));
-    }
+    appendRow(name, source, rule);
     refresh();
 }
 

@@ -56,6 +56,8 @@ public:
     static constexpr int previewFixedColumns = 2;
 
 private:
+    // A row of the editor, without reading anything yet.
+    void appendRow(const QString &name, const QString &source, const QString &rule);
     void refresh();
     void readPreview(const QList<Response> &responses);
     void showPreview(const JobTable &table);
