@@ -15,12 +15,16 @@
 //       opens the window on a study (LOOPS in the --list format), the first
 //       two pictures side by side, until it is closed: for screenshots.
 //       --by lays it out by table rows (-1: run directory, -2: job).
+//       --response NAME=SOURCE[:RULE] shows the Numbers view instead, and
+//       --pick JOB clicks that job's point on the first chart once read.
 //   quenlor-bench-results runs STORE, quenlor-bench-results sobol
 //       the Runs window on a runs store, and Generate Loops drawing a Sobol
 //       sample of two rows: for screenshots.
 #include "dialogs/prompts.h"
 #include "dialogs/studydialog.h"
+#include "results/chartview.h"
 #include "results/compareview.h"
+#include "results/numbersview.h"
 #include "results/resultswindow.h"
 #include "results/thumbnailcache.h"
 #include "runs/runsmodel.h"
@@ -36,6 +40,7 @@
 #include <QEventLoop>
 #include <QImageWriter>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRunnable>
 #include <QScrollBar>
@@ -366,6 +371,8 @@ int show(const QString &settingsPath, const QString &sessionPath, const QString 
     };
     const QString jobs = option(QStringLiteral("--jobs"));
     const QString by = option(QStringLiteral("--by"));
+    const QString response = option(QStringLiteral("--response"));
+    const QString pick = option(QStringLiteral("--pick"));
     plan.directories = directories;
 
     NoPrompts prompts;
@@ -373,6 +380,24 @@ int show(const QString &settingsPath, const QString &sessionPath, const QString 
     results.setPlan(plan, QFileInfo(sessionPath).fileName(), labels);
     results.resize(1000, 900);
     results.show();
+    if (const auto parsed = parseResponse(response); !response.isEmpty() && parsed) {
+        results.setResponses({*parsed});
+        results.showNumbers(true);
+        auto *waiting = new QTimer(&results);
+        QObject::connect(waiting, &QTimer::timeout, &results, [&results, waiting, pick] {
+            const QList<ChartView *> charts = results.numbersView()->charts();
+            if (results.readingNumbers() || charts.isEmpty() || pick.isEmpty())
+                return;
+            waiting->stop();
+            // A click as the user makes it, on the point of that job.
+            ChartView *chart = charts.constFirst();
+            const QPointF at = chart->pointOf(pick.toInt());
+            QMouseEvent press(QEvent::MouseButtonPress, at, chart->mapToGlobal(at), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(chart, &press);
+        });
+        waiting->start(200);
+    }
     if (!jobs.isEmpty())
         results.setJobsFolder(jobs);
     if (!by.isEmpty())

@@ -4,7 +4,9 @@
 # missing cell shows) under a virtual X server, into docs/results-window.png;
 # the same laid out by a parameter (docs/results-by-parameter.png), the Runs
 # window after the study ran as jobs (docs/runs-window.png) and Generate Loops
-# drawing a Sobol sample (docs/study-sobol.png).
+# drawing a Sobol sample (docs/study-sobol.png), and the Numbers view of a
+# number each job wrote, a click on a point having picked that job's
+# pictures (docs/results-numbers-pick.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUENLOR_BUILD_DIR:-$root/build}
@@ -50,6 +52,17 @@ shoot() { # picture, then the command to photograph
 }
 show=("$bin/quenlor-bench-results" show "$settings" "$study/study.ses" "$study/loops.csv" "$study/front" "$study/side")
 shoot results-window.png "${show[@]}"
+# The number each job wrote, as a model beside Animator would.
+energy=(12.5 15.1 19.8 11.9 16.4 21.2)
+k=0
+for d in front side; do
+    mkdir -p "$study/$d/numbers"
+    for loop in 1 2 3; do
+        printf 'energy %s\n' "${energy[$k]}" > "$study/$d/numbers/$loop.txt"
+        k=$((k + 1))
+    done
+done
+shoot results-numbers-pick.png "${show[@]}" --response 'energy=numbers/{loop}.txt' --pick 2
 # Run directories down, the zoom (table row 2) across.
 shoot results-by-parameter.png "${show[@]}" --by -1,1
 

@@ -122,9 +122,8 @@ int writeFindings(const QCommandLineParser &parser, const Setup &setup, const QS
                 states.append(status);
             }
     }
-    QString resultsDir = parser.value(QStringLiteral("results-dir"));
-    if (resultsDir.isEmpty())
-        resultsDir = runFolder.isEmpty() ? QDir::currentPath() : runFolder;
+    const QString resultsDir =
+        resultsFolderOf(parser.value(QStringLiteral("results-dir")), runFolder, QDir::currentPath());
     QStringList labels;
     for (const TableRow &row : setup.table.rows)
         labels.append(row.label);

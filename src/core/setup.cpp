@@ -123,9 +123,8 @@ OpenOutcome openSetup(const QString &path, const CommandSettings &settings, Setu
     // A response the file cannot give whole is left out, not guessed at.
     setup.responses.clear();
     for (const GuiStateResponse &stored : state->responses)
-        if (auto rule = parseResponseRule(stored.rule);
-            rule && !stored.name.trimmed().isEmpty() && !stored.source.trimmed().isEmpty())
-            setup.responses.append({stored.name, stored.source, *rule});
+        if (auto response = responseOf(stored.name, stored.source, stored.rule))
+            setup.responses.append(*response);
     setup.study = checkedStudyDefinition(state->study, setup.table.rowCount());
     return Open::Opened{};
 }

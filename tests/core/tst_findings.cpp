@@ -75,6 +75,7 @@ class TestFindings : public QObject
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void partsAsTheWindowEditsThem();
     void rules_data();
     void rules();
     void hostileFiles();
@@ -117,7 +118,7 @@ void TestFindings::parse_data()
                                << "error: response a has no source: give a row or a file";
     QTest::newRow("comma in the name")
         << "a,b=x.txt"
-        << "error: the name \"a,b\" may hold no comma, quote or control character";
+        << "error: the name \"a,b\" may hold no comma, quote, '=' or control character";
     QTest::newRow("bad pattern") << "t=x.txt:regex=(a"
                                  << "error: response t: the pattern \"(a\" does not compile: missing closing "
                                     "parenthesis at character 3";
@@ -138,6 +139,21 @@ void TestFindings::parse()
     QString error;
     const std::optional<Response> response = parseResponse(text, &error);
     QCOMPARE(response ? responseText(*response) : QStringLiteral("error: ") + error, expected);
+}
+
+void TestFindings::partsAsTheWindowEditsThem()
+{
+    QString error;
+    const std::optional<Response> plain = responseOf(" peak ", " out/{loop}.txt ", "");
+    QVERIFY(plain);
+    QCOMPARE(responseText(*plain), QStringLiteral("peak=out/{loop}.txt"));
+    // The form --response reads could not give the name back.
+    QVERIFY(!responseOf("a=b", "x.txt", "max", &error));
+    QCOMPARE(error, QStringLiteral("the name \"a=b\" may hold no comma, quote, '=' or control character"));
+    QVERIFY(!responseOf("", "x.txt", "max", &error));
+    QCOMPARE(error, QStringLiteral("a response has no name"));
+    QVERIFY(!responseOf("a", "x.txt", "median", &error));
+    QVERIFY2(error.startsWith("response a: "), qPrintable(error));
 }
 
 void TestFindings::rules_data()
@@ -437,6 +453,17 @@ void TestFindings::tableReadsEachJobsFile()
                                                                    ",2,2,o/2.txt,,,failed\n"
                                                                    ",3,3,o/3.txt,,,not run\n"));
     QCOMPARE(table.jobs.at(1).responses.at(0).reason, QStringLiteral("no number in the file"));
+    // What the window previews: only jobs that finished, the first so many.
+    for (const int most : {50, 1}) {
+        const JobTable finished =
+            finishedJobsTable(plan, {"1. x", "2. txt"}, responses, states, dir.path(), most);
+        QCOMPARE(finished.variedLabels, table.variedLabels);
+        QCOMPARE(finished.jobs.size(), most == 1 ? 1 : 2);
+        for (int j = 0; j < finished.jobs.size(); ++j) {
+            QCOMPARE(finished.jobs.at(j).loop, j + 1);
+            QCOMPARE(finished.jobs.at(j).responses.at(1).reason, table.jobs.at(j).responses.at(1).reason);
+        }
+    }
     QCOMPARE(
         responsesRefusal({{"y", "speed", {}}}, {"1. x"}),
         std::optional<QString>("response y: no row \"speed\" (a row as --list prints it, its number, or a "

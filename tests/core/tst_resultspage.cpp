@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void layoutPastItsBound();
 
     void numbers_chartPerRowAndNoScript();
+    void numbers_curvesOverlaidColouredByARow();
 };
 
 void TestResultsPage::relativeLink_data()
@@ -408,4 +410,42 @@ void TestResultsPage::numbers_chartPerRowAndNoScript()
     QVERIFY(page.contains("<td class=\"n\">30</td>"));
     // Hovering a point names the job and its values.
     QVERIFY(page.contains("<title>Loop 2\n1.zoo: 1.0\n2.sta: b\n3.out: out/2.txt\nenergy: 20\ndone</title>"));
+}
+
+void TestResultsPage::numbers_curvesOverlaidColouredByARow()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    RunPlan plan;
+    const QStringList zoo{"0.5", "1.0", "1.5", "2.0"};
+    for (int loop = 0; loop < zoo.size(); ++loop) {
+        plan.loops.append({zoo.at(loop)});
+        // The last job wrote no table: its curve is left out and said so.
+        if (loop == 3)
+            continue;
+        QFile out(dir.filePath(QStringLiteral("out/%1.csv").arg(loop + 1)));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("t,force\n0,0\n1," + zoo.at(loop).toUtf8() + "\n2,1\n");
+    }
+    ResultsRequest request;
+    request.resultsDir = dir.path();
+    request.rowLabels = {"1.zoo"};
+    request.responses = {*parseResponse("peak=out/{loop}.csv:col=force:max")};
+    const ResultsReportOutcome made = resultsReportOf(plan, request);
+    QVERIFY2(made.error.isEmpty(), qPrintable(made.error));
+    QCOMPARE(made.report.numberCurves.size(), 1);
+    QCOMPARE(made.report.numberCurves.at(0).size(), 4);
+
+    const QString page = resultsPage(made.report, dir.path());
+    QVERIFY(page.contains(">Curves of peak</text>"));
+    QCOMPARE(count(page, "<polyline "), 3);
+    // Coloured by the varied row, low to high: three curves, three colours.
+    QSet<QString> colours;
+    const QRegularExpression stroke("<polyline [^>]*stroke=\"([^\"]+)\"");
+    for (auto it = stroke.globalMatch(page); it.hasNext();)
+        colours.insert(it.next().captured(1));
+    QCOMPARE(colours.size(), 3);
+    QVERIFY(page.contains("1 job has no value of peak"));
+    QVERIFY(!page.contains("<script", Qt::CaseInsensitive));
 }

@@ -1,5 +1,6 @@
 #include "results/chartaxis.h"
 
+#include "results/responses.h"
 #include "results/resultslayout.h"
 
 #include <algorithm>
@@ -41,11 +42,7 @@ double ChartAxis::position(double value) const
 
 std::optional<double> chartNumber(const QString &text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return responseNumber(text);
 }
 
 QString tickLabel(double value, double step)

@@ -15,7 +15,6 @@ namespace {
 constexpr int heatCategories = 12;
 constexpr int heatBins = 10;
 // Curves beyond these are left out (and said so): the chart stays readable and quick.
-constexpr int mostCurves = 400;
 constexpr int mostLegend = 10;
 
 std::optional<double> responseOf(const JobRow &job, int response)

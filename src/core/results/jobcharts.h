@@ -19,6 +19,8 @@ Chart directoryChart(const JobTable &table, int response, const QList<int> &show
 // The mean of a response over two varied rows; rows with many values are
 // gathered into ranges.
 Chart heatChart(const JobTable &table, int response, int variedX, int variedY, const QList<int> &shown);
+// A chart of curves draws at most this many; no more are read for one.
+inline constexpr int mostCurves = 400;
 // The curves of a column source, one per job of `shown` (curves parallel to
 // it), coloured by a varied row (-1: one colour).
 Chart curvesChart(const JobTable &table, int response, const QList<ResponseCurve> &curves, int colourBy,

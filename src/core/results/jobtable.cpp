@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QHash>
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -86,8 +87,11 @@ std::optional<QString> responsesRefusal(const QList<Response> &responses, const 
     return std::nullopt;
 }
 
-JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
-                       const QList<JobStatus> &states, const QString &resultsDir)
+namespace {
+
+// All jobs of the plan, or with `most` >= 0 only the first that many done or failed.
+JobTable jobTableOf(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
+                    const QList<JobStatus> &states, const QString &resultsDir, qsizetype most)
 {
     JobTable table;
     table.responses = responses;
@@ -108,10 +112,15 @@ JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QLi
         stateOf.insert(stateKey(status.job.directory, status.job.loop), status.state);
 
     const QStringList directories = plan.directories.isEmpty() ? QStringList{QString()} : plan.directories;
-    table.jobs.reserve(directories.size() * plan.loops.size());
+    if (most < 0)
+        table.jobs.reserve(directories.size() * plan.loops.size());
     for (const QString &directory : directories) {
         const QString folder = directory.isEmpty() ? resultsDir : directory;
         for (int l = 0; l < plan.loops.size(); ++l) {
+            const JobState state = stateOf.value(stateKey(directory, l + 1), JobState::NotRun);
+            const bool finished = state == JobState::Done || state == JobState::Failed;
+            if (most >= 0 && (!finished || table.jobs.size() >= most))
+                continue;
             const QStringList &values = plan.loops.at(l);
             JobRow row;
             row.directory = directory;
@@ -119,7 +128,7 @@ JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QLi
             row.folder = folder;
             for (int r : table.variedRows)
                 row.varied.append(values.value(r));
-            row.state = stateOf.value(stateKey(directory, l + 1), JobState::NotRun);
+            row.state = state;
             for (qsizetype i = 0; i < responses.size(); ++i) {
                 if (!sources.at(i)) {
                     row.files.append(QString());
@@ -128,7 +137,7 @@ JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QLi
                 }
                 const QString file = responseFile(*sources.at(i), values, l + 1, folder);
                 row.files.append(file);
-                if (row.state == JobState::Done || row.state == JobState::Failed)
+                if (finished)
                     row.responses.append(readResponse(file, responses.at(i).rule));
                 else
                     row.responses.append({std::nullopt, QStringLiteral("not run")});
@@ -137,6 +146,43 @@ JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QLi
         }
     }
     return table;
+}
+
+} // namespace
+
+JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
+                       const QList<JobStatus> &states, const QString &resultsDir)
+{
+    return jobTableOf(plan, labels, responses, states, resultsDir, -1);
+}
+
+JobTable finishedJobsTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
+                           const QList<JobStatus> &states, const QString &resultsDir, int most)
+{
+    return jobTableOf(plan, labels, responses, states, resultsDir, std::max(0, most));
+}
+
+QList<ResponseCurve> readResponseCurves(const JobTable &table, int response, int most)
+{
+    QList<ResponseCurve> curves;
+    if (response < 0 || response >= table.responses.size() ||
+        table.responses.at(response).rule.kind != ResponseRule::Kind::Column)
+        return curves;
+    for (const JobRow &job : table.jobs) {
+        if (curves.size() >= most)
+            break;
+        curves.append(job.state == JobState::Done || job.state == JobState::Failed
+                          ? readResponseCurve(job.files.value(response), table.responses.at(response).rule)
+                          : ResponseCurve{{}, {}, QStringLiteral("not run")});
+    }
+    return curves;
+}
+
+QString resultsFolderOf(const QString &chosen, const QString &runFolder, const QString &fallback)
+{
+    if (!chosen.isEmpty())
+        return chosen;
+    return runFolder.isEmpty() ? fallback : runFolder;
 }
 
 QString jobStateWord(JobState state)

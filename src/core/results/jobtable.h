@@ -62,6 +62,19 @@ std::optional<QString> responsesRefusal(const QList<Response> &responses, const 
 JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
                        const QList<JobStatus> &states = {}, const QString &resultsDir = QString());
 
+// The first `most` jobs that are done or failed, in the plan's order, with
+// their responses read: enough to try responses on without reading a whole study.
+JobTable finishedJobsTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
+                           const QList<JobStatus> &states, const QString &resultsDir, int most);
+
+// The curves a column response's files hold, for the table's first `most`
+// jobs (a reason for jobs not run); none for other rules.
+QList<ResponseCurve> readResponseCurves(const JobTable &table, int response, int most);
+
+// Where the relative names of jobs without a run directory land: the folder
+// the user chose, else the run's own folder (where its jobs ran), else `fallback`.
+QString resultsFolderOf(const QString &chosen, const QString &runFolder, const QString &fallback);
+
 // "done", "failed", "running" or "not run".
 QString jobStateWord(JobState state);
 

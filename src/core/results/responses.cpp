@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <charconv>
@@ -40,8 +41,12 @@ const NamedKind plainKinds[] = {{"last", ResponseRule::Kind::Last},
 
 std::optional<double> numberOf(const char *begin, const char *end)
 {
-    if (begin != end && *begin == '+')
+    if (begin != end && *begin == '+') {
         ++begin;
+        // from_chars would take the sign that follows as the number's own.
+        if (begin != end && *begin == '-')
+            return std::nullopt;
+    }
     double value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
     if (ec != std::errc() || ptr != end || !std::isfinite(value))
@@ -228,8 +233,16 @@ std::optional<QByteArray> readCapped(const QString &path, qint64 cap, QString *e
 
 std::optional<double> responseNumber(QStringView text)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    return numberOf(bytes.constData(), bytes.constData() + bytes.size());
+    text = text.trimmed();
+    // Charts and tables ask this of every value: no allocation for a number's few characters.
+    QVarLengthArray<char, 32> ascii(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0x7f)
+            return std::nullopt;
+        ascii[i] = char(c);
+    }
+    return numberOf(ascii.constData(), ascii.constData() + ascii.size());
 }
 
 QString responseNumberText(double value)
@@ -335,6 +348,38 @@ QString responseRuleText(const ResponseRule &rule)
     return QStringLiteral("last");
 }
 
+std::optional<Response> responseOf(const QString &name, const QString &source, const QString &rule,
+                                   QString *error)
+{
+    Response response;
+    response.name = name.trimmed();
+    if (response.name.isEmpty()) {
+        setError(error, QStringLiteral("a response has no name"));
+        return std::nullopt;
+    }
+    for (const QChar c : response.name)
+        // '=' would end the name early in the NAME=SOURCE form --response reads.
+        if (c == u',' || c == u'"' || c == u'=' || c.category() == QChar::Other_Control) {
+            setError(error,
+                     QStringLiteral("the name \"%1\" may hold no comma, quote, '=' or control character")
+                         .arg(shownText(response.name)));
+            return std::nullopt;
+        }
+    response.source = source.trimmed();
+    if (response.source.isEmpty()) {
+        setError(error, QStringLiteral("response %1 has no source: give a row or a file").arg(response.name));
+        return std::nullopt;
+    }
+    QString why;
+    const std::optional<ResponseRule> parsed = parseResponseRule(rule, &why);
+    if (!parsed) {
+        setError(error, QStringLiteral("response %1: %2").arg(response.name, why));
+        return std::nullopt;
+    }
+    response.rule = *parsed;
+    return response;
+}
+
 std::optional<Response> parseResponse(const QString &text, QString *error)
 {
     const qsizetype equals = text.indexOf(u'=');
@@ -342,18 +387,10 @@ std::optional<Response> parseResponse(const QString &text, QString *error)
         setError(error, QStringLiteral("\"%1\" is not NAME=SOURCE[:RULE]").arg(text));
         return std::nullopt;
     }
-    Response response;
-    response.name = text.left(equals).trimmed();
-    if (response.name.isEmpty()) {
+    if (text.left(equals).trimmed().isEmpty()) {
         setError(error, QStringLiteral("\"%1\" has no name before '='").arg(text));
         return std::nullopt;
     }
-    for (const QChar c : response.name)
-        if (c == u',' || c == u'"' || c.category() == QChar::Other_Control) {
-            setError(error, QStringLiteral("the name \"%1\" may hold no comma, quote or control character")
-                                .arg(shownText(response.name)));
-            return std::nullopt;
-        }
     const QString rest = text.mid(equals + 1);
     qsizetype ruleAt = -1;
     for (qsizetype colon = rest.indexOf(u':'); colon >= 0; colon = rest.indexOf(u':', colon + 1)) {
@@ -365,21 +402,8 @@ std::optional<Response> parseResponse(const QString &text, QString *error)
             break;
         }
     }
-    response.source = (ruleAt < 0 ? rest : rest.left(ruleAt)).trimmed();
-    if (response.source.isEmpty()) {
-        setError(error, QStringLiteral("response %1 has no source: give a row or a file").arg(response.name));
-        return std::nullopt;
-    }
-    if (ruleAt >= 0) {
-        QString why;
-        const std::optional<ResponseRule> rule = parseResponseRule(rest.mid(ruleAt + 1), &why);
-        if (!rule) {
-            setError(error, QStringLiteral("response %1: %2").arg(response.name, why));
-            return std::nullopt;
-        }
-        response.rule = *rule;
-    }
-    return response;
+    return responseOf(text.left(equals), ruleAt < 0 ? rest : rest.left(ruleAt),
+                      ruleAt < 0 ? QString() : rest.mid(ruleAt + 1), error);
 }
 
 QString responseText(const Response &response)

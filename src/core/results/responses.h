@@ -45,6 +45,10 @@ std::optional<ResponseRule> parseResponseRule(const QString &text, QString *erro
 // The text parseResponseRule reads back into the same rule.
 QString responseRuleText(const ResponseRule &rule);
 
+// A response from its three parts, as the window edits them and state files
+// keep them; an empty rule is "last". On failure returns nothing and says why.
+std::optional<Response> responseOf(const QString &name, const QString &source, const QString &rule,
+                                   QString *error = nullptr);
 // "NAME=SOURCE[:RULE]", as --response takes it. The rule starts at the first
 // colon that is followed by a rule's word, so a source may hold colons.
 std::optional<Response> parseResponse(const QString &text, QString *error = nullptr);

@@ -1,5 +1,7 @@
 #include "results/resultslayout.h"
 
+#include "results/responses.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -10,9 +12,10 @@ namespace {
 // A number that can be placed among others; "nan" and "inf" parse but cannot.
 bool finiteNumber(const QString &text, double *number)
 {
-    bool ok = false;
-    *number = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(*number);
+    const std::optional<double> found = responseNumber(text);
+    if (found)
+        *number = *found;
+    return found.has_value();
 }
 
 } // namespace
@@ -39,6 +42,11 @@ QStringList orderedValues(const QStringList &values)
         }
     QList<double> numbers;
     for (const QString &value : distinct) {
+        if (const std::optional<double> number = responseNumber(value)) {
+            numbers.append(*number);
+            continue;
+        }
+        // "nan" and "inf" are numbers here too, placed after the others.
         bool ok = false;
         numbers.append(value.trimmed().toDouble(&ok));
         if (!ok)

@@ -194,15 +194,21 @@ void appendJob(QString &page, const ResultsReport &report, const OutputJob &job,
     page += QStringLiteral("</") + element + u'>';
 }
 
-void appendNumbers(QString &page, const JobTable &table)
+void appendNumbers(QString &page, const JobTable &table, const QList<QList<ResponseCurve>> &curves)
 {
     QList<int> all(table.jobs.size());
     for (int j = 0; j < all.size(); ++j)
         all[j] = j;
     page += QStringLiteral("<h2>Numbers</h2>\n<div class=\"charts\">");
     const auto tip = [&table](const ChartPoint &point) { return pointTip(table, point.job); };
-    for (const Chart &chart : numbersCharts(table, all))
-        page += chartSvg(chart, {480, 320}, tip);
+    // Curves coloured by the first row the study varies, as the window first shows them.
+    const int colourBy = sensitivityInputs(table).value(0, -1);
+    for (int r = 0; r < table.responses.size(); ++r) {
+        for (const Chart &chart : numbersCharts(table, all, r))
+            page += chartSvg(chart, {480, 320}, tip);
+        if (!curves.value(r).isEmpty())
+            page += chartSvg(curvesChart(table, r, curves.at(r), colourBy, all), {480, 320});
+    }
     page += QStringLiteral("</div>\n<table class=\"numbers\"><thead><tr><th>Directory</th><th>Loop</th>");
     for (const QString &label : table.variedLabels)
         page += QStringLiteral("<th>") + escaped(label) + QStringLiteral("</th>");
@@ -363,9 +369,12 @@ ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &
         else
             report.marks = std::move(read.marks);
     }
-    if (!request.responses.isEmpty() && outcome.error.isEmpty())
+    if (!request.responses.isEmpty() && outcome.error.isEmpty()) {
         report.numbers = buildJobTable(plan, request.rowLabels, request.responses,
                                        jobStatesOf(plan, request.jobsDir), request.resultsDir);
+        for (int r = 0; r < report.numbers.responses.size(); ++r)
+            report.numberCurves.append(readResponseCurves(report.numbers, r, mostCurves));
+    }
     return outcome;
 }
 
@@ -460,7 +469,7 @@ QString resultsPage(const ResultsReport &report, const QString &pageDir)
         page += QStringLiteral("</ul>\n");
     }
     if (!report.numbers.responses.isEmpty())
-        appendNumbers(page, report.numbers);
+        appendNumbers(page, report.numbers, report.numberCurves);
 
     if (!report.by.isEmpty()) {
         Links links(pageDir);

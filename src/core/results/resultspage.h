@@ -49,6 +49,8 @@ struct ResultsReport
     // The numbers the jobs wrote, when responses are asked for: the page
     // shows them as a table and charts.
     JobTable numbers;
+    // The curves of column responses ([response][job], the first jobs only).
+    QList<QList<ResponseCurve>> numberCurves;
 };
 
 struct ResultsCount

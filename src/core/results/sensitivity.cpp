@@ -207,19 +207,24 @@ QList<IndexEstimate> givenDataFirstOrder(const QList<QList<double>> &x, const QL
 QList<int> sensitivityInputs(const JobTable &table)
 {
     QList<int> inputs;
+    // Each run directory repeats the loops: one is enough to judge a row.
+    qsizetype firstDirectory = 0;
+    while (firstDirectory < table.jobs.size() &&
+           table.jobs.at(firstDirectory).directory == table.jobs.constFirst().directory)
+        ++firstDirectory;
     for (int c = 0; c < table.variedRows.size(); ++c) {
-        QSet<QString> seen;
         bool numeric = true;
+        for (qsizetype j = 0; j < firstDirectory && numeric; ++j)
+            numeric = numberOf(table.jobs.at(j).varied.value(c)).has_value();
+        // Words are an input when some repeat; a word per loop (a file name) is not.
         bool distinct = true;
-        for (const JobRow &row : table.jobs) {
-            // Each run directory repeats the loops: one is enough to judge a row.
-            if (row.directory != table.jobs.constFirst().directory)
-                break;
-            const QString &value = row.varied.value(c);
-            numeric = numeric && numberOf(value).has_value();
-            if (seen.contains(value))
-                distinct = false;
-            seen.insert(value);
+        if (!numeric) {
+            QSet<QString> seen;
+            for (qsizetype j = 0; j < firstDirectory && distinct; ++j) {
+                const QString &value = table.jobs.at(j).varied.value(c);
+                distinct = !seen.contains(value);
+                seen.insert(value);
+            }
         }
         if (numeric || !distinct || table.jobs.size() < 2)
             inputs.append(c);

@@ -69,6 +69,7 @@ Quenlor::Quenlor(QWidget *parent)
     giveTableTheExtraWidth();
     restoreWindowLayout();
     setUpEditing();
+    addResponsesAction();
     buildRunControls();
     watchForChanges();
     setAcceptDrops(true);

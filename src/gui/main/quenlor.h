@@ -72,6 +72,7 @@ public:
     void fillLoops(const QList<QStringList> &loops);
 
     const Session &session() const { return m_session; }
+    const QList<Response> &responses() const { return m_responses; }
     const CommandSettings &commandSettings() const { return m_settings; }
     // Line keys of the table's rows; empty while the rows hold no values.
     QStringList rowKeys() const;
@@ -147,6 +148,8 @@ public Q_SLOTS:
 
     // quenlor_results.cpp: the Results window.
     int showResults();
+    // quenlor_responses.cpp: the numbers each job writes.
+    int editResponses();
     // quenlor_jobs.cpp: Run Jobs, the Runs window and their settings.
     int runJobs();
     int showRuns();
@@ -218,6 +221,10 @@ private:
     // anyway, asked under the title of the command that runs them.
     bool confirmOverwrites(const RunPlan &plan, const QString &title);
     void addResultsAction();
+    // Responses... at the end of the Edit menu; needs the undo stack.
+    void addResponsesAction();
+    // Responses as the set-up's, the Results window following them.
+    void setResponses(const QList<Response> &responses);
     void addJobsActions();
     LocalJobsOptions localJobsOptions() const;
     // Starts jobs unless some run already; false when refused, after saying why.
@@ -255,7 +262,8 @@ private:
     QString m_lastDir;
     std::unique_ptr<showSessionFile> m_sessionViewer;
     Session m_session;
-    // Held as the state file gave them, so saving again keeps them.
+    // The numbers each job writes, from a state file or Responses...; a
+    // new session file or Clear GUI starts without any.
     QList<Response> m_responses;
     CommandSettings m_settings;
     QAction *m_quitSeparator = nullptr;

@@ -32,6 +32,8 @@ void Quenlor::loadSessionFile(const QString &path)
 {
     // Asked first: the parse reads a file it cannot open as an empty one.
     const QString problem = unreadableReason(path);
+    // Another session's jobs write other files.
+    m_responses.clear();
     parseSessionFile({path}, 1);
     addRecentFile(QFileInfo(path).absoluteFilePath());
     setModified(false);

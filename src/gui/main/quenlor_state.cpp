@@ -214,6 +214,7 @@ int Quenlor::guiClear()
     // The session lines stay: only the variables, the table and the directories go.
     m_session.clearVariables();
     m_looper->clear();
+    m_responses.clear();
     m_sessionFilePath = QStringLiteral(" ");
     clearSessionViewer();
     startFreshHistory();

@@ -67,6 +67,15 @@ void ChartView::paintEvent(QPaintEvent *)
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (const SceneLine &line : drawn.lines) {
+        // Upright and level lines (the grid, a study's spreads by the
+        // thousand) are filled as the rectangles they are: stroking costs
+        // many times more. The half width at each end is the pen's square cap.
+        if (line.from.x() == line.to.x() || line.from.y() == line.to.y()) {
+            const double half = line.width / 2;
+            painter.fillRect(QRectF(line.from, line.to).normalized().adjusted(-half, -half, half, half),
+                             colourOf(line.colour));
+            continue;
+        }
         painter.setPen(QPen(colourOf(line.colour), line.width));
         painter.drawLine(line.from, line.to);
     }
@@ -75,13 +84,34 @@ void ChartView::paintEvent(QPaintEvent *)
         painter.setPen(QPen(colourOf(path.colour), 1.2));
         painter.drawPolyline(path.points.constData(), int(path.points.size()));
     }
-    painter.setRenderHint(QPainter::Antialiasing, drawn.marks.size() <= smoothMarks);
+    const bool many = drawn.marks.size() > smoothMarks;
+    painter.setRenderHint(QPainter::Antialiasing, !many);
+    // Dots a few pixels wide look alike as squares, which fill many times
+    // faster: drawn together, a run of one colour at a time.
+    QList<QRectF> squares;
+    ChartColour squareColour = 0;
+    const auto drawSquares = [&painter, &squares, &squareColour] {
+        if (squares.isEmpty())
+            return;
+        QColor fill = colourOf(squareColour);
+        fill.setAlphaF(0.75f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRects(squares.constData(), int(squares.size()));
+        squares.clear();
+    };
     for (const SceneMark &mark : drawn.marks) {
         const double r = mark.radius;
         if (mark.failed) {
+            drawSquares();
             painter.setPen(QPen(colourOf(mark.colour), 2));
             painter.drawLine(mark.at + QPointF(-r, -r), mark.at + QPointF(r, r));
             painter.drawLine(mark.at + QPointF(-r, r), mark.at + QPointF(r, -r));
+        } else if (many) {
+            if (mark.colour != squareColour)
+                drawSquares();
+            squareColour = mark.colour;
+            squares.append(QRectF(mark.at.x() - r, mark.at.y() - r, 2 * r, 2 * r));
         } else {
             QColor fill = colourOf(mark.colour);
             fill.setAlphaF(0.75f);
@@ -90,6 +120,7 @@ void ChartView::paintEvent(QPaintEvent *)
             painter.drawEllipse(mark.at, r, r);
         }
     }
+    drawSquares();
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QFont base = font();
     for (const SceneText &text : drawn.texts) {

@@ -3,6 +3,7 @@
 #include "dialogs/prompts.h"
 #include "results/compareview.h"
 #include "results/contactsheet.h"
+#include "results/jobcharts.h"
 #include "results/numbersview.h"
 #include "results/resultslayout.h"
 #include "results/thumbnailcache.h"
@@ -35,8 +36,6 @@ namespace {
 constexpr QSize thumbnailBound(192, 120);
 // Enough for the folders of a large study without exhausting the system's watches.
 constexpr int watchLimit = 2000;
-// Curves are read for this many jobs at most: a chart shows no more.
-constexpr int curveJobs = 400;
 
 // A cell draws its thumbnail when the cache has it and otherwise asks for it,
 // so only the cells on screen are ever read.
@@ -682,18 +681,8 @@ void ResultsWindow::readNumbers()
         NumbersRead read;
         read.table = buildJobTable(plan, request.rowLabels, responses, jobStatesOf(plan, request.jobsDir),
                                    request.resultsDir);
-        for (int r = 0; r < responses.size(); ++r) {
-            QList<ResponseCurve> curves;
-            if (responses.at(r).rule.kind == ResponseRule::Kind::Column)
-                for (const JobRow &job : std::as_const(read.table.jobs)) {
-                    if (curves.size() >= curveJobs)
-                        break;
-                    curves.append(job.state == JobState::Done || job.state == JobState::Failed
-                                      ? readResponseCurve(job.files.value(r), responses.at(r).rule)
-                                      : ResponseCurve{{}, {}, QStringLiteral("not run")});
-                }
-            read.curves.append(curves);
-        }
+        for (int r = 0; r < responses.size(); ++r)
+            read.curves.append(readResponseCurves(read.table, r, mostCurves));
         if (!responses.isEmpty())
             read.sensitivity = sensitivityOf(read.table);
         return read;
