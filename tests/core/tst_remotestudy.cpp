@@ -261,7 +261,8 @@ void TestRemoteStudy::remoteOutputIsCapped()
     writeScript(cluster.bin("sbatch"), "#!/bin/sh\nprintf 'sbatch: \\033[2J\\033]0;pwned\\007'\n"
                                        "head -c 40000000 /dev/zero | tr '\\0' x\necho; echo the end\n");
     RemoteSession session(cluster.profile(), plainSsh(), cluster.environment);
-    const RemoteSession::Result result = session.ssh({"sbatch"});
+    const auto result = awaited<RemoteSession::Result>(
+        [&](const RemoteSession::Done &done) { session.ssh({"sbatch"}, done); });
     QVERIFY(result.out.size() <= outputCap + 100);
     QVERIFY(!result.error.isEmpty());
     QVERIFY2(result.error.size() < 2000, qPrintable(result.error.left(200)));
@@ -359,7 +360,8 @@ void TestRemoteStudy::silentHostIsGivenUp()
     QVERIFY(sshOptions(silent, setup).contains("ServerAliveCountMax=4"));
     RemoteSession session(silent, setup);
     // Without the bound it would hold the step for the whole 600 s given here.
-    const RemoteSession::Result result = session.ssh({"true"}, 600);
+    const auto result = awaited<RemoteSession::Result>(
+        [&](const RemoteSession::Done &done) { session.ssh({"true"}, done, 600); });
     close(listener);
     QVERIFY2(result.error.contains("127.0.0.1"), qPrintable(result.error));
     QVERIFY2(result.error.contains("did not answer"), qPrintable(result.error));
