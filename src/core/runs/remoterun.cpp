@@ -569,9 +569,10 @@ void RemoteSession::ended(bool failedToStart)
         post(done, result);
         return;
     }
-    m_out->append(process->readAllStandardOutput());
-    m_err->append(process->readAllStandardError());
-    if (!program.errorFile.isEmpty()) {
+    if (program.errorFile.isEmpty()) {
+        m_out->append(process->readAllStandardOutput());
+        m_err->append(process->readAllStandardError());
+    } else {
         QFile log(program.errorFile);
         if (log.open(QIODevice::ReadOnly))
             m_err->append(log.read(messageCap));
