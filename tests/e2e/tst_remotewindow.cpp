@@ -363,6 +363,16 @@ void TestRemoteWindow::pushStopsAtOnce()
     m_window.reset();
     QVERIFY2(stopping.elapsed() < 3000, qPrintable(QString::number(stopping.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(!processLeft(pid), 3000);
+    // Neither run is left looking as if it still went on.
+    const QDir store(runsStoreDir(m_profile->settingsDir()));
+    const QStringList runs = store.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(runs.size(), 2);
+    for (const QString &run : runs) {
+        const RunInfoRead read = readRunInfo(store.filePath(run));
+        QVERIFY(read.info);
+        QCOMPARE(read.info->first.state, QString("failed"));
+        QVERIFY(!read.info->first.ended.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestRemoteWindow)

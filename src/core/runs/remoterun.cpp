@@ -142,18 +142,6 @@ RemoteFolder remoteFolderOf(const QString &folder, const ClusterProfile &profile
     return read;
 }
 
-// A submission that went wrong ends its start with the error, so the run is
-// not taken for one that never started.
-void recordFailure(const QString &folder, const QString &error)
-{
-    updateRunInfo(folder, [&error](RunInfo &info) {
-        RunAttempt &last = info.reruns.isEmpty() ? info.first : info.reruns.last();
-        last.ended = utcNow();
-        last.state = QStringLiteral("failed");
-        last.error = error;
-    });
-}
-
 // Links a fetch of an older Quenlor brought: removed, never followed.
 void dropLinks(const QString &dir)
 {
@@ -446,6 +434,16 @@ bool removeClusterParts(const QString &folder)
 }
 
 } // namespace
+
+void recordFailure(const QString &folder, const QString &error)
+{
+    updateRunInfo(folder, [&error](RunInfo &info) {
+        RunAttempt &last = info.reruns.isEmpty() ? info.first : info.reruns.last();
+        last.ended = utcNow();
+        last.state = QStringLiteral("failed");
+        last.error = error;
+    });
+}
 
 void installClusterRunParts()
 {

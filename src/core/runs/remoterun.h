@@ -61,6 +61,9 @@ struct ClusterAccess
 ClusterAccess clusterAccess(const QString &folder, const QList<ClusterProfile> &own);
 // Why `record`'s remote folder is none of `profile`'s studies; empty when it is.
 QString recordRefusal(const RemoteRecord &record, const ClusterProfile &profile);
+// A submission that went wrong, or was stopped, ends its latest start with
+// the error, so the run is not taken for one still going.
+void recordFailure(const QString &folder, const QString &error);
 // Lets deleting a run from the store take what a cluster study wrote in its
 // folder too.
 void installClusterRunParts();

@@ -63,6 +63,9 @@ void RemoteController::stopAll()
 {
     m_waiting.clear();
     m_timer->stop();
+    // The step's own end is not waited for, so the run says now how it ended.
+    if (m_step == Step::Submit && m_session && !m_session->cancelled() && !m_stepFolder.isEmpty())
+        recordFailure(m_stepFolder, QStringLiteral("the submission was stopped when the window closed"));
     stopStep();
 }
 
