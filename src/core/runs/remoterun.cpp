@@ -903,12 +903,17 @@ RoundFiles readRoundFiles(const QString &folder, bool ended)
     RoundFiles files;
     dropLinks(QDir(folder).filePath(QStringLiteral("status")));
     dropLinks(QDir(folder).filePath(QStringLiteral("logs")));
+    // Taken before the statuses are read: a change after it makes the counts
+    // unbelieved rather than believed wrong.
+    const qint64 statusTime = statusFolderTime(folder);
     JobsRead read = readJobs(folder);
     if (!read.error.isEmpty()) {
         files.error = read.error;
         return files;
     }
     files.jobs = read.jobs;
+    // Only a help to lists of runs, which read the statuses when it is missing.
+    recordCounts(folder, countJobs(read.jobs), statusTime);
     if (ended)
         if (const auto why = recordEnd(folder, files.jobs)) {
             files.error = *why;
