@@ -8,8 +8,10 @@
 #include "session/commandsettings.h"
 #include "session/sessionparser.h"
 #include "setup.h"
+#include "testfiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -20,8 +22,11 @@
 
 #ifdef Q_OS_UNIX
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -151,6 +156,8 @@ private Q_SLOTS:
     void failedSubmitIsRecorded();
     void queuedStudyKeepsItsFolder();
     void silentHostIsGivenUp();
+    void stoppedStepEndsAtOnce_data();
+    void stoppedStepEndsAtOnce();
 };
 
 void TestRemoteStudy::initTestCase()
@@ -261,7 +268,8 @@ void TestRemoteStudy::remoteOutputIsCapped()
     writeScript(cluster.bin("sbatch"), "#!/bin/sh\nprintf 'sbatch: \\033[2J\\033]0;pwned\\007'\n"
                                        "head -c 40000000 /dev/zero | tr '\\0' x\necho; echo the end\n");
     RemoteSession session(cluster.profile(), plainSsh(), cluster.environment);
-    const RemoteSession::Result result = session.ssh({"sbatch"});
+    const auto result = awaited<RemoteSession::Result>(
+        [&](const RemoteSession::Done &done) { session.ssh({"sbatch"}, done); });
     QVERIFY(result.out.size() <= outputCap + 100);
     QVERIFY(!result.error.isEmpty());
     QVERIFY2(result.error.size() < 2000, qPrintable(result.error.left(200)));
@@ -359,7 +367,8 @@ void TestRemoteStudy::silentHostIsGivenUp()
     QVERIFY(sshOptions(silent, setup).contains("ServerAliveCountMax=4"));
     RemoteSession session(silent, setup);
     // Without the bound it would hold the step for the whole 600 s given here.
-    const RemoteSession::Result result = session.ssh({"true"}, 600);
+    const auto result = awaited<RemoteSession::Result>(
+        [&](const RemoteSession::Done &done) { session.ssh({"true"}, done, 600); });
     close(listener);
     QVERIFY2(result.error.contains("127.0.0.1"), qPrintable(result.error));
     QVERIFY2(result.error.contains("did not answer"), qPrintable(result.error));
@@ -370,3 +379,53 @@ void TestRemoteStudy::silentHostIsGivenUp()
 
 QTEST_GUILESS_MAIN(TestRemoteStudy)
 #include "tst_remotestudy.moc"
+
+// A step stopped while its program runs ends at once, says it was stopped,
+// and leaves no process behind; nothing waits for the program's own end.
+void TestRemoteStudy::stoppedStepEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("round");
+    QTest::newRow("a remote command") << false;
+    QTest::newRow("a round of a study") << true;
+}
+
+void TestRemoteStudy::stoppedStepEndsAtOnce()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, round);
+    FakeCluster cluster;
+    const QString pidFile = cluster.dir.filePath("sleeping");
+    writeScript(cluster.bin("ssh"), "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n");
+    const QString folder = cluster.dir.filePath("run");
+    makeStudy(folder, 1, cluster.profile(), cluster.profile().remoteBase + "/run");
+    RemoteSession session(cluster.profile(), plainSsh(), cluster.environment);
+    std::optional<bool> cancelled;
+    QString error;
+    if (round)
+        startRound(session, folder, [&](const RoundOutcome &outcome) {
+            cancelled = outcome.cancelled;
+            error = outcome.error;
+        });
+    else
+        session.ssh({"sbatch"}, [&](const RemoteSession::Result &result) {
+            cancelled = result.cancelled;
+            error = result.error;
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(!readBytes(pidFile).trimmed().isEmpty(), 20000);
+    const pid_t pid = readBytes(pidFile).trimmed().toInt();
+    QVERIFY(pid > 0);
+    QCOMPARE(kill(pid, 0), 0);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    session.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled.has_value(), 3000);
+    QVERIFY2(stopping.elapsed() < 3000, qPrintable(QString::number(stopping.elapsed())));
+    QVERIFY(*cancelled);
+    QVERIFY2(error.contains("cancelled"), qPrintable(error));
+    QCOMPARE(kill(pid, 0), -1);
+    QCOMPARE(errno, ESRCH);
+#else
+    QSKIP("a POSIX process");
+#endif
+}

@@ -64,6 +64,8 @@ class TestRunStore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // As the window does: deleting a run takes what a cluster study wrote too.
+    void initTestCase() { installClusterRunParts(); }
     void init() { m_dir = std::make_unique<QTemporaryDir>(); }
 
     void folderName_data()

@@ -14,12 +14,16 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+
+#include <csignal>
 
 // A study sent from the window to the sshd and single-node Slurm that
 // remotewindow.sh started (QUENLOR_TEST_WORK, QUENLOR_TEST_SSH_CONFIG), with
@@ -32,6 +36,7 @@ class TestRemoteWindow : public QObject
 private Q_SLOTS:
     void initTestCase();
     void submitWatchRerunCancelDelete();
+    void pushStopsAtOnce();
 
 private:
     // Submit to Cluster with the first profile; the run's folder once sbatch took it.
@@ -39,6 +44,10 @@ private:
     // Waits for the study's round that finds nothing of it queued.
     bool watchedToEnd(const QString &folder, int timeout = 180000);
     QString statusText() const { return m_window->statusBar()->currentMessage(); }
+    // A new window with the profile "loopback" (its Animator `animator`) and a
+    // study of two run directories under `local` by three loops; `remote` is
+    // where the path map puts them on the cluster.
+    ClusterProfile openStudy(const QString &local, const QString &remote, const QString &animator);
     // Cells of the Results window that show a file, and those marked.
     QPair<int, int> shownAndMarked() const;
 
@@ -111,14 +120,52 @@ QPair<int, int> TestRemoteWindow::shownAndMarked() const
     return counts;
 }
 
-void TestRemoteWindow::submitWatchRerunCancelDelete()
+ClusterProfile TestRemoteWindow::openStudy(const QString &local, const QString &remote,
+                                           const QString &animator)
 {
+    m_window.reset();
+    m_submitted.clear();
+    m_rounds.clear();
     m_profile = std::make_unique<TestProfile>();
-    const QString local = m_work + "/window-local";
-    const QString remote = m_work + "/window-remote";
     for (const QString &dir :
          QStringList{local + "/run a", local + "/run b", remote + "/run a", remote + "/run b"})
-        QVERIFY(QDir().mkpath(dir));
+        QDir().mkpath(dir);
+    ClusterProfile profile;
+    profile.name = "loopback";
+    profile.destination = "cluster";
+    profile.sshConfig = m_sshConfig;
+    profile.remoteBase = m_work + "/window-base";
+    profile.animator = animator;
+    profile.pathMap = {{local, remote}};
+    profile.pollSeconds = minimumPollSeconds;
+    QDir().mkpath(m_profile->settingsDir());
+    if (writeClusterProfiles(clusterProfilesPath(m_profile->settingsDir()), {profile}))
+        qWarning() << "cannot write the cluster profiles";
+
+    m_window = makeTestWindow(m_prompts);
+    m_remote = m_window->findChild<RemoteController *>();
+    connect(m_remote, &RemoteController::submitted, this,
+            [this](const SubmitOutcome &outcome) { m_submitted.append(outcome); });
+    connect(m_remote, &RemoteController::roundDone, this,
+            [this](const RoundOutcome &round) { m_rounds.append(round); });
+
+    // Two run directories by three loops, opened as a state file.
+    const QString session = writtenFile(m_work + "/window.ses", "tit tex Title\nwri png pictures/p.png\n");
+    Setup setup;
+    setSession(setup, session, m_window->commandSettings());
+    fillLoops(setup.table, {{"L1", "pictures/p1.png"}, {"L2", "pictures/p2.png"}, {"L3", "pictures/p3.png"}});
+    setup.directories = {local + "/run a", local + "/run b"};
+    setup.pause = false;
+    const QString state = m_work + "/window.qxml";
+    if (!writeBytes(state, guiStateToXml(guiStateOf(setup, false))) || !m_window->loadGUISettings(state))
+        qWarning() << "cannot open the study";
+    return profile;
+}
+
+void TestRemoteWindow::submitWatchRerunCancelDelete()
+{
+    const QString local = m_work + "/window-local";
+    const QString remote = m_work + "/window-remote";
     // Run b fails on loop 2 until it is mended; a slow study sleeps first.
     const QString animator = writtenFile(m_work + "/window-animator",
                                          "#!/bin/sh\n"
@@ -137,37 +184,8 @@ void TestRemoteWindow::submitWatchRerunCancelDelete()
                                          true);
     QVERIFY(!animator.isEmpty());
 
-    ClusterProfile profile;
-    profile.name = "loopback";
-    profile.destination = "cluster";
-    profile.sshConfig = m_sshConfig;
-    profile.remoteBase = m_work + "/window-base";
-    profile.animator = animator;
-    profile.pathMap = {{local, remote}};
-    profile.pollSeconds = minimumPollSeconds;
-    QVERIFY(QDir().mkpath(m_profile->settingsDir()));
-    QVERIFY(!writeClusterProfiles(clusterProfilesPath(m_profile->settingsDir()), {profile}));
-
-    m_window = makeTestWindow(m_prompts);
-    m_remote = m_window->findChild<RemoteController *>();
+    const ClusterProfile profile = openStudy(local, remote, animator);
     QVERIFY(m_remote);
-    connect(m_remote, &RemoteController::submitted, this,
-            [this](const SubmitOutcome &outcome) { m_submitted.append(outcome); });
-    connect(m_remote, &RemoteController::roundDone, this,
-            [this](const RoundOutcome &round) { m_rounds.append(round); });
-
-    // Two run directories by three loops, opened as a state file.
-    const QString session = writtenFile(m_work + "/window.ses", "tit tex Title\nwri png pictures/p.png\n");
-    QVERIFY(!session.isEmpty());
-    Setup setup;
-    setSession(setup, session, m_window->commandSettings());
-    fillLoops(setup.table, {{"L1", "pictures/p1.png"}, {"L2", "pictures/p2.png"}, {"L3", "pictures/p3.png"}});
-    setup.directories = {local + "/run a", local + "/run b"};
-    setup.pause = false;
-    const QString state = m_work + "/window.qxml";
-    QVERIFY(writeBytes(state, guiStateToXml(guiStateOf(setup, false))));
-    QVERIFY(m_window->loadGUISettings(state));
-
     // Submitted in two arrays, watched until nothing is queued.
     const QString folder = submit();
     QVERIFY(!folder.isEmpty());
@@ -268,6 +286,100 @@ void TestRemoteWindow::submitWatchRerunCancelDelete()
     // The first study is still whole; the window followed none after the delete.
     QVERIFY(allDone(readJobs(folder).jobs));
     m_window.reset();
+}
+
+namespace {
+
+// Whether the process is there, not even as a zombie nobody reaped.
+bool processLeft(qint64 pid)
+{
+    return pid > 0 && kill(pid_t(pid), 0) == 0;
+}
+
+} // namespace
+
+// A push that takes long (rsync here waits before it starts copying) is
+// stopped at once by Cancel Cluster Study, and by closing the window.
+void TestRemoteWindow::pushStopsAtOnce()
+{
+    const QString bin = m_work + "/slow-rsync";
+    const QString pidFile = m_work + "/pushing";
+    QVERIFY(QDir().mkpath(bin));
+    // One process from its start to the copy, so killing it leaves nothing.
+    QVERIFY(!writtenFile(bin + "/rsync",
+                         "#!/usr/bin/perl\n"
+                         "if (grep { $_ eq '--exclude=/results/' } @ARGV) {\n"
+                         "    open(my $f, '>', '" +
+                             pidFile.toUtf8() +
+                             ".new') or die; print $f $$; close $f;\n"
+                             "    rename('" +
+                             pidFile.toUtf8() + ".new', '" + pidFile.toUtf8() +
+                             "');\n"
+                             "    sleep 300;\n"
+                             "}\n"
+                             "exec '/usr/bin/rsync', @ARGV;\n",
+                         true)
+                 .isEmpty());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + path);
+    const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+    openStudy(m_work + "/stop-local", m_work + "/stop-remote", "/bin/true");
+    QVERIFY(m_remote);
+    const auto pushing = [&] {
+        QFile::remove(pidFile);
+        m_prompts->dialogAnswers.enqueue([](QDialog &) { return int(QDialog::Accepted); });
+        m_window->findChild<QAction *>("actionSubmit_to_Cluster")->trigger();
+        return QTest::qWaitFor([&] { return QFileInfo::exists(pidFile); }, 60000)
+                   ? readBytes(pidFile).toLongLong()
+                   : qint64(0);
+    };
+
+    // Cancel Cluster Study stops the push, and the submission says so.
+    qint64 pid = pushing();
+    QVERIFY(processLeft(pid));
+    QAction *cancel = m_window->findChild<QAction *>("actionCancel_Cluster_Study");
+    QVERIFY(cancel->isEnabled());
+    QElapsedTimer stopping;
+    stopping.start();
+    cancel->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_submitted.isEmpty(), 3000);
+    QVERIFY2(stopping.elapsed() < 3000, qPrintable(QString::number(stopping.elapsed())));
+    QVERIFY(m_submitted.constLast().cancelled);
+    QVERIFY(!processLeft(pid));
+    const QString folder = m_submitted.constLast().folder;
+    QVERIFY(!folder.isEmpty());
+    QCOMPARE(readRunInfo(folder).info->first.state, QString("failed"));
+    QVERIFY(readRemoteRecord(folder)->jobIds.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_remote->busy(), 60000);
+    QVERIFY2(statusText().contains("stopped"), qPrintable(statusText()));
+    QVERIFY(m_prompts->messages().isEmpty());
+
+    // Closing the window asks, like closing while jobs run; No keeps the push.
+    pid = pushing();
+    QVERIFY(processLeft(pid));
+    m_prompts->messageAnswers.enqueue(QMessageBox::No);
+    QVERIFY(!m_window->close());
+    QCOMPARE(m_prompts->messages().size(), 1);
+    QCOMPARE(m_prompts->messages().constLast().message.text,
+             QString("A study is being sent to the cluster. Stop it and close?"));
+    QVERIFY(processLeft(pid));
+    // Yes closes within a second of the answer, and the push is gone.
+    m_prompts->messageAnswers.enqueue(QMessageBox::Yes);
+    stopping.restart();
+    QVERIFY(m_window->close());
+    m_window.reset();
+    QVERIFY2(stopping.elapsed() < 3000, qPrintable(QString::number(stopping.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(!processLeft(pid), 3000);
+    // Neither run is left looking as if it still went on.
+    const QDir store(runsStoreDir(m_profile->settingsDir()));
+    const QStringList runs = store.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(runs.size(), 2);
+    for (const QString &run : runs) {
+        const RunInfoRead read = readRunInfo(store.filePath(run));
+        QVERIFY(read.info);
+        QCOMPARE(read.info->first.state, QString("failed"));
+        QVERIFY(!read.info->first.ended.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestRemoteWindow)

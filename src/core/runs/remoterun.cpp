@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -45,27 +46,71 @@ SubmitOutcome failed(const QString &error)
     return outcome;
 }
 
-// Submits `jobs` in arrays and records each id as soon as it is known, so a
-// submission cut short still knows what it must watch or cancel.
-QString submitArrays(RemoteSession &session, const QString &folder, RemoteRecord &record,
-                     const QList<int> &jobs, int &calls)
+struct ArraysSubmitted
 {
-    for (const ArrayChunk &chunk : splitArrays(jobs, record.limits)) {
-        const RemoteSession::Result submitted =
-            session.ssh(sbatchArgs(record.profile, record.remoteFolder, chunk));
-        const std::optional<QString> id = parseSbatchJobId(submitted.out);
-        if (!submitted.error.isEmpty() || !id)
-            return QStringLiteral("sbatch refused jobs %1 (offset %2): %3")
-                .arg(chunk.ranges())
-                .arg(chunk.offset)
-                .arg(submitted.error.isEmpty() ? remoteSaid(submitted.out) : submitted.error);
-        ++calls;
-        record.jobIds.append(*id);
-        record.queued.append(*id);
-        if (const auto why = writeRemoteRecord(folder, record))
-            return QStringLiteral("cannot write %1: %2").arg(runJsonPath(folder), *why);
+    QString error;
+    int calls = 0;
+    bool cancelled = false;
+    RemoteRecord record; // with the arrays submitted
+};
+
+struct Arrays
+{
+    RemoteSession *session;
+    QString folder;
+    RemoteRecord record;
+    QList<ArrayChunk> chunks;
+    std::function<void(const ArraysSubmitted &)> done;
+    qsizetype next = 0;
+    ArraysSubmitted outcome;
+};
+
+// Each id is recorded as soon as it is known, so a submission cut short
+// still knows what it must watch or cancel.
+void submitNextArray(const std::shared_ptr<Arrays> &arrays)
+{
+    if (arrays->next == arrays->chunks.size()) {
+        arrays->outcome.record = arrays->record;
+        arrays->done(arrays->outcome);
+        return;
     }
-    return {};
+    const ArrayChunk chunk = arrays->chunks.at(arrays->next);
+    arrays->session->ssh(
+        sbatchArgs(arrays->record.profile, arrays->record.remoteFolder, chunk),
+        [arrays, chunk](const RemoteSession::Result &submitted) {
+            const std::optional<QString> id = parseSbatchJobId(submitted.out);
+            if (!submitted.error.isEmpty() || !id) {
+                arrays->outcome.cancelled = submitted.cancelled;
+                arrays->outcome.error =
+                    submitted.cancelled
+                        ? submitted.error
+                        : QStringLiteral("sbatch refused jobs %1 (offset %2): %3")
+                              .arg(chunk.ranges())
+                              .arg(chunk.offset)
+                              .arg(submitted.error.isEmpty() ? remoteSaid(submitted.out) : submitted.error);
+                arrays->done(arrays->outcome);
+                return;
+            }
+            ++arrays->outcome.calls;
+            arrays->record.jobIds.append(*id);
+            arrays->record.queued.append(*id);
+            if (const auto why = writeRemoteRecord(arrays->folder, arrays->record)) {
+                arrays->outcome.error =
+                    QStringLiteral("cannot write %1: %2").arg(runJsonPath(arrays->folder), *why);
+                arrays->done(arrays->outcome);
+                return;
+            }
+            ++arrays->next;
+            submitNextArray(arrays);
+        });
+}
+
+// Submits `jobs` in as few arrays as the record's limits allow.
+void submitArrays(RemoteSession &session, const QString &folder, const RemoteRecord &record,
+                  const QList<int> &jobs, const std::function<void(const ArraysSubmitted &)> &done)
+{
+    submitNextArray(std::make_shared<Arrays>(
+        Arrays{&session, folder, record, splitArrays(jobs, record.limits), done, 0, {}}));
 }
 
 struct RemoteFolder
@@ -95,18 +140,6 @@ RemoteFolder remoteFolderOf(const QString &folder, const ClusterProfile &profile
     read.record->profile = profile;
     read.record->profile.pathMap = pathMap;
     return read;
-}
-
-// A submission that went wrong ends its start with the error, so the run is
-// not taken for one that never started.
-void recordFailure(const QString &folder, const QString &error)
-{
-    updateRunInfo(folder, [&error](RunInfo &info) {
-        RunAttempt &last = info.reruns.isEmpty() ? info.first : info.reruns.last();
-        last.ended = utcNow();
-        last.state = QStringLiteral("failed");
-        last.error = error;
-    });
 }
 
 // Links a fetch of an older Quenlor brought: removed, never followed.
@@ -332,133 +365,308 @@ MirrorView mirrorViewOf(const QString &jobsFolder, const RunPlan &plan, const QS
     return view;
 }
 
+namespace {
+
+// Removes what the mirror holds under `prefix` of the files in `files` and
+// the folders on their way (`folders`); a link is removed as a link, never
+// followed.
+bool removeMirrored(QDir dir, const QString &prefix, const QSet<QString> &files, const QSet<QString> &folders)
+{
+    bool all = true;
+    const auto listed = [&](const QString &name) { return files.contains(prefix + name); };
+    for (const QFileInfo &entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QString name = entry.fileName();
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (folders.contains(prefix + name) &&
+                removeMirrored(QDir(entry.filePath()), prefix + name + u'/', files, folders))
+                all = dir.rmdir(name) && all;
+            else
+                all = false;
+        } else if (listed(name) || folders.contains(prefix + name) || isRsyncLeftover(name, listed)) {
+            all = dir.remove(name) && all;
+        } else {
+            all = false;
+        }
+    }
+    return all;
+}
+
+// The results mirror of a study submitted to a cluster: only the files its
+// output list names, fetched there, go.
+bool removeMirror(const QString &folder)
+{
+    const QFileInfo root(resultsMirror(folder));
+    if (!root.exists() && !root.isSymLink())
+        return true;
+    if (root.isSymLink())
+        return QDir(folder).remove(root.fileName());
+    if (!root.isDir())
+        return false;
+    const QString mirror = QDir::cleanPath(root.absoluteFilePath());
+    QSet<QString> files;
+    QSet<QString> folders;
+    for (const ClusterOutput &output : readClusterOutputs(folder)) {
+        const QString relative = mirrorPathOf(mirror, output.path).mid(mirror.size() + 1);
+        if (relative.isEmpty())
+            continue;
+        files.insert(relative);
+        for (qsizetype slash = relative.indexOf(u'/'); slash > 0; slash = relative.indexOf(u'/', slash + 1))
+            folders.insert(relative.left(slash));
+    }
+    return removeMirrored(QDir(mirror), QString(), files, folders) && QDir(folder).rmdir(root.fileName());
+}
+
+// What a cluster study adds to its run's folder; the mirror goes before the
+// output list that names what it holds.
+bool removeClusterParts(const QString &folder)
+{
+    bool all = removeMirror(folder);
+    QDir dir(folder);
+    for (const QString &name : {clusterBatchScriptName(), QFileInfo(clusterOutputsPath(folder)).fileName()}) {
+        const QFileInfo file(dir.filePath(name));
+        if (file.isSymLink() || file.isFile())
+            all = dir.remove(name) && all;
+        else if (file.exists())
+            all = false;
+    }
+    return all;
+}
+
+} // namespace
+
+void recordFailure(const QString &folder, const QString &error)
+{
+    updateRunInfo(folder, [&error](RunInfo &info) {
+        RunAttempt &last = info.reruns.isEmpty() ? info.first : info.reruns.last();
+        last.ended = utcNow();
+        last.state = QStringLiteral("failed");
+        last.error = error;
+    });
+}
+
+void installClusterRunParts()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { setRunFolderHook(removeClusterParts); });
+}
+
 RemoteSession::RemoteSession(const ClusterProfile &profile, const SshSetup &setup,
-                             const QProcessEnvironment &environment)
-    : m_profile(profile)
+                             const QProcessEnvironment &environment, QObject *parent)
+    : QObject(parent)
+    , m_profile(profile)
     , m_setup(setup)
     , m_environment(environment)
+    , m_timer(new QTimer(this))
 {
     // Whoever asks for a password on ssh's behalf can say which host wants it.
     m_environment.insert(QStringLiteral("QUENLOR_SSH_HOST"), profile.destination);
+    m_timer->setSingleShot(true);
+    QObject::connect(m_timer, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        if (m_process)
+            m_process->kill();
+    });
 }
 
-RemoteSession::Result RemoteSession::run(const QString &program, const QStringList &args, int timeoutSeconds,
-                                         const QString &what)
+RemoteSession::~RemoteSession()
 {
-    Result result;
-    QProcess process;
-    process.setProcessEnvironment(m_environment);
-    CappedOutput out(outputCap);
-    CappedOutput err(messageCap);
-    QEventLoop loop;
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
+    m_cancelled = true;
+    letGo();
+}
+
+void RemoteSession::cancel()
+{
+    m_cancelled = true;
+    if (m_process)
+        m_process->kill();
+}
+
+// A program still running is killed and reaped once it has ended, without
+// anyone waiting for it; nothing it says reaches us any more.
+void RemoteSession::letGo()
+{
+    if (!m_process)
+        return;
+    QProcess *process = m_process;
+    m_process = nullptr;
+    m_done = nullptr;
+    QObject::disconnect(process, nullptr, this, nullptr);
+    process->setParent(nullptr);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->kill();
+}
+
+void RemoteSession::post(const Done &done, const Result &result)
+{
+    QMetaObject::invokeMethod(
+        this, [done, result] { done(result); }, Qt::QueuedConnection);
+}
+
+void RemoteSession::run(const Program &program, const Done &done)
+{
+    if (m_cancelled) {
+        Result result;
+        result.cancelled = true;
+        result.error = QStringLiteral("%1 was cancelled").arg(program.what);
+        post(done, result);
+        return;
+    }
+    Q_ASSERT(!m_process);
+    m_running = program;
+    m_done = done;
+    m_out.emplace(outputCap);
+    m_err.emplace(messageCap);
+    m_timedOut = false;
+    m_process = new QProcess(this);
+    QProcess *process = m_process;
+    process->setProcessEnvironment(m_environment);
+    if (!program.errorFile.isEmpty()) {
+        // The master stays in the background holding what it was given as
+        // output, so it gets a file, never a pipe someone waits on.
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(program.errorFile);
+    }
     // Drained as it comes, so a program printing without end holds no more than the caps.
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
-                     [&] { out.append(process.readAllStandardOutput()); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, &loop,
-                     [&] { err.append(process.readAllStandardError()); });
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+    QObject::connect(process, &QProcess::readyReadStandardOutput, this,
+                     [this, process] { m_out->append(process->readAllStandardOutput()); });
+    QObject::connect(process, &QProcess::readyReadStandardError, this,
+                     [this, process] { m_err->append(process->readAllStandardError()); });
+    QObject::connect(process, &QProcess::finished, this, [this] { ended(false); });
+    QObject::connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            loop.quit();
+            ended(true);
     });
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        process.kill();
+    QObject::connect(process, &QProcess::started, this, [this] {
+        m_process->closeWriteChannel();
+        m_timer->start(std::chrono::seconds(m_running.timeoutSeconds));
     });
-    process.start(program, args);
-    if (process.state() != QProcess::NotRunning) {
-        process.closeWriteChannel();
-        timer.start(std::chrono::seconds(timeoutSeconds));
-        loop.exec();
+    process->start(program.program, program.args);
+}
+
+void RemoteSession::ended(bool failedToStart)
+{
+    if (!m_process)
+        return;
+    m_timer->stop();
+    QProcess *process = m_process;
+    m_process = nullptr;
+    const Done done = std::exchange(m_done, nullptr);
+    const Program &program = m_running;
+    QObject::disconnect(process, nullptr, this, nullptr);
+    process->deleteLater();
+
+    Result result;
+    if (failedToStart) {
+        result.error =
+            QStringLiteral("%1 could not be started: %2").arg(program.program, process->errorString());
+        post(done, result);
+        return;
     }
-    if (process.error() == QProcess::FailedToStart) {
-        result.error = QStringLiteral("%1 could not be started: %2").arg(program, process.errorString());
-        return result;
+    if (program.errorFile.isEmpty()) {
+        m_out->append(process->readAllStandardOutput());
+        m_err->append(process->readAllStandardError());
+    } else {
+        QFile log(program.errorFile);
+        if (log.open(QIODevice::ReadOnly))
+            m_err->append(log.read(messageCap));
     }
-    out.append(process.readAllStandardOutput());
-    err.append(process.readAllStandardError());
-    if (timedOut) {
-        if (process.state() != QProcess::NotRunning)
-            process.waitForFinished(5000);
+    result.out = m_out->kept();
+    result.err = m_err->kept();
+    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    if (m_cancelled) {
+        result.cancelled = true;
+        result.error = QStringLiteral("%1 was cancelled").arg(program.what);
+    } else if (m_timedOut) {
+        result.timedOut = true;
         result.error = QStringLiteral("%1 on %2 did not end within %3 s")
-                           .arg(what, m_profile.destination)
-                           .arg(timeoutSeconds);
-        return result;
-    }
-    result.out = out.kept();
-    result.err = err.kept();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (result.exitCode == 255 && program == QLatin1String("ssh"))
+                           .arg(program.what, m_profile.destination)
+                           .arg(program.timeoutSeconds);
+    } else if (result.exitCode == 255 && program.program == QLatin1String("ssh")) {
         result.error = sshFailureText(m_profile, result.err, result.exitCode);
-    else if (result.exitCode != 0)
+    } else if (result.exitCode != 0) {
         result.error = QStringLiteral("%1 failed (exit %2): %3")
-                           .arg(what)
+                           .arg(program.what)
                            .arg(result.exitCode)
                            .arg(remoteSaid(result.err));
-    else if (out.cut())
+    } else if (m_out->cut()) {
         result.error = QStringLiteral("%1 printed %2 bytes, more than the %3 kept: %4")
-                           .arg(what)
-                           .arg(out.seen())
+                           .arg(program.what)
+                           .arg(m_out->seen())
                            .arg(outputCap)
                            .arg(remoteSaid(result.out));
-    return result;
+    }
+    post(done, result);
 }
 
-std::optional<QString> RemoteSession::connect()
+void RemoteSession::whenConnected(const Done &next)
 {
-    if (m_connected || m_setup.controlDir.isEmpty())
-        return std::nullopt;
-    QProcess check;
-    check.setProcessEnvironment(m_environment);
-    check.start(QStringLiteral("ssh"), sshCheckArgs(m_profile, m_setup));
-    if (check.waitForFinished(30000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0) {
-        m_connected = true;
-        return std::nullopt;
+    if (m_connected || m_setup.controlDir.isEmpty()) {
+        post(next, {});
+        return;
     }
-    // The master stays in the background holding what it was given as
-    // output, so it gets a file, never a pipe someone waits on.
-    QTemporaryFile log(QDir::tempPath() + QStringLiteral("/quenlor-ssh-XXXXXX.log"));
-    if (!log.open())
-        return QStringLiteral("cannot create a temporary file for ssh's messages");
-    QProcess master;
-    master.setProcessEnvironment(m_environment);
-    master.setStandardOutputFile(QProcess::nullDevice());
-    master.setStandardErrorFile(log.fileName());
-    master.start(QStringLiteral("ssh"), sshMasterArgs(m_profile, m_setup));
-    // A password or a one-time code may be typed in the meantime.
-    if (!master.waitForFinished(300000)) {
-        master.kill();
-        master.waitForFinished(5000);
-        return QStringLiteral("ssh to %1 did not log in within 5 minutes").arg(m_profile.destination);
-    }
-    if (master.exitStatus() != QProcess::NormalExit || master.exitCode() != 0)
-        return sshFailureText(m_profile, log.read(messageCap), master.exitCode());
-    m_connected = true;
-    return std::nullopt;
+    const QString ssh = QStringLiteral("ssh");
+    run({ssh, sshCheckArgs(m_profile, m_setup), 30, ssh, {}}, [this, next, ssh](const Result &check) {
+        if (check.cancelled || (!check.timedOut && check.exitCode == 0)) {
+            m_connected = !check.cancelled;
+            next(check.cancelled ? check : Result{});
+            return;
+        }
+        auto log =
+            std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/quenlor-ssh-XXXXXX.log"));
+        if (!log->open()) {
+            Result failed;
+            failed.error = QStringLiteral("cannot create a temporary file for ssh's messages");
+            next(failed);
+            return;
+        }
+        // A password or a one-time code may be typed in the meantime.
+        run({ssh, sshMasterArgs(m_profile, m_setup), 300, ssh, log->fileName()}, [this, next,
+                                                                                  log](const Result &master) {
+            Result failed = master;
+            if (master.timedOut)
+                failed.error =
+                    QStringLiteral("ssh to %1 did not log in within 5 minutes").arg(m_profile.destination);
+            else if (!master.cancelled && master.exitCode != 0)
+                failed.error = sshFailureText(m_profile, master.err, master.exitCode);
+            else if (!master.cancelled)
+                failed.error.clear();
+            m_connected = failed.error.isEmpty();
+            next(failed);
+        });
+    });
 }
 
-RemoteSession::Result RemoteSession::ssh(const QStringList &remote, int timeoutSeconds)
+void RemoteSession::ssh(const QStringList &remote, const Done &done, int timeoutSeconds)
 {
-    if (const auto why = connect()) {
-        Result result;
-        result.error = *why;
-        return result;
-    }
-    return run(QStringLiteral("ssh"), sshCommandArgs(m_profile, m_setup, remote), timeoutSeconds,
-               remote.value(0));
+    whenConnected([this, remote, done, timeoutSeconds](const Result &login) {
+        if (!login.error.isEmpty()) {
+            done(login);
+            return;
+        }
+        run({QStringLiteral("ssh"),
+             sshCommandArgs(m_profile, m_setup, remote),
+             timeoutSeconds,
+             remote.value(0),
+             {}},
+            done);
+    });
 }
 
-RemoteSession::Result RemoteSession::rsync(const QStringList &args, int timeoutSeconds)
+void RemoteSession::rsync(const QStringList &args, const Done &done, int timeoutSeconds)
 {
-    if (const auto why = connect()) {
-        Result result;
-        result.error = *why;
-        return result;
-    }
-    return run(QStringLiteral("rsync"), args, timeoutSeconds, QStringLiteral("rsync"));
+    whenConnected([this, args, done, timeoutSeconds](const Result &login) {
+        if (!login.error.isEmpty()) {
+            done(login);
+            return;
+        }
+        const QString rsync = QStringLiteral("rsync");
+        run({rsync, args, timeoutSeconds, rsync, {}}, done);
+    });
 }
 
 QString sshFailureText(const ClusterProfile &profile, const QByteArray &err, int exitCode)
@@ -484,54 +692,58 @@ QString sshFailureText(const ClusterProfile &profile, const QByteArray &err, int
     return QStringLiteral("ssh to %1 failed (exit %2): %3").arg(host).arg(exitCode).arg(remoteSaid(err));
 }
 
-SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, const SshSetup &sshSetup,
-                          const QProcessEnvironment &environment)
+PreparedSubmission prepareSubmission(const Setup &setup, const SubmitRequest &request)
 {
+    PreparedSubmission prepared;
+    const auto refuse = [&prepared](const QString &error) {
+        prepared.outcome.error = error;
+        return prepared;
+    };
     const ClusterProfile &profile = request.profile;
     if (const QString why = profileRefusal(profile); !why.isEmpty())
-        return failed(why);
+        return refuse(why);
     if (const auto refused = runRefusal(setup))
-        return failed(refused->reason.isEmpty() ? QStringLiteral("the set-up cannot be run")
+        return refuse(refused->reason.isEmpty() ? QStringLiteral("the set-up cannot be run")
                                                 : refused->reason);
     const MappedPlan mapped = mappedPlan(runPlanOf(setup), profile.pathMap);
     if (!mapped.error.isEmpty())
-        return failed(mapped.error);
+        return refuse(mapped.error);
     RunOptions jobOptions = runOptionsOf(setup);
     jobOptions.executable = profile.animator.isEmpty() ? request.executable : profile.animator;
     if (const QString why = setupRefusal(mapped.plan, jobOptions.executable); !why.isEmpty())
-        return failed(why);
+        return refuse(why);
     QString folder = request.folder;
     if (!folder.isEmpty())
         if (const QString why = queuedRefusal(folder); !why.isEmpty())
-            return failed(why);
+            return refuse(why);
     if (folder.isEmpty()) {
         const NewRunFolder made = createRunFolder(runsStoreDir(request.settingsDir),
                                                   QFileInfo(setup.session.path).completeBaseName());
         if (!made.error.isEmpty())
-            return failed(made.error);
+            return refuse(made.error);
         folder = made.folder;
     }
     const SplitResult split = writeSplit(mapped.plan, jobOptions, folder);
     if (!split.error.isEmpty())
-        return failed(split.error);
+        return refuse(split.error);
     if (const auto why = writeRunSetup(split.folder, setup))
-        return failed(*why);
+        return refuse(*why);
     RunInfo info = newRunInfo(setup, jobOptions.executable);
     info.first.commandLine = request.commandLine;
     info.jobs = split.jobs;
     // A new record: nothing of an earlier run in this folder carries over.
     QFile::remove(runJsonPath(split.folder));
     if (const auto why = writeRunInfo(split.folder, info))
-        return failed(*why);
+        return refuse(*why);
     // From here the record says how a submission that went wrong ended.
-    const auto fail = [&split](const QString &error) {
-        SubmitOutcome outcome = failed(error);
-        outcome.folder = split.folder;
+    prepared.outcome.folder = split.folder;
+    prepared.outcome.jobs = split.jobs;
+    const auto fail = [&](const QString &error) {
         recordFailure(split.folder, error);
-        return outcome;
+        return refuse(error);
     };
 
-    RemoteRecord record;
+    RemoteRecord &record = prepared.record;
     record.profile = profile;
     record.remoteFolder = QDir::cleanPath(profile.remoteBase + u'/' + runName(split.folder));
     const QDir dir(split.folder);
@@ -548,34 +760,70 @@ SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, cons
         return fail(QStringLiteral("cannot write %1: %2").arg(clusterOutputsPath(split.folder), *why));
     if (const auto why = writeRemoteRecord(split.folder, record))
         return fail(QStringLiteral("cannot write %1: %2").arg(runJsonPath(split.folder), *why));
-
-    RemoteSession session(profile, sshSetup, environment);
-    RemoteSession::Result step = session.ssh(
-        {QStringLiteral("mkdir"), QStringLiteral("-p"), QStringLiteral("--"), record.remoteFolder});
-    if (step.error.isEmpty())
-        step = session.rsync(rsyncPushArgs(profile, sshSetup, split.folder, record.remoteFolder));
-    if (!step.error.isEmpty())
-        return fail(step.error);
-    step = session.ssh(scontrolConfigArgs());
-    if (!step.error.isEmpty())
-        return fail(step.error);
-    record.limits = parseSlurmConfig(step.out);
-
-    SubmitOutcome outcome;
-    outcome.folder = split.folder;
-    outcome.jobs = split.jobs;
-    QList<int> all;
-    for (int index = 1; index <= split.jobs; ++index)
-        all.append(index);
-    outcome.error = submitArrays(session, split.folder, record, all, outcome.sbatchCalls);
-    if (outcome.error.isEmpty())
-        if (const auto why = writeRemoteRecord(split.folder, record))
-            outcome.error = *why;
-    if (!outcome.error.isEmpty())
-        recordFailure(split.folder, outcome.error);
-    return outcome;
+    return prepared;
 }
 
+void startSubmission(RemoteSession &session, const PreparedSubmission &prepared, const SubmitDone &done)
+{
+    if (!prepared.outcome.error.isEmpty()) {
+        done(prepared.outcome);
+        return;
+    }
+    const SubmitOutcome started = prepared.outcome;
+    const QString folder = started.folder;
+    const auto fail = [started, done](const QString &error, bool cancelled) {
+        SubmitOutcome outcome = started;
+        outcome.error = error;
+        outcome.cancelled = cancelled;
+        recordFailure(started.folder, error);
+        done(outcome);
+    };
+    const RemoteRecord &record = prepared.record;
+    const ClusterProfile &profile = record.profile;
+    const QStringList push = rsyncPushArgs(profile, session.setup(), folder, record.remoteFolder);
+    session.ssh(
+        {QStringLiteral("mkdir"), QStringLiteral("-p"), QStringLiteral("--"), record.remoteFolder},
+        [&session, push, record, started, fail, done](const RemoteSession::Result &made) {
+            if (!made.error.isEmpty())
+                return fail(made.error, made.cancelled);
+            session.rsync(push, [&session, record, started, fail, done](const RemoteSession::Result &pushed) {
+                if (!pushed.error.isEmpty())
+                    return fail(pushed.error, pushed.cancelled);
+                session.ssh(scontrolConfigArgs(),
+                            [&session, record, started, fail, done](const RemoteSession::Result &config) {
+                                if (!config.error.isEmpty())
+                                    return fail(config.error, config.cancelled);
+                                RemoteRecord limited = record;
+                                limited.limits = parseSlurmConfig(config.out);
+                                QList<int> all;
+                                for (int index = 1; index <= started.jobs; ++index)
+                                    all.append(index);
+                                submitArrays(session, started.folder, limited, all,
+                                             [started, done](const ArraysSubmitted &arrays) {
+                                                 SubmitOutcome outcome = started;
+                                                 outcome.sbatchCalls = arrays.calls;
+                                                 outcome.cancelled = arrays.cancelled;
+                                                 outcome.error = arrays.error;
+                                                 if (outcome.error.isEmpty())
+                                                     if (const auto why =
+                                                             writeRemoteRecord(started.folder, arrays.record))
+                                                         outcome.error = *why;
+                                                 if (!outcome.error.isEmpty())
+                                                     recordFailure(started.folder, outcome.error);
+                                                 done(outcome);
+                                             });
+                            });
+            });
+        });
+}
+
+SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, const SshSetup &sshSetup,
+                          const QProcessEnvironment &environment)
+{
+    const PreparedSubmission prepared = prepareSubmission(setup, request);
+    RemoteSession session(request.profile, sshSetup, environment);
+    return awaited<SubmitOutcome>([&](const SubmitDone &done) { startSubmission(session, prepared, done); });
+}
 bool RoundOutcome::finished() const
 {
     return error.isEmpty() && queued.isEmpty();
@@ -583,22 +831,34 @@ bool RoundOutcome::finished() const
 
 namespace {
 
+struct QueueLook
+{
+    QStringList queued;
+    RemoteSession::Result failure; // its error set when the queue could not be read
+};
+
 // The queue first, then the statuses: a job that left the queue before the
 // look has written its status before the copy.
-QStringList queuedJobs(RemoteSession &session, const RemoteRecord &record, QString &error)
+void lookAtQueue(RemoteSession &session, const RemoteRecord &record,
+                 const std::function<void(const QueueLook &)> &done)
 {
-    if (record.jobIds.isEmpty())
-        return {};
-    const RemoteSession::Result sacct = session.ssh(sacctArgs(record.jobIds));
-    if (sacct.error.isEmpty() && !sacct.out.trimmed().isEmpty())
-        return ours(parseSacctActive(sacct.out), record.jobIds);
-    // Many small clusters keep no accounting: then the queue says it.
-    const RemoteSession::Result squeue = session.ssh(squeueArgs(record.jobIds));
-    if (!squeue.error.isEmpty()) {
-        error = squeue.error;
-        return {};
+    if (record.jobIds.isEmpty()) {
+        done({});
+        return;
     }
-    return ours(parseSqueue(squeue.out), record.jobIds);
+    const QStringList jobIds = record.jobIds;
+    session.ssh(sacctArgs(jobIds), [&session, jobIds, done](const RemoteSession::Result &sacct) {
+        if (sacct.cancelled)
+            return done({{}, sacct});
+        if (sacct.error.isEmpty() && !sacct.out.trimmed().isEmpty())
+            return done({ours(parseSacctActive(sacct.out), jobIds), {}});
+        // Many small clusters keep no accounting: then the queue says it.
+        session.ssh(squeueArgs(jobIds), [jobIds, done](const RemoteSession::Result &squeue) {
+            if (!squeue.error.isEmpty())
+                return done({{}, squeue});
+            done({ours(parseSqueue(squeue.out), jobIds), {}});
+        });
+    });
 }
 
 // Once nothing of the study is queued, its latest start has ended: when its
@@ -627,33 +887,20 @@ std::optional<QString> recordEnd(const QString &folder, const QList<JobStatus> &
 
 } // namespace
 
-RoundOutcome fetchRound(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
-                        const QProcessEnvironment &environment)
+namespace {
+
+// The fetched statuses read, and which pictures of ended jobs to fetch.
+struct RoundFiles
 {
-    RoundOutcome round;
-    const RemoteFolder remote = remoteFolderOf(folder, profile);
-    if (!remote.record) {
-        round.error = remote.error;
-        return round;
-    }
-    const RemoteRecord &record = *remote.record;
-    RemoteSession session(record.profile, setup, environment);
-    round.queued = queuedJobs(session, record, round.error);
-    if (!round.error.isEmpty())
-        return round;
-    if (round.queued != record.queued)
-        if (const auto why = recordQueued(folder, record.jobIds, round.queued)) {
-            round.error = *why;
-            return round;
-        }
-    const RemoteSession::Result pulled =
-        session.rsync(rsyncPullArgs(record.profile, setup, record.remoteFolder,
-                                    {QStringLiteral("status"), QStringLiteral("logs")}, folder));
-    // Exit 24: a file vanished while it was copied; the next round has it.
-    if (!pulled.error.isEmpty() && pulled.exitCode != rsyncVanished) {
-        round.error = pulled.error;
-        return round;
-    }
+    QString error;
+    QList<JobStatus> jobs;
+    QByteArray wanted; // NUL-separated, relative to the cluster's root
+    QStringList paths;
+};
+
+RoundFiles readRoundFiles(const QString &folder, bool ended)
+{
+    RoundFiles files;
     dropLinks(QDir(folder).filePath(QStringLiteral("status")));
     dropLinks(QDir(folder).filePath(QStringLiteral("logs")));
     // Taken before the statuses are read: a change after it makes the counts
@@ -661,59 +908,115 @@ RoundOutcome fetchRound(const QString &folder, const ClusterProfile &profile, co
     const qint64 statusTime = statusFolderTime(folder);
     JobsRead read = readJobs(folder);
     if (!read.error.isEmpty()) {
-        round.error = read.error;
-        return round;
+        files.error = read.error;
+        return files;
     }
-    round.jobs = read.jobs;
+    files.jobs = read.jobs;
     // Only a help to lists of runs, which read the statuses when it is missing.
     recordCounts(folder, countJobs(read.jobs), statusTime);
-    if (round.queued.isEmpty())
-        if (const auto why = recordEnd(folder, round.jobs)) {
-            round.error = *why;
-            return round;
+    if (ended)
+        if (const auto why = recordEnd(folder, files.jobs)) {
+            files.error = *why;
+            return files;
         }
-
-    QSet<int> ended;
+    QSet<int> over;
     for (const JobStatus &status : read.jobs)
         if (status.state == JobState::Done || status.state == JobState::Failed)
-            ended.insert(status.job.index);
-    QByteArray wanted;
-    QStringList paths;
+            over.insert(status.job.index);
     for (const ClusterOutput &output : readClusterOutputs(folder)) {
-        if (!ended.contains(output.job))
+        if (!over.contains(output.job))
             continue;
-        wanted += output.path.mid(1).toUtf8() + '\0';
-        paths.append(output.path);
+        files.wanted += output.path.mid(1).toUtf8() + '\0';
+        files.paths.append(output.path);
     }
-    if (wanted.isEmpty())
-        return round;
-    QTemporaryFile names(QDir::tempPath() + QStringLiteral("/quenlor-fetch-XXXXXX"));
-    if (!names.open() || names.write(wanted) != wanted.size() || !names.flush()) {
-        round.error = QStringLiteral("cannot write a temporary file list");
-        return round;
-    }
-    const QString mirror = resultsMirror(folder);
-    QDir().mkpath(mirror);
-    const RemoteSession::Result fetched =
-        session.rsync(rsyncFilesArgs(record.profile, setup, QStringLiteral("/"), names.fileName(), mirror));
-    if (!fetched.error.isEmpty() && fetched.exitCode != rsyncVanished) {
-        round.error = fetched.error;
-        return round;
-    }
-    for (const QString &path : paths) {
-        const QFileInfo file(mirrorPathOf(mirror, path));
-        if (file.isFile() && !file.isSymLink())
-            ++round.fetched;
-    }
+    return files;
+}
+
+RoundOutcome failedRound(const RemoteSession::Result &failure)
+{
+    RoundOutcome round;
+    round.error = failure.error;
+    round.cancelled = failure.cancelled;
     return round;
+}
+
+} // namespace
+
+void startRound(RemoteSession &session, const QString &folder,
+                const std::function<void(const RoundOutcome &)> &done)
+{
+    const RemoteFolder remote = remoteFolderOf(folder, session.profile());
+    if (!remote.record) {
+        RoundOutcome round;
+        round.error = remote.error;
+        done(round);
+        return;
+    }
+    const RemoteRecord record = *remote.record;
+    lookAtQueue(session, record, [&session, folder, record, done](const QueueLook &look) {
+        if (!look.failure.error.isEmpty())
+            return done(failedRound(look.failure));
+        RoundOutcome round;
+        round.queued = look.queued;
+        if (round.queued != record.queued)
+            if (const auto why = recordQueued(folder, record.jobIds, round.queued)) {
+                round.error = *why;
+                return done(round);
+            }
+        const QStringList pull = rsyncPullArgs(record.profile, session.setup(), record.remoteFolder,
+                                               {QStringLiteral("status"), QStringLiteral("logs")}, folder);
+        session.rsync(pull, [&session, folder, record, round,
+                             done](const RemoteSession::Result &pulled) mutable {
+            // Exit 24: a file vanished while it was copied; the next round has it.
+            if (!pulled.error.isEmpty() && (pulled.cancelled || pulled.exitCode != rsyncVanished))
+                return done(failedRound(pulled));
+            const RoundFiles files = readRoundFiles(folder, round.queued.isEmpty());
+            round.error = files.error;
+            round.jobs = files.jobs;
+            if (!round.error.isEmpty() || files.wanted.isEmpty())
+                return done(round);
+            auto names =
+                std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/quenlor-fetch-XXXXXX"));
+            if (!names->open() || names->write(files.wanted) != files.wanted.size() || !names->flush()) {
+                round.error = QStringLiteral("cannot write a temporary file list");
+                return done(round);
+            }
+            const QString mirror = resultsMirror(folder);
+            QDir().mkpath(mirror);
+            session.rsync(rsyncFilesArgs(record.profile, session.setup(), QStringLiteral("/"),
+                                         names->fileName(), mirror),
+                          [names, mirror, paths = files.paths, round,
+                           done](const RemoteSession::Result &fetched) mutable {
+                              if (!fetched.error.isEmpty() &&
+                                  (fetched.cancelled || fetched.exitCode != rsyncVanished))
+                                  return done(failedRound(fetched));
+                              for (const QString &path : paths) {
+                                  const QFileInfo file(mirrorPathOf(mirror, path));
+                                  if (file.isFile() && !file.isSymLink())
+                                      ++round.fetched;
+                              }
+                              done(round);
+                          });
+        });
+    });
+}
+
+RoundOutcome fetchRound(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
+                        const QProcessEnvironment &environment)
+{
+    RemoteSession session(profile, setup, environment);
+    return awaited<RoundOutcome>([&](const auto &done) { startRound(session, folder, done); });
 }
 
 RoundOutcome watchStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
                         int pollSeconds, const std::function<bool(const RoundOutcome &)> &onRound,
                         const QProcessEnvironment &environment)
 {
+    // One session for every round, so they share its master connection.
+    RemoteSession session(profile, setup, environment);
     for (;;) {
-        RoundOutcome round = fetchRound(folder, profile, setup, environment);
+        RoundOutcome round =
+            awaited<RoundOutcome>([&](const auto &done) { startRound(session, folder, done); });
         if (onRound && !onRound(round))
             return round;
         if (!round.error.isEmpty() || round.finished())
@@ -722,83 +1025,120 @@ RoundOutcome watchStudy(const QString &folder, const ClusterProfile &profile, co
     }
 }
 
+void startCancel(RemoteSession &session, const QString &folder,
+                 const std::function<void(const CancelOutcome &)> &done)
+{
+    const RemoteFolder remote = remoteFolderOf(folder, session.profile());
+    if (!remote.record)
+        return done({remote.error, {}});
+    if (remote.record->jobIds.isEmpty())
+        return done({});
+    const RemoteRecord record = *remote.record;
+    // Only what is still queued: scancel of an array that ended is an error.
+    lookAtQueue(session, record, [&session, folder, record, done](const QueueLook &look) {
+        if (!look.failure.error.isEmpty())
+            return done({look.failure.error, {}});
+        const auto recorded = [folder, record, done, queued = look.queued] {
+            done({recordQueued(folder, record.jobIds, {}).value_or(QString()), queued});
+        };
+        if (look.queued.isEmpty())
+            return recorded();
+        session.ssh(scancelArgs(look.queued), [recorded, done](const RemoteSession::Result &cancelled) {
+            // An array may end between the look and the scancel.
+            const QString said = QString::fromLocal8Bit(cancelled.err);
+            if (!cancelled.error.isEmpty() &&
+                (cancelled.cancelled || (!said.contains(QLatin1String("already completing or completed")) &&
+                                         !said.contains(QLatin1String("Invalid job id")))))
+                return done({cancelled.error, {}});
+            recorded();
+        });
+    });
+}
+
 std::optional<QString> cancelStudy(const QString &folder, const ClusterProfile &profile,
                                    const SshSetup &setup, const QProcessEnvironment &environment,
                                    QStringList *cancelledArrays)
 {
-    const RemoteFolder remote = remoteFolderOf(folder, profile);
-    if (!remote.record)
-        return remote.error;
-    if (remote.record->jobIds.isEmpty())
-        return std::nullopt;
-    RemoteSession session(remote.record->profile, setup, environment);
-    // Only what is still queued: scancel of an array that ended is an error.
-    QString error;
-    const QStringList queued = queuedJobs(session, *remote.record, error);
-    if (!error.isEmpty())
-        return error;
-    if (!queued.isEmpty()) {
-        const RemoteSession::Result cancelled = session.ssh(scancelArgs(queued));
-        // An array may end between the look and the scancel.
-        const QString said = QString::fromLocal8Bit(cancelled.err);
-        if (!cancelled.error.isEmpty() && !said.contains(QLatin1String("already completing or completed")) &&
-            !said.contains(QLatin1String("Invalid job id")))
-            return cancelled.error;
-    }
+    RemoteSession session(profile, setup, environment);
+    const CancelOutcome outcome =
+        awaited<CancelOutcome>([&](const auto &done) { startCancel(session, folder, done); });
+    if (!outcome.error.isEmpty())
+        return outcome.error;
     if (cancelledArrays)
-        *cancelledArrays = queued;
-    return recordQueued(folder, remote.record->jobIds, {});
+        *cancelledArrays = outcome.cancelledArrays;
+    return std::nullopt;
+}
+
+void startResubmit(RemoteSession &session, const QString &folder, const SubmitDone &done)
+{
+    const RemoteFolder remote = remoteFolderOf(folder, session.profile());
+    if (!remote.record)
+        return done(failed(remote.error));
+    const RemoteRecord known = *remote.record;
+    startRound(session, folder, [&session, folder, known, done](const RoundOutcome &round) {
+        if (!round.error.isEmpty()) {
+            SubmitOutcome outcome = failed(round.error);
+            outcome.cancelled = round.cancelled;
+            return done(outcome);
+        }
+        if (!round.queued.isEmpty())
+            return done(
+                failed(QStringLiteral("jobs of %1 are still queued or running on the cluster (%2): watch "
+                                      "or cancel them first")
+                           .arg(folder, round.queued.join(QStringLiteral(", ")))));
+        SubmitOutcome outcome;
+        outcome.folder = QDir::cleanPath(folder);
+        QList<int> pending;
+        QStringList stale;
+        for (const JobStatus &status : round.jobs)
+            if (status.state != JobState::Done) {
+                pending.append(status.job.index);
+                stale.append(known.remoteFolder + QStringLiteral("/status/") +
+                             QString::number(status.job.index));
+            }
+        outcome.jobs = int(pending.size());
+        if (pending.isEmpty())
+            return done(outcome);
+        // The look above found none of the study queued.
+        RemoteRecord record = known;
+        record.queued.clear();
+        // What the last try left would read as this try's end until it starts.
+        session.ssh(QStringList{QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--")} << stale,
+                    [&session, folder, record, pending, outcome, done](const RemoteSession::Result &cleared) {
+                        if (!cleared.error.isEmpty()) {
+                            SubmitOutcome refused = failed(cleared.error);
+                            refused.cancelled = cleared.cancelled;
+                            return done(refused);
+                        }
+                        for (const int index : pending)
+                            QFile::remove(QDir(folder).filePath(QStringLiteral("status/%1").arg(index)));
+                        if (const auto why = updateRunInfo(folder, [&pending](RunInfo &info) {
+                                const UserEnvironment user = readUserEnvironment();
+                                RunAttempt rerun;
+                                rerun.started = utcNow();
+                                rerun.host = user.computerName;
+                                rerun.user = user.userName;
+                                rerun.jobs = pending;
+                                info.reruns.append(rerun);
+                            }))
+                            return done(failed(*why));
+                        submitArrays(session, folder, record, pending,
+                                     [folder, outcome, done](const ArraysSubmitted &arrays) {
+                                         SubmitOutcome submitted = outcome;
+                                         submitted.sbatchCalls = arrays.calls;
+                                         submitted.cancelled = arrays.cancelled;
+                                         submitted.error = arrays.error;
+                                         if (!submitted.error.isEmpty())
+                                             recordFailure(folder, submitted.error);
+                                         done(submitted);
+                                     });
+                    });
+    });
 }
 
 SubmitOutcome resubmitStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
                             const QProcessEnvironment &environment)
 {
-    const RemoteFolder remote = remoteFolderOf(folder, profile);
-    if (!remote.record)
-        return failed(remote.error);
-    RemoteRecord record = *remote.record;
-    const RoundOutcome round = fetchRound(folder, profile, setup, environment);
-    if (!round.error.isEmpty())
-        return failed(round.error);
-    if (!round.queued.isEmpty())
-        return failed(QStringLiteral("jobs of %1 are still queued or running on the cluster (%2): watch or "
-                                     "cancel them first")
-                          .arg(folder, round.queued.join(QStringLiteral(", "))));
-    SubmitOutcome outcome;
-    outcome.folder = QDir::cleanPath(folder);
-    QList<int> pending;
-    QStringList stale;
-    for (const JobStatus &status : round.jobs)
-        if (status.state != JobState::Done) {
-            pending.append(status.job.index);
-            stale.append(record.remoteFolder + QStringLiteral("/status/") +
-                         QString::number(status.job.index));
-        }
-    outcome.jobs = int(pending.size());
-    if (pending.isEmpty())
-        return outcome;
-    // The look above found none of the study queued.
-    record.queued.clear();
-    RemoteSession session(record.profile, setup, environment);
-    // What the last try left would read as this try's end until it starts.
-    const RemoteSession::Result cleared =
-        session.ssh(QStringList{QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--")} << stale);
-    if (!cleared.error.isEmpty())
-        return failed(cleared.error);
-    for (const int index : pending)
-        QFile::remove(QDir(folder).filePath(QStringLiteral("status/%1").arg(index)));
-    if (const auto why = updateRunInfo(folder, [&pending](RunInfo &info) {
-            const UserEnvironment user = readUserEnvironment();
-            RunAttempt rerun;
-            rerun.started = utcNow();
-            rerun.host = user.computerName;
-            rerun.user = user.userName;
-            rerun.jobs = pending;
-            info.reruns.append(rerun);
-        }))
-        return failed(*why);
-    outcome.error = submitArrays(session, folder, record, pending, outcome.sbatchCalls);
-    if (!outcome.error.isEmpty())
-        recordFailure(folder, outcome.error);
-    return outcome;
+    RemoteSession session(profile, setup, environment);
+    return awaited<SubmitOutcome>([&](const SubmitDone &done) { startResubmit(session, folder, done); });
 }

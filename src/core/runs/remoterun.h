@@ -5,6 +5,8 @@
 #include "runs/runengine.h"
 #include "setup.h"
 
+#include <QEventLoop>
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QProcess;
+class QTimer;
 struct RunInfo;
 
 // A study on a cluster: the split folder stays here as its record, a copy
@@ -57,6 +61,12 @@ struct ClusterAccess
 ClusterAccess clusterAccess(const QString &folder, const QList<ClusterProfile> &own);
 // Why `record`'s remote folder is none of `profile`'s studies; empty when it is.
 QString recordRefusal(const RemoteRecord &record, const ClusterProfile &profile);
+// A submission that went wrong, or was stopped, ends its latest start with
+// the error, so the run is not taken for one still going.
+void recordFailure(const QString &folder, const QString &error);
+// Lets deleting a run from the store take what a cluster study wrote in its
+// folder too.
+void installClusterRunParts();
 // Where fetched pictures and movies are kept: <folder>/results/<remote path>.
 QString resultsMirror(const QString &folder);
 
@@ -90,12 +100,18 @@ struct MirrorView
 };
 MirrorView mirrorViewOf(const QString &jobsFolder, const RunPlan &plan, const QString &resultsDir);
 
-// The commands of one profile through one master connection.
-class RemoteSession final
+// The commands of one profile through one master connection, one program at
+// a time, each driven by its process's own signals: nothing here waits, so
+// the window stays live and a step can be stopped at once. `done` is called
+// later from the event loop, never from inside the call that started it, and
+// never once the session is gone.
+class RemoteSession final : public QObject
 {
 public:
     RemoteSession(const ClusterProfile &profile, const SshSetup &setup,
-                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                  QObject *parent = nullptr);
+    ~RemoteSession() override;
 
     struct Result
     {
@@ -103,22 +119,66 @@ public:
         QByteArray out;
         QByteArray err;
         QString error; // empty when the program ran and ended with 0
+        bool timedOut = false;
+        bool cancelled = false;
     };
-    // Starts the master connection unless one is up.
-    std::optional<QString> connect();
-    Result ssh(const QStringList &remote, int timeoutSeconds = 120);
-    Result rsync(const QStringList &args, int timeoutSeconds = 1800);
+    using Done = std::function<void(const Result &)>;
+
+    // Each starts the master connection first unless one is up.
+    void ssh(const QStringList &remote, const Done &done, int timeoutSeconds = 120);
+    void rsync(const QStringList &args, const Done &done, int timeoutSeconds = 1800);
+    // Kills the program running, and ends this step and every later one as cancelled.
+    void cancel();
+    bool cancelled() const { return m_cancelled; }
     const ClusterProfile &profile() const { return m_profile; }
     const SshSetup &setup() const { return m_setup; }
 
 private:
-    Result run(const QString &program, const QStringList &args, int timeoutSeconds, const QString &what);
+    struct Program
+    {
+        QString program;
+        QStringList args;
+        int timeoutSeconds = 0;
+        QString what;
+        QString errorFile; // set: stderr goes there and stdout nowhere (a master left in the background)
+    };
+    void run(const Program &program, const Done &done);
+    void whenConnected(const Done &next);
+    void ended(bool failedToStart);
+    void post(const Done &done, const Result &result);
+    void letGo();
 
     ClusterProfile m_profile;
     SshSetup m_setup;
     QProcessEnvironment m_environment;
     bool m_connected = false;
+    bool m_cancelled = false;
+    // The program running, and what its end is told to.
+    QProcess *m_process = nullptr;
+    QTimer *m_timer = nullptr;
+    Program m_running;
+    Done m_done;
+    std::optional<CappedOutput> m_out;
+    std::optional<CappedOutput> m_err;
+    bool m_timedOut = false;
 };
+
+// Runs an asynchronous step in an event loop of its own until it ends: for
+// quenlor-batch and the tests, which wait anyway.
+template <typename Outcome, typename Step> Outcome awaited(Step step)
+{
+    Outcome outcome{};
+    QEventLoop loop;
+    bool over = false;
+    step([&](const Outcome &result) {
+        outcome = result;
+        over = true;
+        loop.quit();
+    });
+    if (!over)
+        loop.exec();
+    return outcome;
+}
 
 // One line a person can act on, from what ssh said.
 QString sshFailureText(const ClusterProfile &profile, const QByteArray &err, int exitCode);
@@ -129,7 +189,9 @@ struct SubmitOutcome
     QString folder;
     int jobs = 0;
     int sbatchCalls = 0;
+    bool cancelled = false;
 };
+using SubmitDone = std::function<void(const SubmitOutcome &)>;
 
 struct SubmitRequest
 {
@@ -147,12 +209,23 @@ struct SubmitRequest
 SubmitOutcome submitStudy(const Setup &setup, const SubmitRequest &request, const SshSetup &sshSetup,
                           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
+// The two halves of submitStudy: what is written here (no remote program),
+// then the copy and the submission through `session`, made with the request's profile.
+struct PreparedSubmission
+{
+    SubmitOutcome outcome; // its error set when nothing is to be sent
+    RemoteRecord record;
+};
+PreparedSubmission prepareSubmission(const Setup &setup, const SubmitRequest &request);
+void startSubmission(RemoteSession &session, const PreparedSubmission &prepared, const SubmitDone &done);
+
 struct RoundOutcome
 {
     QString error;
     QList<JobStatus> jobs;
     QStringList queued; // array job ids of this study still in the queue
     int fetched = 0;    // files the mirror holds for ended jobs
+    bool cancelled = false;
     bool finished() const;
 };
 
@@ -161,6 +234,8 @@ struct RoundOutcome
 // The study's cluster is reached with `profile`, as clusterAccess found it.
 RoundOutcome fetchRound(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
                         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+void startRound(RemoteSession &session, const QString &folder,
+                const std::function<void(const RoundOutcome &)> &done);
 
 // Rounds until no job of the study is queued or running; `onRound` sees each
 // and may stop the watch by returning false.
@@ -174,9 +249,17 @@ std::optional<QString>
 cancelStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
             QStringList *cancelledArrays = nullptr);
+struct CancelOutcome
+{
+    QString error; // empty when cancelled
+    QStringList cancelledArrays;
+};
+void startCancel(RemoteSession &session, const QString &folder,
+                 const std::function<void(const CancelOutcome &)> &done);
 
 // Submits again the jobs not done, split as the first submission was. Refused
 // while jobs of the study are still queued, so none runs twice at once.
 SubmitOutcome
 resubmitStudy(const QString &folder, const ClusterProfile &profile, const SshSetup &setup,
               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+void startResubmit(RemoteSession &session, const QString &folder, const SubmitDone &done);

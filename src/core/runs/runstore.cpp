@@ -5,8 +5,6 @@
 #include "files/savefile.h"
 #include "platform/processes.h"
 #include "platform/userenvironment.h"
-#include "runs/remote.h"
-#include "runs/remoterun.h"
 #include "session/sessionwriter.h"
 #include "setup.h"
 
@@ -254,14 +252,6 @@ bool isNumbered(const QString &name, const QString &suffix)
     return name.endsWith(suffix) && digits.match(name.chopped(suffix.size())).hasMatch();
 }
 
-// What rsync leaves of a file it did not finish: ".NAME.XXXXXX" beside it.
-bool isRsyncLeftover(const QString &name, const std::function<bool(const QString &)> &ours)
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
-    const QRegularExpressionMatch match = pattern.match(name);
-    return match.hasMatch() && ours(match.captured(1));
-}
-
 // Removes the entries of `dir` that `ours` picks; a link is removed as a link.
 bool removeOurs(QDir dir, const std::function<bool(const QString &)> &ours)
 {
@@ -280,57 +270,26 @@ bool removeOurs(QDir dir, const std::function<bool(const QString &)> &ours)
     return all;
 }
 
-// Removes what the mirror holds under `prefix` of the files in `files` and
-// the folders on their way (`folders`); a link is removed as a link, never
-// followed.
-bool removeMirrored(QDir dir, const QString &prefix, const QSet<QString> &files, const QSet<QString> &folders)
+RunFolderHook &runFolderHook()
 {
-    bool all = true;
-    const auto listed = [&](const QString &name) { return files.contains(prefix + name); };
-    for (const QFileInfo &entry :
-         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        const QString name = entry.fileName();
-        if (entry.isDir() && !entry.isSymLink()) {
-            if (folders.contains(prefix + name) &&
-                removeMirrored(QDir(entry.filePath()), prefix + name + u'/', files, folders))
-                all = dir.rmdir(name) && all;
-            else
-                all = false;
-        } else if (listed(name) || folders.contains(prefix + name) || isRsyncLeftover(name, listed)) {
-            all = dir.remove(name) && all;
-        } else {
-            all = false;
-        }
-    }
-    return all;
-}
-
-// The results mirror of a study submitted to a cluster: only the files its
-// output list names, fetched there, go.
-bool removeMirror(const QString &folder)
-{
-    const QFileInfo root(resultsMirror(folder));
-    if (!root.exists() && !root.isSymLink())
-        return true;
-    if (root.isSymLink())
-        return QDir(folder).remove(root.fileName());
-    if (!root.isDir())
-        return false;
-    const QString mirror = QDir::cleanPath(root.absoluteFilePath());
-    QSet<QString> files;
-    QSet<QString> folders;
-    for (const ClusterOutput &output : readClusterOutputs(folder)) {
-        const QString relative = mirrorPathOf(mirror, output.path).mid(mirror.size() + 1);
-        if (relative.isEmpty())
-            continue;
-        files.insert(relative);
-        for (qsizetype slash = relative.indexOf(u'/'); slash > 0; slash = relative.indexOf(u'/', slash + 1))
-            folders.insert(relative.left(slash));
-    }
-    return removeMirrored(QDir(mirror), QString(), files, folders) && QDir(folder).rmdir(root.fileName());
+    static RunFolderHook hook;
+    return hook;
 }
 
 } // namespace
+
+// What rsync leaves of a file it did not finish: ".NAME.XXXXXX" beside it.
+bool isRsyncLeftover(const QString &name, const std::function<bool(const QString &)> &ours)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    return match.hasMatch() && ours(match.captured(1));
+}
+
+void setRunFolderHook(const RunFolderHook &hook)
+{
+    runFolderHook() = hook;
+}
 
 QString runsStoreDir(const QString &settingsDir)
 {
@@ -659,8 +618,7 @@ std::optional<QString> deleteRun(const QString &folder)
     if (info.isSymLink() || !info.isDir())
         return QStringLiteral("%1 is not a folder").arg(folder);
     QDir dir(folder);
-    // Before the output list that names what it holds goes.
-    bool all = removeMirror(folder);
+    bool all = !runFolderHook() || runFolderHook()(folder);
     const struct
     {
         QString name;
@@ -698,8 +656,6 @@ std::optional<QString> deleteRun(const QString &folder)
                                QStringLiteral("submit.sbatch"),
                                QStringLiteral("submit.txt"),
                                QStringLiteral("parallel.joblog"),
-                               clusterBatchScriptName(),
-                               QFileInfo(clusterOutputsPath(folder)).fileName(),
                                runSetupFileName,
                                runInfoFileName,
                                runInfoFileName + QStringLiteral(".lock"),

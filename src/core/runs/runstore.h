@@ -171,3 +171,12 @@ int runSeats(const RunInfo &info);
 // folder. Links are removed, never followed. The copy on a cluster is left
 // alone. nullopt when all of it went.
 std::optional<QString> deleteRun(const QString &folder);
+
+// What a kind of run writes into its folder beyond every run's files (a
+// cluster study: its batch script, output list and results mirror), removed
+// by the part that wrote it when the run is deleted; true when all of it went.
+// Installed once, at start, by that part.
+using RunFolderHook = std::function<bool(const QString &folder)>;
+void setRunFolderHook(const RunFolderHook &hook);
+// What rsync leaves of a file it did not finish (".NAME.XXXXXX"), for a NAME `ours` picks.
+bool isRsyncLeftover(const QString &name, const std::function<bool(const QString &)> &ours);

@@ -1,7 +1,8 @@
 #include "study/sampling.h"
 
 #include "counted.h"
-#include "study/study.h"
+#include "study/looper.h"
+#include "study/valuespec.h"
 
 #include <boost/random/sobol.hpp>
 
@@ -401,8 +402,8 @@ std::optional<SampleAxis> parseSampleAxis(const QString &text, QString *error)
     if (values->kind() != ValueSpec::Kind::Sequence && hasBareColon(t))
         return fail(QStringLiteral("not an interval LO:HI or log:LO:HI (decimals take a point, not a comma); "
                                    "a category holding \":\" goes in double quotes"));
-    if (values->count() > maxStudyLoops)
-        return fail(QStringLiteral("more than %1 categories").arg(maxStudyLoops));
+    if (values->count() > maxTableLoops)
+        return fail(QStringLiteral("more than %1 categories").arg(maxTableLoops));
     axis.m_kind = SampleAxis::Kind::Categories;
     axis.m_categories = values->values();
     if (axis.m_categories.isEmpty())

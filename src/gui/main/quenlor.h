@@ -237,6 +237,8 @@ private:
     int showRunResults(const QString &folder);
     // True when no jobs run or the user lets them be stopped.
     bool maybeStopJobs();
+    // Closing while a cluster step runs: asked, and the step stopped.
+    bool maybeStopCluster();
     void addRemoteActions();
     // After a run: the Results window catches up, the status bar points to it.
     void runFinished();

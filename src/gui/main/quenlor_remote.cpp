@@ -96,7 +96,8 @@ void Quenlor::addRemoteActions()
         const bool idle = !m_remote->busy();
         const bool study = !m_remote->folder().isEmpty();
         submit->setEnabled(idle);
-        cancel->setEnabled(idle && study);
+        // A push or a submission under way can be stopped.
+        cancel->setEnabled(study || !idle);
         rerun->setEnabled(idle && study);
     };
     connect(m_remote, &RemoteController::stateChanged, this, enable);
@@ -111,6 +112,10 @@ void Quenlor::addRemoteActions()
     connect(m_remote, &RemoteController::submitted, this, [this](const SubmitOutcome &outcome) {
         if (!outcome.folder.isEmpty())
             m_jobsFolder = outcome.folder;
+        if (outcome.cancelled) {
+            statusBar()->showMessage(QStringLiteral("Cluster: the submission was stopped"));
+            return;
+        }
         if (!outcome.error.isEmpty()) {
             Message message;
             message.icon = QMessageBox::Warning;
@@ -270,8 +275,33 @@ int Quenlor::submitToCluster()
 
 int Quenlor::cancelClusterStudy()
 {
-    m_remote->cancel(m_remote->folder());
+    // A push or a submission under way stops at once; whatever of its study
+    // reached the queue is then cancelled, as for a study followed.
+    const QString folder = m_remote->stepFolder().isEmpty() ? m_remote->folder() : m_remote->stepFolder();
+    m_remote->stopStep();
+    m_remote->cancel(folder);
     return 1;
+}
+
+bool Quenlor::maybeStopCluster()
+{
+    if (!m_remote || !m_remote->busy())
+        return true;
+    const bool sending = m_remote->step() == RemoteController::Step::Submit ||
+                         m_remote->step() == RemoteController::Step::Rerun;
+    Message question;
+    question.icon = QMessageBox::Question;
+    question.title = sending ? submitTitle : QStringLiteral("Cluster");
+    question.text = sending ? QStringLiteral("A study is being sent to the cluster. Stop it and close?")
+                            : QStringLiteral("The cluster is being asked about a study. Stop it and close?");
+    question.informativeText =
+        QStringLiteral("What reached the cluster stays there; the Runs window shows the run.");
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = QMessageBox::No;
+    if (prompts().message(question) != QMessageBox::Yes)
+        return false;
+    m_remote->stopAll();
+    return true;
 }
 
 int Quenlor::rerunFailedOnCluster()

@@ -322,7 +322,7 @@ void Quenlor::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!maybeStopJobs() || !maybeKeepChanges()) {
+    if (!maybeStopJobs() || !maybeStopCluster() || !maybeKeepChanges()) {
         event->ignore();
         return;
     }

@@ -10,13 +10,13 @@
 #include <functional>
 #include <optional>
 
-class QThread;
 class QTimer;
 
-// A study on a cluster seen from the window: submit, then poll it in the
-// background (never more often than its profile allows), cancel or rerun
-// what failed. Each step runs off the GUI thread, one at a time; ssh asks for
-// a password through the askpass program the environment names.
+// A study on a cluster seen from the window: submit, then poll it (never
+// more often than its profile allows), cancel or rerun what failed. Steps run
+// one at a time on their programs' own signals, so none holds the window and
+// the one running can be stopped at once; ssh asks for a password through
+// the askpass program the environment names.
 class RemoteController final : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ public:
     explicit RemoteController(QObject *parent = nullptr);
     ~RemoteController() override;
 
+    enum class Step { None, Submit, Round, Cancel, Rerun };
+
     // The profile a study's cluster is reached with, as the user's own
     // profiles and answers decide; none: the step is not taken (the access
     // has said why).
@@ -32,7 +34,11 @@ public:
     void setAccess(Access access) { m_access = std::move(access); }
     // The environment ssh is started with: where the askpass program is.
     void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
-    bool busy() const { return m_thread != nullptr; }
+    bool busy() const { return m_step != Step::None; }
+    Step step() const { return m_step; }
+    // The run folder of the step running, once known (a new submission's
+    // once written here).
+    QString stepFolder() const { return m_stepFolder; }
     QString folder() const { return m_folder; }
     bool watching() const;
 
@@ -51,6 +57,11 @@ public:
     // Runs `step` now, or once the step running (which may still write into
     // a run's folder) has ended.
     void whenIdle(const std::function<void()> &step);
+    // Kills the program of the step running; the step ends as cancelled and
+    // the steps waiting follow.
+    void stopStep();
+    // Stops the step running and forgets every other: the window goes.
+    void stopAll();
 
 Q_SIGNALS:
     void submitted(const SubmitOutcome &outcome);
@@ -59,7 +70,8 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void inBackground(const std::function<void()> &work, const std::function<void()> &done);
+    RemoteSession *begin(Step step, const ClusterProfile &profile, const QString &folder);
+    void finish(const std::function<void()> &done);
     void pollNow();
     SshSetup sshSetup() const;
 
@@ -71,6 +83,8 @@ private:
     std::optional<ClusterProfile> m_profile; // of m_folder
     int m_pollSeconds = 30;
     QTimer *m_timer = nullptr;
-    QThread *m_thread = nullptr;
+    Step m_step = Step::None;
+    QString m_stepFolder;
+    RemoteSession *m_session = nullptr; // of the step running
     QList<std::function<void()>> m_waiting;
 };
