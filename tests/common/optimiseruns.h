@@ -12,13 +12,13 @@
 #include <QCoreApplication>
 #include <QDir>
 
-// Two rows, "zoo" and "spe", in the delivered command rules; each job
-// writes its response y into out/LOOP.txt.
+// Rows "zoo" and "spe" to move and a picture, in the delivered command
+// rules; each job writes its response y into out/LOOP.txt.
 inline Setup optimiseSetup(const QString &folder)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("case.ses"));
     Setup setup;
-    if (!writeBytes(path, "vie zoo 1.00\nani spe 5\n"))
+    if (!writeBytes(path, "vie zoo 1.00\nani spe 5\nwri png pictures/case.png\n"))
         return setup;
     setSession(setup, path, readCommandSettings(commandSettingsPath(QCoreApplication::applicationDirPath())));
     setup.responses = {*parseResponse(QStringLiteral("y=out/{loop}.txt"))};

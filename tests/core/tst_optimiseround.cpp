@@ -20,6 +20,14 @@ OptimiseSettings zooAndSpe(qint64 budget = 20)
     return settings;
 }
 
+// Loops of optimiseSetup's table: each row's value, the picture as the file has it.
+QList<QStringList> loopsOf(QList<QStringList> moved)
+{
+    for (QStringList &loop : moved)
+        loop.append(QStringLiteral("pictures/case.png"));
+    return moved;
+}
+
 JobRow job(int loop, JobState state, std::optional<double> value)
 {
     JobRow row;
@@ -111,7 +119,7 @@ void TestOptimiseRound::check_defaultsFromRowsAndSeats()
 {
     TestProfile profile;
     Setup setup = optimiseSetup(profile.path());
-    QCOMPARE(setup.table.rowCount(), 2);
+    QCOMPARE(setup.table.rowCount(), 3);
     OptimiseSettings settings = zooAndSpe();
     OptimiseCheck check = checkOptimiseSettings(settings, setup, 3);
     QVERIFY2(check.error.isEmpty(), qPrintable(check.error));
@@ -216,9 +224,8 @@ void TestOptimiseRound::round_proposesFromTheNewestRunOfTheSession()
 {
     TestProfile profile;
     Setup setup = optimiseSetup(profile.path());
-    const QList<QStringList> ran = {{"0.50", "1"}, {"1.00", "3"}, {"1.50", "5"},
-                                    {"2.00", "7"}, {"0.75", "9"}, {"1.25", "2"}};
-    setup.table.loops = ran;
+    setup.table.loops =
+        loopsOf({{"0.50", "1"}, {"1.00", "3"}, {"1.50", "5"}, {"2.00", "7"}, {"0.75", "9"}, {"1.25", "2"}});
     // Of the runs in the store, the newest of this session: not an older one,
     // nor a newer one of another session with the same rows.
     const QString older = writeOptimiseRun(profile.settingsDir(), setup, {"0", "0", "0", "0", "0", "0"});
@@ -232,7 +239,7 @@ void TestOptimiseRound::round_proposesFromTheNewestRunOfTheSession()
     other.session.path = profile.filePath("other.ses");
     QVERIFY(!writeOptimiseRun(profile.settingsDir(), other, {"0", "0", "0", "0", "0", "0"}).isEmpty());
     // A loop added by hand and not run yet is pending, and counts against the budget.
-    setup.table.loops.append(QStringList{"1.30", "4"});
+    setup.table.loops += loopsOf({{"1.30", "4"}});
 
     OptimiseRoundRequest request;
     request.setup = setup;
@@ -263,7 +270,8 @@ void TestOptimiseRound::round_proposesFromTheNewestRunOfTheSession()
     request.folder = run;
     QCOMPARE(optimiseRound(request).added, 2);
     Setup wider = optimiseSetup(profile.path());
-    QVERIFY(writeBytes(wider.session.path, "vie zoo 1.00\nani spe 5\nvie rot 1 2 3\n"));
+    QVERIFY(writeBytes(wider.session.path,
+                       "vie zoo 1.00\nani spe 5\nwri png pictures/case.png\nvie rot 1 2 3\n"));
     setSession(wider, wider.session.path, request.commandSettings);
     wider.responses = setup.responses;
     request.folder = writeOptimiseRun(profile.settingsDir(), wider, {"1"});
@@ -274,7 +282,7 @@ void TestOptimiseRound::round_budgetAndFailuresEndIt()
 {
     TestProfile profile;
     Setup setup = optimiseSetup(profile.path());
-    setup.table.loops = {{"0.50", "1"}, {"1.00", "3"}, {"1.50", "5"}, {"2.00", "7"}};
+    setup.table.loops = loopsOf({{"0.50", "1"}, {"1.00", "3"}, {"1.50", "5"}, {"2.00", "7"}});
     OptimiseRoundRequest request;
     request.setup = setup;
     request.settings = zooAndSpe(6);
@@ -291,7 +299,7 @@ void TestOptimiseRound::round_budgetAndFailuresEndIt()
     QVERIFY(round.loops.isEmpty());
 
     // Six loops run of a budget of six: spent.
-    setup.table.loops += QList<QStringList>{{"0.75", "2"}, {"1.75", "8"}};
+    setup.table.loops += loopsOf({{"0.75", "2"}, {"1.75", "8"}});
     request.setup = setup;
     QVERIFY(!updateRunInfo(failed, [](RunInfo &info) { info.first.started = "2026-01-02T03:04:05Z"; }));
     QVERIFY(!writeOptimiseRun(profile.settingsDir(), setup, {"1", "2", "3", "4", "5", "6"}).isEmpty());

@@ -254,6 +254,7 @@ int Quenlor::showRunResults(const QString &folder)
     if (!m_results)
         m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
     m_results->setResponses(setup.responses);
+    chartOptimiseTarget();
     if (!m_results->setPlan(runPlanOf(setup), QFileInfo(setup.session.path).fileName(), labels,
                             QFileInfo(setup.session.path).absolutePath()))
         return 0;
