@@ -28,6 +28,18 @@ QList<QStringList> loopsOf(QList<QStringList> moved)
     return moved;
 }
 
+// A round of `setup` with the settings of zooAndSpe, the runs looked for in the profile's store.
+OptimiseRoundRequest roundOf(const TestProfile &profile, const Setup &setup, qint64 budget)
+{
+    OptimiseRoundRequest request;
+    request.setup = setup;
+    request.settings = zooAndSpe(budget);
+    request.storeDir = runsStoreDir(profile.settingsDir());
+    request.commandSettings =
+        readCommandSettings(commandSettingsPath(QCoreApplication::applicationDirPath()));
+    return request;
+}
+
 JobRow job(int loop, JobState state, std::optional<double> value)
 {
     JobRow row;
@@ -192,12 +204,7 @@ void TestOptimiseRound::check_refusesBadSettings()
 void TestOptimiseRound::round_initialDesignWithoutResults()
 {
     TestProfile profile;
-    OptimiseRoundRequest request;
-    request.setup = optimiseSetup(profile.path());
-    request.settings = zooAndSpe();
-    request.storeDir = runsStoreDir(profile.settingsDir());
-    request.commandSettings =
-        readCommandSettings(commandSettingsPath(QCoreApplication::applicationDirPath()));
+    OptimiseRoundRequest request = roundOf(profile, optimiseSetup(profile.path()), 20);
     const OptimiseRound round = optimiseRound(request);
     QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
     QVERIFY(round.initialDesign);
@@ -241,13 +248,8 @@ void TestOptimiseRound::round_proposesFromTheNewestRunOfTheSession()
     // A loop added by hand and not run yet is pending, and counts against the budget.
     setup.table.loops += loopsOf({{"1.30", "4"}});
 
-    OptimiseRoundRequest request;
-    request.setup = setup;
-    request.settings = zooAndSpe(9);
+    OptimiseRoundRequest request = roundOf(profile, setup, 9);
     request.settings.batch = 3;
-    request.storeDir = runsStoreDir(profile.settingsDir());
-    request.commandSettings =
-        readCommandSettings(commandSettingsPath(QCoreApplication::applicationDirPath()));
     OptimiseRound round = optimiseRound(request);
     QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
     QCOMPARE(QDir(round.runFolder), QDir(run));
@@ -283,13 +285,8 @@ void TestOptimiseRound::round_budgetAndFailuresEndIt()
     TestProfile profile;
     Setup setup = optimiseSetup(profile.path());
     setup.table.loops = loopsOf({{"0.50", "1"}, {"1.00", "3"}, {"1.50", "5"}, {"2.00", "7"}});
-    OptimiseRoundRequest request;
-    request.setup = setup;
-    request.settings = zooAndSpe(6);
+    OptimiseRoundRequest request = roundOf(profile, setup, 6);
     request.settings.designCount = 4;
-    request.storeDir = runsStoreDir(profile.settingsDir());
-    request.commandSettings =
-        readCommandSettings(commandSettingsPath(QCoreApplication::applicationDirPath()));
 
     // Every job failed or gave no number: said, nothing proposed.
     const QString failed = writeOptimiseRun(profile.settingsDir(), setup, {"fail", "none", "fail", "fail"});

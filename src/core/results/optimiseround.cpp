@@ -49,24 +49,20 @@ StudyPlan designPlan(const OptimiseSettings &settings, const LoopTable &table, q
 QString bestText(const JobTable &table, int response, bool maximise, const QList<QStringList> &loops,
                  const OptimisedRows &rows, const QStringList &labels)
 {
-    const JobRow *best = nullptr;
-    for (const JobRow &job : table.jobs) {
-        const auto value = job.responses.value(response).value;
-        if (job.state != JobState::Done || !value || !std::isfinite(*value))
-            continue;
-        const double held = best ? *best->responses.at(response).value : 0.0;
-        if (!best || (maximise ? *value > held : *value < held))
-            best = &job;
-    }
-    if (!best)
+    QList<std::optional<double>> values;
+    for (const JobRow &job : table.jobs)
+        values.append(job.state == JobState::Done ? job.responses.value(response).value : std::nullopt);
+    const QList<std::optional<double>> best = bestSoFar(values, maximise);
+    if (best.isEmpty() || !best.constLast())
         return {};
-    QStringList values;
+    const JobRow &job = table.jobs.at(values.indexOf(best.constLast()));
+    QStringList shown;
     for (const int row : rows.rows)
-        values.append(labels.value(row) + u'=' + loops.value(best->loop - 1).value(row));
+        shown.append(labels.value(row) + u'=' + loops.value(job.loop - 1).value(row));
     return QStringLiteral("loop %1 (%2): %3 = %4")
-        .arg(best->loop)
-        .arg(values.join(QStringLiteral(", ")), table.responses.value(response).name,
-             QString::number(*best->responses.at(response).value, 'g', 12));
+        .arg(job.loop)
+        .arg(shown.join(QStringLiteral(", ")), table.responses.value(response).name,
+             QString::number(*best.constLast(), 'g', 12));
 }
 
 } // namespace
