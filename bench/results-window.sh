@@ -35,4 +35,8 @@ for run in $(seq 1 "${CACHE_RUNS:-3}"); do
     "$bench" cache "$out" $dirs $loops unbounded
 done
 
+# Typing in Search over 10,000 jobs (100 run directories x 100 loops): the
+# longest from a key to the grid painted (target: under 50 ms).
+"$bench" search "$root/src/xml/Setting.xml" 100 100
+
 [ -n "${SKIP_PAGE:-}" ] || RUNS=${PAGE_RUNS:-5} "$root/bench/report.sh"

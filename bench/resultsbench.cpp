@@ -25,6 +25,7 @@
 #include "results/numbersview.h"
 #include "results/resultswindow.h"
 #include "results/thumbnailcache.h"
+#include "runs/runsmodel.h"
 #include "runs/runstore.h"
 #include "runs/runswindow.h"
 #include "session/commandsettings.h"
@@ -37,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImageWriter>
+#include <QLineEdit>
 #include <QPainter>
 #include <QRunnable>
 #include <QScrollBar>
@@ -49,6 +51,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <variant>
 
 #include <sys/resource.h>
@@ -187,7 +190,8 @@ private:
     ResultsWindow &m_window;
 };
 
-int window(const QString &settingsPath, const QString &base, int dirs, int loops)
+// One picture per job: loop k writes pictureName(k) into each of `dirs` folders of `base`.
+std::optional<RunPlan> picturesPlan(const QString &settingsPath, const QString &base, int dirs, int loops)
 {
     Setup setup;
     setSession(setup, QStringLiteral("bench.ses"),
@@ -196,13 +200,22 @@ int window(const QString &settingsPath, const QString &base, int dirs, int loops
     RunPlan plan = runPlanOf(setup);
     if (plan.loops.isEmpty() || plan.loops.first().size() != 2) {
         QTextStream(stderr) << "the settings do not make table rows of tit and wri\n";
-        return 2;
+        return std::nullopt;
     }
     plan.loops.clear();
     for (int k = 1; k <= loops; ++k)
         plan.loops.append({QStringLiteral("Run %1").arg(k), pictureName(k)});
     for (int d = 1; d <= dirs; ++d)
         plan.directories.append(folderOf(base, d));
+    return plan;
+}
+
+int window(const QString &settingsPath, const QString &base, int dirs, int loops)
+{
+    const std::optional<RunPlan> made = picturesPlan(settingsPath, base, dirs, loops);
+    if (!made)
+        return 2;
+    const RunPlan &plan = *made;
 
     NoPrompts prompts;
     QElapsedTimer clock;
@@ -380,7 +393,10 @@ int runs(const QString &store)
     RunsWindow window(store, [&prompts]() -> Prompts & { return prompts; }, {});
     window.resize(1000, 600);
     window.show();
-    window.runsTable()->selectRow(0);
+    // The list comes from a read in the background.
+    QObject::connect(
+        window.runsModel(), &RunsModel::reloaded, &window, [&window] { window.runsTable()->selectRow(0); },
+        Qt::SingleShotConnection);
     return QApplication::exec();
 }
 
@@ -427,6 +443,48 @@ int optimise()
     return QApplication::exec();
 }
 
+// Typing into Search over dirs x loops jobs whose pictures are not there:
+// the time from each key to the window painted again.
+int search(const QString &settingsPath, int dirs, int loops)
+{
+    const std::optional<RunPlan> plan = picturesPlan(
+        settingsPath, QDir::temp().filePath(QStringLiteral("quenlor-bench-search-none")), dirs, loops);
+    if (!plan)
+        return 2;
+    NoPrompts prompts;
+    ResultsWindow results([&prompts]() -> Prompts & { return prompts; });
+    results.resize(1600, 1000);
+    results.setPlan(*plan, QStringLiteral("bench.ses"),
+                    {QStringLiteral("tit tex"), QStringLiteral("wri png")});
+    results.show();
+    QApplication::processEvents();
+    auto *box = results.findChild<QLineEdit *>(QStringLiteral("Search"));
+    QElapsedTimer clock;
+    qint64 longest = 0;
+    qint64 total = 0;
+    int keys = 0;
+    // Typed, taken back and typed again, as a user looking for a loop does.
+    const QString typed = QStringLiteral("run 42");
+    QStringList texts;
+    for (qsizetype n = 1; n <= typed.size(); ++n)
+        texts.append(typed.left(n));
+    for (qsizetype n = typed.size() - 1; n >= 0; --n)
+        texts.append(typed.left(n));
+    for (const QString &text : std::as_const(texts)) {
+        clock.start();
+        box->setText(text);
+        results.grid()->viewport()->repaint();
+        QApplication::processEvents();
+        const qint64 took = clock.elapsed();
+        longest = std::max(longest, took);
+        total += took;
+        ++keys;
+    }
+    QTextStream(stdout) << dirs * loops << " jobs, " << keys << " keys: longest " << longest << " ms, mean "
+                        << (total / std::max(1, keys)) << " ms from a key to the grid painted\n";
+    return 0;
+}
+
 int sobol()
 {
     StudyDialog dialog(
@@ -457,6 +515,8 @@ int main(int argc, char *argv[])
         return show(args.at(2), args.at(3), args.at(4), args.mid(5));
     if (args.size() == 3 && args.at(1) == QLatin1String("runs"))
         return runs(args.at(2));
+    if (args.size() == 5 && args.at(1) == QLatin1String("search"))
+        return search(args.at(2), args.at(3).toInt(), args.at(4).toInt());
     if (args.size() == 2 && args.at(1) == QLatin1String("sobol"))
         return sobol();
     if (args.size() == 2 && args.at(1) == QLatin1String("optimise"))
@@ -469,6 +529,7 @@ int main(int argc, char *argv[])
                            "       quenlor-bench-results show SETTINGS SESSION LOOPS DIR... [--jobs SPLIT] "
                            "[--by ROWS,COLUMNS]\n"
                            "       quenlor-bench-results runs STORE\n"
+                           "       quenlor-bench-results search SETTINGS DIRS LOOPS\n"
                            "       quenlor-bench-results sobol\n"
                            "       quenlor-bench-results best SETTINGS RUNFOLDER RESPONSE [max]\n"
                            "       quenlor-bench-results optimise\n";

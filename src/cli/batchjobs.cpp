@@ -1,5 +1,6 @@
 #include "batchjobs.h"
 
+#include "batchoptimise.h"
 #include "files/regularfile.h"
 
 #include "runs/localjobs.h"
@@ -125,8 +126,9 @@ extern "C" void countInterrupt(int signal)
 #endif
 }
 
-// Runs until the jobs end: Ctrl-C once starts no new job, twice stops them;
-// TERM stops them at once.
+} // namespace
+
+// TERM stops the jobs at once.
 int runToEnd(LocalJobs &jobs, const QString &error)
 {
     if (!error.isEmpty())
@@ -210,6 +212,8 @@ int runToEnd(LocalJobs &jobs, const QString &error)
     return status;
 }
 
+namespace {
+
 LocalJobsOptions jobOptions(const QCommandLineParser &parser, const QString &settingsDir, int seats,
                             int chunk)
 {
@@ -286,6 +290,12 @@ std::optional<int> runJobCommandWithoutFile(const QCommandLineParser &parser, co
     if (!parser.positionalArguments().isEmpty())
         return fail(ExitUsage, QStringLiteral("--resume takes no FILE"));
     QDir().mkpath(settingsDir);
+    if (wantsOptimisation(parser))
+        return fail(ExitUsage,
+                    QStringLiteral("--resume goes on with the optimisation its run folder records; "
+                                   "give no --minimize, --maximize, --budget or --batch"));
+    if (const auto status = resumeOptimisation(parser, parser.value(resumeOption()), settingsDir))
+        return *status;
     LocalJobsOptions options = jobOptions(parser, settingsDir, seats.value_or(0), chunk.value_or(0));
     options.executable = parser.value(QStringLiteral("exe"));
     LocalJobs jobs(options);
@@ -293,14 +303,21 @@ std::optional<int> runJobCommandWithoutFile(const QCommandLineParser &parser, co
     return runToEnd(jobs, started);
 }
 
-int runJobs(const QCommandLineParser &parser, const Setup &setup, const QString &settingsDir,
-            const QString &executable)
+LocalJobsOptions localJobsOptions(const QCommandLineParser &parser, const QString &settingsDir,
+                                  const QString &executable, QString &error)
 {
-    QString error;
     const int seats = positive(parser, seatsOption(), maxSeats, error).value_or(0);
     const int chunk = positive(parser, chunkOption(), maxLoopsPerStart, error).value_or(0);
     LocalJobsOptions options = jobOptions(parser, settingsDir, seats, chunk);
     options.executable = executable;
+    return options;
+}
+
+int runJobs(const QCommandLineParser &parser, const Setup &setup, const QString &settingsDir,
+            const QString &executable)
+{
+    QString error;
+    const LocalJobsOptions options = localJobsOptions(parser, settingsDir, executable, error);
     if (options.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
         return fail(ExitUsage, QStringLiteral("--run-jobs needs --exe (or QUENLOR_ANIMATOR)"));
     LocalJobs jobs(options);

@@ -6,7 +6,9 @@
 
 #include <optional>
 
+class LocalJobs;
 class QCommandLineParser;
+struct LocalJobsOptions;
 struct Setup;
 
 // --run-jobs, --resume, --runs and their --jobs-dir, --seats/-j and --chunk.
@@ -20,3 +22,12 @@ bool wantsRunJobs(const QCommandLineParser &parser);
 // --run-jobs: the exit status, 0 only when every job is done with status 0.
 int runJobs(const QCommandLineParser &parser, const Setup &setup, const QString &settingsDir,
             const QString &executable);
+
+// The options of a run of jobs here: the seats and chunk given, else the
+// settings'; a usage error in `error`.
+LocalJobsOptions localJobsOptions(const QCommandLineParser &parser, const QString &settingsDir,
+                                  const QString &executable, QString &error);
+
+// Runs until the jobs `jobs` was started on end (nothing when `started` says
+// why they could not start): Ctrl-C once starts no new job, twice stops them.
+int runToEnd(LocalJobs &jobs, const QString &started);

@@ -1,13 +1,20 @@
 #include "batchoptimise.h"
 
 #include "batchfindings.h"
+#include "batchjobs.h"
+#include "files/regularfile.h"
 #include "results/jobtable.h"
-#include "results/optimiser.h"
+#include "results/optimisation.h"
 #include "runs/jobs.h"
+#include "runs/localjobs.h"
+#include "runs/runstore.h"
 #include "setup.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cmath>
@@ -43,25 +50,150 @@ const QCommandLineOption &proposeOption()
     return option;
 }
 
+const QCommandLineOption &budgetOption()
+{
+    static const QCommandLineOption option(
+        QStringLiteral("budget"),
+        QStringLiteral("With --minimize or --maximize and --run-jobs: N loops in all, the initial design "
+                       "(a sampled mode, by default --lhs 2k+2 for k rows) included; the rounds of proposed "
+                       "loops run as jobs of one run folder, --resume goes on with them."),
+        QStringLiteral("N"));
+    return option;
+}
+
+const QCommandLineOption &batchOption()
+{
+    static const QCommandLineOption option(
+        QStringLiteral("batch"),
+        QStringLiteral("With --budget: B loops proposed per round (default: the seats)."),
+        QStringLiteral("B"));
+    return option;
+}
+
 int fail(ExitStatus status, const QString &message)
 {
     QTextStream err(stderr);
-    err << "quenlor-batch: " << message << '\n';
+    err << "quenlor-batch: " << shownText(message) << '\n';
     if (status == ExitUsage)
         err << "Try 'quenlor-batch --help'.\n";
     return int(status);
+}
+
+// "loop 17 (1. x1=3.142, 2. x2=2.275): y = 0.397887"
+QString bestText(const BestLoop &best, const QString &response)
+{
+    // Labels and names may come from a run folder of anyone's: shown, never sent to the terminal.
+    return QStringLiteral("loop %1 (%2): %3 = %4")
+        .arg(best.loop)
+        .arg(shownText(best.values.join(QStringLiteral(", "))), shownText(response),
+             QString::number(best.value, 'g', 12));
+}
+
+// The rounds of an optimisation whose jobs `jobs` was just started on (or
+// could not be, as `started` says), until the budget is spent or nothing
+// more can be run.
+int optimise(LocalJobs &jobs, const QString &started, const OptimisationPlan &plan, Setup setup,
+             QList<int> lastRound)
+{
+    int round = 0;
+    QString error = started;
+    for (;;) {
+        runToEnd(jobs, error);
+        if (!error.isEmpty())
+            return ExitFailure;
+        const QString folder = jobs.folder();
+        const QString resume = QStringLiteral("go on with quenlor-batch --resume %1 --exe EXE")
+                                   .arg(QDir::toNativeSeparators(folder));
+        if (jobs.progress().cancelling)
+            return fail(ExitFailure, QStringLiteral("the optimisation was cancelled; ") + resume);
+        const JobsRead read = readJobs(folder);
+        if (!read.error.isEmpty())
+            return fail(ExitFailure, read.error);
+        // A job neither done nor failed did not get its turn: no round goes past it.
+        const auto open = std::count_if(read.jobs.cbegin(), read.jobs.cend(), [](const JobStatus &status) {
+            return status.state == JobState::NotRun || status.state == JobState::Running;
+        });
+        if (open > 0) {
+            const QString why = jobs.progress().error;
+            return fail(ExitFailure,
+                        QStringLiteral("%1 of the run's jobs did not run%2; %3")
+                            .arg(open)
+                            .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')', resume));
+        }
+        const OptimisationStep step = nextOptimisationStep(plan, setup, read.jobs, folder, lastRound);
+        const BestLoop best = bestLoop(plan, setup, read.jobs, folder);
+        if (step.kind != OptimisationStep::Kind::Run) {
+            if (best.loop > 0) {
+                QTextStream out(stdout);
+                out.setEncoding(QStringConverter::Utf8);
+                out << "best " << bestText(best, plan.response) << '\n';
+            }
+            if (step.kind == OptimisationStep::Kind::Stop)
+                return fail(ExitFailure, step.message);
+            const auto failed = std::count_if(read.jobs.cbegin(), read.jobs.cend(),
+                                              [](const JobStatus &s) { return s.state != JobState::Done; });
+            if (failed > 0)
+                return fail(ExitFailure,
+                            QStringLiteral("the budget of %1 loops is spent, but %2 of their jobs "
+                                           "failed: their logs are in %3")
+                                .arg(plan.budget)
+                                .arg(failed)
+                                .arg(QDir::toNativeSeparators(folder + QStringLiteral("/logs"))));
+            return ExitOk;
+        }
+        ++round;
+        QTextStream err(stderr);
+        err << "quenlor-batch: round " << round << ": " << step.loops.size() - read.jobs.size()
+            << " more loops";
+        if (best.loop > 0)
+            err << "; best so far " << bestText(best, plan.response);
+        err << '\n';
+        if (!step.message.isEmpty())
+            err << "quenlor-batch: " << step.message << '\n';
+        err.flush();
+        lastRound.clear();
+        for (qsizetype loop = read.jobs.size() + 1; loop <= step.loops.size(); ++loop)
+            lastRound.append(int(loop));
+        setup.table.loops = step.loops;
+        error = jobs.appendLoops(setup);
+    }
+}
+
+// The options the jobs of an optimisation run with: failed jobs keep their
+// end, and the folder stays ours from one round to the next.
+std::optional<LocalJobsOptions> optimisationJobOptions(const QCommandLineParser &parser,
+                                                       const QString &settingsDir, QString &error)
+{
+    LocalJobsOptions options =
+        localJobsOptions(parser, settingsDir, parser.value(QStringLiteral("exe")), error);
+    if (!error.isEmpty())
+        return std::nullopt;
+    if (options.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR")) {
+        error = QStringLiteral("an optimisation needs --exe (or QUENLOR_ANIMATOR)");
+        return std::nullopt;
+    }
+    options.rerunFailed = false;
+    options.holdFolder = true;
+    return options;
 }
 
 } // namespace
 
 void addOptimiseOptions(QCommandLineParser &parser)
 {
-    parser.addOptions({minimizeOption(), maximizeOption(), proposeOption()});
+    parser.addOptions({minimizeOption(), maximizeOption(), proposeOption(), budgetOption(), batchOption()});
 }
 
 bool wantsProposals(const QCommandLineParser &parser)
 {
-    return parser.isSet(proposeOption()) || parser.isSet(minimizeOption()) || parser.isSet(maximizeOption());
+    return parser.isSet(proposeOption()) || wantsOptimisation(parser);
+}
+
+bool wantsOptimisation(const QCommandLineParser &parser)
+{
+    return !parser.isSet(proposeOption()) &&
+           (parser.isSet(minimizeOption()) || parser.isSet(maximizeOption()) ||
+            parser.isSet(budgetOption()) || parser.isSet(batchOption()));
 }
 
 int writeProposals(const QCommandLineParser &parser, Setup &setup, const QString &runFolder)
@@ -70,6 +202,9 @@ int writeProposals(const QCommandLineParser &parser, Setup &setup, const QString
         return fail(ExitUsage, QStringLiteral("--minimize and --maximize go with --propose"));
     if (runFolder.isEmpty())
         return fail(ExitUsage, QStringLiteral("--propose takes a run folder as FILE"));
+    if (parser.isSet(budgetOption()) || parser.isSet(batchOption()))
+        return fail(ExitUsage, QStringLiteral("--budget and --batch run an optimisation: they go with "
+                                              "--run-jobs, not --propose"));
     bool ok = false;
     const qint64 count = parser.value(proposeOption()).toLongLong(&ok);
     if (!ok || count < 1 || count > maxStudyLoops)
@@ -81,10 +216,7 @@ int writeProposals(const QCommandLineParser &parser, Setup &setup, const QString
     const QString name = parser.value(maximise ? maximizeOption() : minimizeOption());
     if (auto error = applyResponses(parser, setup))
         return fail(error->status, error->message);
-    int response = -1;
-    for (qsizetype r = 0; r < setup.responses.size(); ++r)
-        if (setup.responses.at(r).name == name)
-            response = int(r);
+    const int response = responseIndex(setup, name);
     if (response < 0)
         return fail(
             ExitUsage,
@@ -100,26 +232,10 @@ int writeProposals(const QCommandLineParser &parser, Setup &setup, const QString
     QList<StudyRowSpec> specs;
     if (auto error = studyRows(parser.values(QStringLiteral("vary")), labels, specs))
         return fail(error->status, error->message);
-    OptimisedRows optimised;
-    for (const StudyRowSpec &given : specs) {
-        QString why;
-        const auto axis = parseSampleAxis(given.text, &why);
-        if (!axis)
-            return fail(ExitUsage,
-                        QStringLiteral("--vary %1: \"%2\" is not an interval LO:HI, log:LO:HI or a "
-                                       "list (%3)")
-                            .arg(given.label, given.text, why));
-        if (holdsLoopNumber(given.text) ||
-            (axis->kind() == SampleAxis::Kind::Categories && axis->printable() == 1)) {
-            optimised.setRows.append(given.row);
-            optimised.setTexts.append(axis->kind() == SampleAxis::Kind::Categories && axis->printable() == 1
-                                          ? axis->valueAt(0)
-                                          : given.text);
-            continue;
-        }
-        optimised.rows.append(given.row);
-        optimised.axes.append(*axis);
-    }
+    const OptimisedRowsRead rows = optimisedRowsOf(specs);
+    if (!rows.error.isEmpty())
+        return fail(ExitUsage, QStringLiteral("--vary ") + rows.error);
+    const OptimisedRows &optimised = rows.rows;
     if (optimised.rows.isEmpty())
         return fail(ExitUsage, QStringLiteral("--propose needs the rows it moves: --vary ROW=LO:HI, "
                                               "ROW=log:LO:HI or ROW=\"a, b, c\""));
@@ -129,23 +245,12 @@ int writeProposals(const QCommandLineParser &parser, Setup &setup, const QString
         return fail(ExitFailure, read.error);
     const JobTable table = buildJobTable(runPlanOf(setup), labels, setup.responses, read.jobs, runFolder);
     // The best loop so far, for whoever decides whether to go on.
-    const JobRow *best = nullptr;
-    for (const JobRow &job : table.jobs) {
-        const auto value = job.responses.value(response).value;
-        if (job.state != JobState::Done || !value || !std::isfinite(*value))
-            continue;
-        const double held = best ? *best->responses.at(response).value : 0.0;
-        if (!best || (maximise ? *value > held : *value < held))
-            best = &job;
-    }
-    if (best) {
-        QStringList values;
-        for (const int row : optimised.rows)
-            values.append(labels.at(row) + u'=' + setup.table.loops.value(best->loop - 1).value(row));
-        QTextStream(stderr) << "quenlor-batch: best so far: loop " << best->loop << " ("
-                            << values.join(QStringLiteral(", ")) << "): " << name << " = "
-                            << QString::number(*best->responses.at(response).value, 'g', 12) << '\n';
-    }
+    OptimisationPlan plan;
+    plan.response = name;
+    plan.maximise = maximise;
+    plan.rows = specs;
+    if (const BestLoop best = bestLoop(plan, setup, read.jobs, runFolder); best.loop > 0)
+        QTextStream(stderr) << "quenlor-batch: best so far: " << bestText(best, name) << '\n';
 
     ProposalRequest request;
     request.axes = optimised.axes;
@@ -173,4 +278,135 @@ int writeProposals(const QCommandLineParser &parser, Setup &setup, const QString
     if (!file.flush() || !written)
         return fail(ExitFailure, QStringLiteral("cannot write to standard output"));
     return ExitOk;
+}
+
+std::optional<BatchError> prepareOptimisation(const QCommandLineParser &parser, const Setup &setup,
+                                              StudyRequest &request)
+{
+    const bool maximise = parser.isSet(maximizeOption());
+    if (maximise == parser.isSet(minimizeOption()))
+        return BatchError{ExitUsage, QStringLiteral("an optimisation needs one of --minimize NAME and "
+                                                    "--maximize NAME")};
+    if (!parser.isSet(budgetOption()))
+        return BatchError{ExitUsage,
+                          QStringLiteral("--%1 needs --budget N (loops in all, the initial design "
+                                         "included), or --propose N RUNFOLDER")
+                              .arg(maximise ? QStringLiteral("maximize") : QStringLiteral("minimize"))};
+    for (const char *grid : {"grid", "zip", "one-at-a-time"})
+        if (parser.isSet(QLatin1String(grid)))
+            return BatchError{
+                ExitUsage, QStringLiteral("an optimisation starts from a sampled design, not --%1: give "
+                                          "--random, --lhs, --sobol, --halton or --saltelli (default --lhs "
+                                          "2k+2 for k rows)")
+                               .arg(QLatin1String(grid))};
+    QStringList labels;
+    for (const TableRow &row : setup.table.rows)
+        labels.append(row.label);
+    QList<StudyRowSpec> specs;
+    if (auto error = studyRows(parser.values(QStringLiteral("vary")), labels, specs))
+        return error;
+    const OptimisedRowsRead rows = optimisedRowsOf(specs);
+    if (!rows.error.isEmpty())
+        return BatchError{ExitUsage, QStringLiteral("--vary ") + rows.error};
+    if (rows.rows.rows.isEmpty())
+        return BatchError{ExitUsage, QStringLiteral("an optimisation needs the rows it moves: --vary "
+                                                    "ROW=LO:HI, ROW=log:LO:HI or ROW=\"a, b, c\"")};
+    if (request.sampling.method == SampleMethod::None) {
+        request.sampling.method = SampleMethod::LatinHypercube;
+        request.sampling.count = defaultInitialLoops(rows.rows.rows.size());
+    }
+    return std::nullopt;
+}
+
+int runOptimisation(const QCommandLineParser &parser, const Setup &setup, const QString &settingsDir,
+                    quint64 seed)
+{
+    if (parser.isSet(QStringLiteral("submit")))
+        return fail(ExitUsage,
+                    QStringLiteral("--submit cannot run an optimisation: its rounds are added to the "
+                                   "run folder as they come, which a cluster run cannot take; use "
+                                   "--run-jobs, or --propose N RUNFOLDER between cluster runs"));
+    if (!wantsRunJobs(parser))
+        return fail(ExitUsage, QStringLiteral("an optimisation runs its loops with --run-jobs (or prints the "
+                                              "next ones with --propose N RUNFOLDER)"));
+    OptimisationPlan plan;
+    plan.maximise = parser.isSet(maximizeOption());
+    plan.response = parser.value(plan.maximise ? maximizeOption() : minimizeOption());
+    plan.seed = seed;
+    bool ok = false;
+    plan.budget = parser.value(budgetOption()).toLongLong(&ok);
+    if (!ok || plan.budget < 1)
+        return fail(ExitUsage, QStringLiteral("--budget takes a number of loops from 1, not \"%1\"")
+                                   .arg(parser.value(budgetOption())));
+    QString error;
+    auto options = optimisationJobOptions(parser, settingsDir, error);
+    if (!options)
+        return fail(ExitUsage, error);
+    plan.batch = defaultBatch(options->seats);
+    if (parser.isSet(batchOption())) {
+        plan.batch = parser.value(batchOption()).toLongLong(&ok);
+        if (!ok || plan.batch < 1)
+            return fail(ExitUsage, QStringLiteral("--batch takes a number of loops from 1, not \"%1\"")
+                                       .arg(parser.value(batchOption())));
+    }
+    if (responseIndex(setup, plan.response) < 0)
+        return fail(ExitUsage, QStringLiteral("no response is named \"%1\": give --response %1=SOURCE[:RULE]")
+                                   .arg(plan.response));
+    QStringList labels;
+    for (const TableRow &row : setup.table.rows)
+        labels.append(row.label);
+    if (auto rows = studyRows(parser.values(QStringLiteral("vary")), labels, plan.rows))
+        return fail(rows->status, rows->message);
+    const qint64 initial = setup.table.loops.size();
+    if (const auto refusal = optimisationRefusal(plan, setup, initial))
+        return fail(ExitUsage, *refusal);
+
+    LocalJobs jobs(*options);
+    const QString started = jobs.startNew(setup, parser.value(QStringLiteral("jobs-dir")), setup.reset);
+    // Recorded before the first job starts: a run killed at any time can be resumed.
+    if (started.isEmpty())
+        if (const auto why = updateRunInfo(jobs.folder(), [&plan](RunInfo &info) {
+                info.extra.insert(optimisationKey, optimisationToJson(plan));
+            })) {
+            jobs.cancel();
+            runToEnd(jobs, QString());
+            return fail(ExitFailure, *why);
+        }
+    QList<int> round;
+    for (int loop = 1; loop <= initial; ++loop)
+        round.append(loop);
+    return optimise(jobs, started, plan, setup, round);
+}
+
+std::optional<int> resumeOptimisation(const QCommandLineParser &parser, const QString &folder,
+                                      const QString &settingsDir)
+{
+    const RunInfoRead read = readRunInfo(folder);
+    if (!read.info || !read.info->extra.contains(optimisationKey))
+        return std::nullopt;
+    const QString settingsPath = parser.isSet(QStringLiteral("settings"))
+                                     ? parser.value(QStringLiteral("settings"))
+                                     : commandSettingsPath(QCoreApplication::applicationDirPath());
+    Setup setup;
+    const QString setupPath = QDir(folder).filePath(runSetupFileName);
+    if (auto error = openError(setupPath, openSetup(setupPath, readCommandSettings(settingsPath), setup)))
+        return fail(error->status, error->message);
+    const auto plan = optimisationFromJson(read.info->extra.value(optimisationKey).toObject(),
+                                           int(setup.table.rows.size()));
+    if (!plan)
+        return fail(ExitFailure, QStringLiteral("%1: its optimisation is damaged; it cannot go on")
+                                     .arg(QDir(folder).filePath(runInfoFileName)));
+    QString error;
+    auto options = optimisationJobOptions(parser, settingsDir, error);
+    if (!options)
+        return fail(ExitUsage, error);
+    // The jobs resume runs are the round that was cut short.
+    QList<int> round;
+    const JobsRead listed = readJobs(folder);
+    for (const JobStatus &status : listed.jobs)
+        if (status.state == JobState::NotRun || status.state == JobState::Running)
+            round.append(status.job.index);
+    LocalJobs jobs(*options);
+    const QString started = jobs.resume(folder);
+    return optimise(jobs, started, *plan, setup, round);
 }

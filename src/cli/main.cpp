@@ -79,7 +79,8 @@ Exit status:
      --report: every picture and movie is there; --status: every job is done
   1  failed: a file could not be read or written, or Animator did not run the
      session; --report: the page is written but files are missing;
-     --status: some jobs are not done; --table, --sensitivity: a job that is
+     --status: some jobs are not done; --budget: a job failed, or no job of
+     a round gave a value; --table, --sensitivity: a job that is
      done gave no number for a response (each named on standard error)
   2  the command line cannot be run: unknown or clashing options, a FILE of the
      wrong kind, a bad --vary or --loops; --report: no page was written
@@ -108,6 +109,9 @@ Examples:
     quenlor-batch --table - --sensitivity which.csv RUNFOLDER
   The next four loops to try after that run, for the lowest peak:
     quenlor-batch --propose 4 --minimize peak --vary zoo=0.50:2.00 RUNFOLDER > next.csv
+  Or let rounds of 2 proposed loops run until 30 loops in all have, then print the best:
+    quenlor-batch --minimize peak --budget 30 --batch 2 --vary zoo=0.50:2.00 \
+        --response 'peak=curves/{loop:03}.csv:col=2:max' --run-jobs case.ses
 )";
 
 // QCommandLineParser names the program as it was started, folders and all.
@@ -457,13 +461,16 @@ int main(int argc, char *argv[])
     const QString setupPath = runFolder ? QDir(path).filePath(runSetupFileName) : path;
     if (auto error = openError(setupPath, openSetup(setupPath, settings, setup)))
         return setupFailure(*error);
-    if (wantsProposals(parser))
+    if (wantsProposals(parser) && !wantsOptimisation(parser))
         return writeProposals(parser, setup, runFolder ? QFileInfo(path).absoluteFilePath() : QString());
     if (parser.isSet(loopsOption))
         if (auto error = applyLoopsCsv(parser.value(loopsOption), setup))
             return setupFailure(*error);
+    if (wantsOptimisation(parser))
+        if (auto error = prepareOptimisation(parser, setup, request))
+            return error->status == ExitUsage ? usage(error->message) : fail(*error);
     QString coverage;
-    if (parser.isSet(varyOption) || sampling) {
+    if (parser.isSet(varyOption) || request.sampling.method != SampleMethod::None) {
         request.mode = parser.isSet(zipOption)   ? StudyMode::Zip
                        : parser.isSet(oneOption) ? StudyMode::OneAtATime
                                                  : StudyMode::Grid;
@@ -487,6 +494,11 @@ int main(int argc, char *argv[])
         return error->status == ExitUsage ? usage(error->message) : fail(*error);
     if (wantsFindings(parser))
         return writeFindings(parser, setup, runFolder ? QFileInfo(path).absoluteFilePath() : QString());
+    if (wantsOptimisation(parser)) {
+        const QString settingsDir = readUserEnvironment().settingsDir();
+        QDir().mkpath(settingsDir);
+        return runOptimisation(parser, setup, settingsDir, request.sampling.seed);
+    }
 
     if (parser.isSet(listOption))
         return writeToStdout([&](const auto &sink) { writeLoopTableCsv(setup.table, sink); });

@@ -172,7 +172,7 @@ void TestBatch::help()
     for (const char *variable : {"GNS_APPLICATION", "QUENLOR_ANIMATOR", "QUENLOR_JOBS_DIR", "USERPROFILE"})
         QVERIFY2(r.out.contains(QByteArray(QByteArray("\n  ") + variable + " ")), variable);
     const QByteArray examples = r.out.mid(r.out.indexOf("Examples:"));
-    QCOMPARE(examples.count("\n    quenlor-batch "), 7);
+    QCOMPARE(examples.count("\n    quenlor-batch "), 8);
 }
 
 void TestBatch::splitSaysWhatItWrote()

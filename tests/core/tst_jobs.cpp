@@ -64,6 +64,8 @@ private Q_SLOTS:
     void resplitStaysInsideItsFolder_data();
     void resplitStaysInsideItsFolder();
     void resplitKeepsFilesOfTheUser();
+    void appendKeepsTheJobsRun_data();
+    void appendKeepsTheJobsRun();
     void runnerWritesOnlyByItsIndex();
     void pipesAreNotRead_data();
     void pipesAreNotRead();
@@ -334,6 +336,54 @@ void TestJobs::resplitKeepsFilesOfTheUser()
     QVERIFY2(refused.error.contains(out + "/0002.ses"), qPrintable(refused.error));
     QCOMPARE(entries(out), before);
     QCOMPARE(readBytes(out + "/0002.ses"), QByteArray("mine\n"));
+}
+
+void TestJobs::appendKeepsTheJobsRun_data()
+{
+    QTest::addColumn<int>("directories");
+    QTest::newRow("no run directory") << 0;
+    QTest::newRow("one run directory") << 1;
+}
+
+void TestJobs::appendKeepsTheJobsRun()
+{
+    QFETCH(int, directories);
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    QCOMPARE(writeSplit(plan(directories, 2), options(), out).error, QString());
+    QVERIFY(!writeJobStatus(out, 1, "0\nstarted 2026-12-18T06:00:00Z\n"));
+    QVERIFY(!writeJobStatus(out, 2, "3\nstarted 2026-12-18T06:00:00Z\n"));
+    QVERIFY(writeBytes(out + "/logs/1.log", "job 1\n"));
+    const QByteArray job1 = readBytes(out + "/0001.ses");
+
+    const SplitResult added = appendToSplit(plan(directories, 4), options(), out);
+    QCOMPARE(added.error, QString());
+    QCOMPARE(added.jobs, 4);
+    const JobsRead read = readJobs(out);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.jobs.size(), 4);
+    QCOMPARE(read.jobs.at(0).state, JobState::Done);
+    QCOMPARE(read.jobs.at(1).state, JobState::Failed);
+    QCOMPARE(read.jobs.at(2).state, JobState::NotRun);
+    QCOMPARE(read.jobs.at(3).job.loop, 4);
+    QCOMPARE(read.jobs.at(3).job.directory, directories ? QStringLiteral("/data/d1") : QString());
+    QCOMPARE(readBytes(out + "/0001.ses"), job1);
+    QCOMPARE(readBytes(out + "/logs/1.log"), QByteArray("job 1\n"));
+    QVERIFY(readBytes(out + "/0004.ses").contains("rea ses v4.ses\n"));
+    QVERIFY(readBytes(out + "/submit.sbatch").contains("#SBATCH --array=1-4\n"));
+
+    // Nothing new, or a file of the user's where a new job would go: refused, nothing changed.
+    QVERIFY(appendToSplit(plan(directories, 4), options(), out).error.contains("no loop to add"));
+    QVERIFY(writeBytes(out + "/0005.ses", "mine\n"));
+    const QByteArray list = readBytes(out + "/jobs.tsv");
+    const SplitResult refused = appendToSplit(plan(directories, 6), options(), out);
+    QVERIFY2(refused.error.contains(out + "/0005.ses"), qPrintable(refused.error));
+    QCOMPARE(readBytes(out + "/jobs.tsv"), list);
+    QCOMPARE(readBytes(out + "/0005.ses"), QByteArray("mine\n"));
+    QVERIFY(!QFileInfo::exists(out + "/0006.ses"));
+    // Jobs of several directories are not one per loop.
+    const QString two = m_dir->filePath(QStringLiteral("two"));
+    QCOMPARE(writeSplit(plan(2, 1), options(), two).error, QString());
+    QVERIFY(!appendToSplit(plan(2, 2), options(), two).error.isEmpty());
 }
 
 // The index field of the list is not trusted for any path.

@@ -266,6 +266,83 @@ private Q_SLOTS:
         QVERIFY(listRuns(m_dir->filePath(QStringLiteral("none"))).isEmpty());
     }
 
+    void listRuns_believesRecordedCountsOnlyWhileFresh_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("believed");
+        QTest::newRow("ended start, statuses as counted") << "" << true;
+        QTest::newRow("no counts: an older run") << "none" << false;
+        QTest::newRow("a status written since") << "status" << false;
+        QTest::newRow("a rerun started since") << "rerun" << false;
+        QTest::newRow("running start, its keeper alive") << "kept" << true;
+        QTest::newRow("running start, its keeper gone") << "keeperGone" << false;
+        QTest::newRow("running start, kept on another host") << "otherHost" << false;
+        QTest::newRow("running cluster start, statuses as fetched") << "open" << true;
+        QTest::newRow("more counted than jobs") << "tooMany" << false;
+        QTest::newRow("counts that are no numbers") << "text" << false;
+        QTest::newRow("job list gone") << "noJobs" << false;
+    }
+
+    // The counts are recorded wrong on purpose (1 done, where the statuses
+    // have 2 done and 1 failed), so the test tells which were used.
+    void listRuns_believesRecordedCountsOnlyWhileFresh()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, believed);
+        const QString store = m_dir->filePath(QStringLiteral("runs"));
+        const QString folder = store + QStringLiteral("/r");
+        makeRun(folder, QStringLiteral("2026-12-16T09:00:00Z"), {"0", "0", "3", ""});
+        RunCounts recorded;
+        recorded.done = change == QStringLiteral("tooMany") ? 5 : 1;
+        const bool kept = change == QStringLiteral("kept") || change == QStringLiteral("keeperGone") ||
+                          change == QStringLiteral("otherHost");
+        const qint64 time = statusFolderTime(folder);
+        QVERIFY(time > 0);
+        QVERIFY(!updateRunInfo(folder, [&](RunInfo &info) {
+            if (kept || change == QStringLiteral("open")) {
+                info.first.ended.clear();
+                info.first.state.clear();
+            }
+            // Counted before the last status was written, whoever counted.
+            const bool stale = kept || change == QStringLiteral("status");
+            setRecordedCounts(info, recorded, stale ? time - 2000 : time, kept);
+            if (change == QStringLiteral("keeperGone"))
+                info.counts->pidStart = QStringLiteral("not its start");
+            if (change == QStringLiteral("otherHost"))
+                info.counts->host = QStringLiteral("elsewhere");
+            if (change == QStringLiteral("none"))
+                info.counts.reset();
+            if (change == QStringLiteral("rerun")) {
+                RunAttempt rerun;
+                rerun.started = QStringLiteral("2026-12-16T10:00:00Z");
+                info.reruns.append(rerun);
+            }
+        }));
+        if (change == QStringLiteral("text")) {
+            QFile file(folder + QStringLiteral("/run.json"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray text = file.readAll();
+            file.close();
+            QVERIFY(text.contains("\"done\": 1"));
+            QVERIFY(writeFileMakingFolders(file.fileName(), text.replace("\"done\": 1", "\"done\": \"1\"")));
+        }
+        if (change == QStringLiteral("noJobs"))
+            QVERIFY(QFile::remove(folder + QStringLiteral("/jobs.tsv")));
+
+        const QList<RunEntry> runs = listRuns(store);
+        QCOMPARE(runs.size(), 1);
+        if (change == QStringLiteral("noJobs")) {
+            QVERIFY(runs.at(0).error.contains(QStringLiteral("jobs.tsv")));
+            return;
+        }
+        QCOMPARE(runs.at(0).counts.jobs, 4);
+        QCOMPARE(runs.at(0).counts.done, believed ? 1 : 2);
+        QCOMPARE(runs.at(0).counts.failed, believed ? 0 : 1);
+        QCOMPARE(runs.at(0).counts.notRun, believed ? 3 : 1);
+        // Keys an older Quenlor knows keep their meaning.
+        QCOMPARE(readRunInfo(folder).info->jobs, 4);
+    }
+
     void deleteRun_removesOnlyWhatARunWrote()
     {
         const QString folder = m_dir->filePath(QStringLiteral("runs/r"));

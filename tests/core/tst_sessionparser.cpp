@@ -39,6 +39,7 @@ private Q_SLOTS:
     void readsFileLines();
     void fileTextGivesTheListsSession_data();
     void fileTextGivesTheListsSession();
+    void valuesPastPlainAsciiKeepTheirPlaces();
     void tableRows();
     void noCommandRows_data();
     void noCommandRows();
@@ -274,6 +275,8 @@ void TestSessionParser::fileTextGivesTheListsSession_data()
         "ovf x v\ncrv axis X-Axis a.ses b.ses\nlast rea ses z");
     QTest::newRow("not ascii") << QByteArray(
         "rea ses r\xc3\xa9sultat.ses\r\nx\ns[all]:bye\n\nrea ses b 'c d'");
+    QTest::newRow("ascii, then not") << QByteArray(
+        "rea ses a.ses;xcm vie v1\nrea ses b.ses\nrea ses r\xc3\xa9sultat.ses\nx\nrea ses c.ses");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("only breaks") << QByteArray("\n\r\n\n");
 }
@@ -308,6 +311,22 @@ void TestSessionParser::fileTextGivesTheListsSession()
     QCOMPARE(cleared.lines(), listed.lines());
     QCOMPARE(cleared.rowCount(), 0);
     QCOMPARE(read.rowCount(), listed.rowCount());
+}
+
+void TestSessionParser::valuesPastPlainAsciiKeepTheirPlaces()
+{
+    // What the parse makes is held as bytes until a text is not plain ASCII:
+    // what came before must read the same afterwards.
+    const QString wide = QStringLiteral("r\u00e9sultat.ses");
+    const Session s = parse({"rea ses a.ses", "rea ses " + wide, "x", "rea ses c.ses"});
+    QCOMPARE(s.lines(), (QStringList{"rea ses ~1~", "rea ses ~1~", "x", "rea ses ~1~"}));
+    QCOMPARE(s.variableCount(), 3);
+    QCOMPARE(s.value(0, 0), QStringLiteral("a.ses"));
+    QCOMPARE(s.value(1, 0), wide);
+    QCOMPARE(s.value(2, 0), QStringLiteral("c.ses"));
+    QCOMPARE(s.variableKey(0), QStringLiteral("00001. ses"));
+    QCOMPARE(s.lineWithOwnValues(1), "rea ses " + wide);
+    QCOMPARE(s.viewerLines(), (QStringList{"rea ses a.ses", "rea ses " + wide, "x", "rea ses c.ses"}));
 }
 
 void TestSessionParser::tableRows()

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
@@ -187,10 +188,16 @@ void TestRemoteWindow::submitWatchRerunCancelDelete()
     // The Runs window knows the study, and its Rerun Failed goes to the cluster.
     QVERIFY(m_window->showRuns());
     RunsWindow *runs = m_window->runsWindow();
-    QVERIFY(runs->selectRun(folder));
-    const int row = runs->runsTable()->currentRow();
-    QCOMPARE(runs->runsTable()->item(row, 4)->text(), QString("1"));
-    QVERIFY(!runs->runsTable()->item(row, 6)->text().isEmpty()); // its duration
+    QTRY_VERIFY_WITH_TIMEOUT(runs->selectRun(folder), 20000);
+    const auto cell = [runs](int column) {
+        return runs->runsTable()
+            ->model()
+            ->index(runs->runsTable()->currentIndex().row(), column)
+            .data()
+            .toString();
+    };
+    QCOMPARE(cell(4), QString("1"));
+    QVERIFY(!cell(6).isEmpty()); // its duration
     QVERIFY(writeBytes(m_work + "/mended", ""));
     m_rounds.clear();
     QVERIFY(runs->rerunFailed());
@@ -207,7 +214,7 @@ void TestRemoteWindow::submitWatchRerunCancelDelete()
     QVERIFY(!info.reruns.at(0).ended.isEmpty());
     QCOMPARE(shownAndMarked(), qMakePair(6, 0));
     QVERIFY(runs->selectRun(folder));
-    QCOMPARE(runs->runsTable()->item(runs->runsTable()->currentRow(), 4)->text(), QString("0"));
+    QTRY_COMPARE(cell(4), QString("0"));
 
     // A slow study cancelled from the menu: nothing of it stays queued, and
     // Delete then asks the plain question.
@@ -223,7 +230,7 @@ void TestRemoteWindow::submitWatchRerunCancelDelete()
     QVERIFY(readRemoteRecord(slow)->queued.isEmpty());
     QVERIFY(!allDone(readJobs(slow).jobs));
     runs->refresh();
-    QVERIFY(runs->selectRun(slow));
+    QTRY_VERIFY_WITH_TIMEOUT(runs->selectRun(slow), 20000);
     m_prompts->messageAnswers.enqueue(QMessageBox::Yes);
     QVERIFY(runs->deleteRun());
     QVERIFY(m_prompts->messages().constLast().message.text.startsWith("Delete the run in"));
@@ -237,7 +244,7 @@ void TestRemoteWindow::submitWatchRerunCancelDelete()
     QCOMPARE(ids.size(), 2);
     QVERIFY(QTest::qWaitFor([&] { return !m_remote->busy(); }, 60000));
     runs->refresh();
-    QVERIFY(runs->selectRun(queued));
+    QTRY_VERIFY_WITH_TIMEOUT(runs->selectRun(queued), 20000);
     const qsizetype asked = m_prompts->messages().size();
     m_prompts->messageAnswers.enqueue(QMessageBox::Yes);
     QVERIFY(runs->deleteRun());

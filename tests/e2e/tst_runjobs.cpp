@@ -263,6 +263,11 @@ void TestRunJobs::runRecordsEveryJob()
     QCOMPARE(info.info->sessionSha256.size(), 64);
     QVERIFY(!info.info->first.ended.isEmpty());
     QVERIFY(info.info->first.commandLine.contains("--run-jobs"));
+    // The counts went into the record with the end, so a list believes them.
+    const auto counts = trustedCounts(folder, *info.info);
+    QVERIFY(counts);
+    QCOMPARE(QList<int>({counts->done, counts->failed, counts->running, counts->notRun}),
+             QList<int>({4, 1, 0, 0}));
     QString error;
     const auto setup = readGuiStateFile(folder + "/setup.qxml", &error);
     QVERIFY2(setup, qPrintable(error));
@@ -357,6 +362,9 @@ void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
     }));
     ::kill(pid_t(runner.processId()), SIGKILL);
     QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished());
+    // What the killed run counted is not believed: its jobs ended without it.
+    QVERIFY(readRunInfo(folder).info->counts);
+    QVERIFY(!trustedCounts(folder, *readRunInfo(folder).info));
     QStringList doneBefore;
     for (int i = 1; i <= 6; ++i)
         if (statusOf(folder, i) == "0")
@@ -382,6 +390,7 @@ void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
     QCOMPARE(info.info->reruns.size(), 1);
     QVERIFY(!info.info->reruns.at(0).ended.isEmpty());
     QVERIFY(info.info->reruns.at(0).jobs.contains(4));
+    QCOMPARE(trustedCounts(folder, *info.info).value_or(RunCounts()).done, 6);
     for (const QString &file : doneBefore)
         QVERIFY(!info.info->reruns.at(0).jobs.contains(file.left(4).toInt()));
 
@@ -593,6 +602,9 @@ void TestRunJobs::endRecordedWhenClosedWhileRunning()
     QVERIFY2(info.info, qPrintable(info.error));
     QVERIFY(!info.info->first.ended.isEmpty());
     QCOMPARE(info.info->first.state, "cancelled");
+    const auto counts = trustedCounts(folder, *info.info);
+    QVERIFY(counts);
+    QCOMPARE(QList<int>({counts->failed, counts->running, counts->notRun}), QList<int>({1, 0, 1}));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(".quenlor/seats/seat0.lock")));
 }
 
@@ -915,6 +927,9 @@ void TestRunJobs::chunkLeftRunningIsNeverRunTwice()
     QVERIFY(waitFor([&] { return QFileInfo::exists(folder + "/status/1"); }, 60000));
     ::kill(pid_t(runner.processId()), SIGKILL);
     QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished());
+    // What the killed run counted is not believed: its jobs ended without it.
+    QVERIFY(readRunInfo(folder).info->counts);
+    QVERIFY(!trustedCounts(folder, *readRunInfo(folder).info));
     QByteArray err;
     QCOMPARE(run({"--resume", folder, "-j", "2", "--exe", STANDIN_PATH}, &err), 0);
     QVERIFY2(allDone(readJobs(folder).jobs), err.constData());

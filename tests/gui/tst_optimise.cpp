@@ -130,8 +130,8 @@ void TestOptimise::proposalsAreLoopsUndoneInOneStep()
 
     // The run's numbers: the best so far first, and a click on the best job
     // selects its pictures.
-    m_window->runsWindow()->refresh();
-    QVERIFY(m_window->runsWindow()->selectRun(run));
+    m_window->showRuns();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->runsWindow()->selectRun(run), 20000);
     // A run without run directories wrote its files in its own folder.
     m_prompts->fileAnswers.enqueue(run);
     QVERIFY(m_window->runsWindow()->showResults());

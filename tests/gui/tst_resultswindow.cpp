@@ -317,6 +317,31 @@ void TestResultsWindow::layoutByParameters()
     m_window->setPlan(plan, "study.ses", {"tit tex", "wri png", "wri avi"});
     QCOMPARE(m_window->grid()->columnCount(), 7);
 
+    // Searching and filtering read nothing from disk: a picture gone
+    // meanwhile shows as it was until the files are looked up again.
+    const QString gone = base.filePath("a/p2.png");
+    const auto goneShown = [this, &gone] {
+        for (int row = 0; row < m_window->grid()->rowCount(); ++row)
+            if (const QTableWidgetItem *item = cell(row, 1);
+                item && item->data(ResultsWindow::PathRole).toString() == gone)
+                return item->data(ResultsWindow::ExistsRole).toBool();
+        return false;
+    };
+    QVERIFY(goneShown());
+    QVERIFY(QFile::remove(gone));
+    m_window->setSearch("p2");
+    QCOMPARE(m_window->grid()->isColumnHidden(0), true);
+    QVERIFY(goneShown());
+    m_window->setHidden(true, false);
+    m_window->setHidden(false, false);
+    m_window->setSearch("");
+    QVERIFY(goneShown());
+    m_window->refresh();
+    QVERIFY(!goneShown());
+    QVERIFY(filled({40, 30}, Qt::red).save(gone));
+    m_window->refresh();
+    QVERIFY(goneShown());
+
     m_window->setLayoutKeys(0, 1);
     // Both jobs of the shared cell are shown, one under the other, each named.
     QCOMPARE(m_window->grid()->rowCount(), 3);

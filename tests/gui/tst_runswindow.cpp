@@ -1,18 +1,22 @@
 #include "runs/localjobs.h"
 #include "runs/remoterun.h"
+#include "runs/runsmodel.h"
 #include "runs/runstore.h"
 #include "runs/runswindow.h"
 #include "setup.h"
 #include "testfiles.h"
 #include "testwindow.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
@@ -25,8 +29,16 @@ private Q_SLOTS:
     void listOpenLogRerunDelete();
     void deleteKeepsAClusterStudyItCannotCancel();
     void followsTheStoreAndTheRunningJobs();
+    void modelReadsOffTheGuiThreadOneRunAtATime();
 
 private:
+    static QString text(const QTableView *table, int row, int column)
+    {
+        return table->model()->index(row, column).data().toString();
+    }
+    static int rows(const QTableView *table) { return table->model()->rowCount(); }
+    static int currentRow(const QTableView *table) { return table->currentIndex().row(); }
+
     // A finished run of `name` with one job per exit code.
     QString makeRun(const TestProfile &profile, const QString &name, const QStringList &exits)
     {
@@ -76,15 +88,14 @@ void TestRunsWindow::listOpenLogRerunDelete()
     QVERIFY(window->findChild<QAction *>("actionRun_Jobs_Settings"));
     window->showRuns();
     RunsWindow *runs = window->runsWindow();
-    QTableWidget *table = runs->runsTable();
-    QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(table->item(0, 1)->text(), "other");
-    QCOMPARE(table->item(1, 1)->text(), "wing");
-    const QStringList counts = {table->item(1, 2)->text(), table->item(1, 3)->text(),
-                                table->item(1, 4)->text(), table->item(1, 5)->text(),
-                                table->item(1, 7)->text()};
+    QTableView *table = runs->runsTable();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(table), 2, 20000);
+    QCOMPARE(text(table, 0, 1), "other");
+    QCOMPARE(text(table, 1, 1), "wing");
+    const QStringList counts = {text(table, 1, 2), text(table, 1, 3), text(table, 1, 4), text(table, 1, 5),
+                                text(table, 1, 7)};
     QCOMPARE(counts, QStringList({"3", "2", "1", "0", "2"}));
-    QCOMPARE(table->item(1, 8)->text(), readRunInfo(wing).info->first.host);
+    QCOMPARE(text(table, 1, 8), readRunInfo(wing).info->first.host);
 
     runs->filterBox()->setText("WIN");
     QVERIFY(table->isRowHidden(0));
@@ -97,6 +108,7 @@ void TestRunsWindow::listOpenLogRerunDelete()
     QCOMPARE(looperTable(*window).text(1, 1), "5");
 
     // Each job with the values that set its loop apart.
+    QTRY_COMPARE_WITH_TIMEOUT(runs->jobsTable()->rowCount(), 3, 20000);
     const QString second = runs->jobsTable()->item(1, 4)->text();
     QVERIFY2(second.endsWith("exit=5") || second == "2=5", qPrintable(second));
     QCOMPARE(runs->jobsTable()->item(2, 4)->text(), QString(second).replace("=5", "=0"));
@@ -121,9 +133,9 @@ void TestRunsWindow::listOpenLogRerunDelete()
     QCOMPARE(readBytes(wing + "/logs/1.log"), firstLog);
     QCOMPARE(readRunInfo(wing).info->reruns.size(), 1);
     QVERIFY(runs->selectRun(wing));
-    QCOMPARE(table->item(table->currentRow(), 4)->text(), "0");
+    QTRY_COMPARE(text(table, currentRow(table), 4), "0");
     // Every job done: nothing to rerun, and no empty rerun in the record.
-    QVERIFY(!runs->findChild<QPushButton *>("runsRerunFailed")->isEnabled());
+    QTRY_VERIFY(!runs->findChild<QPushButton *>("runsRerunFailed")->isEnabled());
     QCOMPARE(runs->rerunFailed(), 0);
     QCOMPARE(readRunInfo(wing).info->reruns.size(), 1);
 
@@ -135,7 +147,7 @@ void TestRunsWindow::listOpenLogRerunDelete()
     QVERIFY(runs->deleteRun());
     QVERIFY(!QFileInfo::exists(wing));
     runs->filterBox()->clear();
-    QCOMPARE(table->rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(table), 1, 20000);
     QVERIFY(QFileInfo::exists(other));
 }
 
@@ -172,10 +184,10 @@ void TestRunsWindow::deleteKeepsAClusterStudyItCannotCancel()
     auto window = makeTestWindow(prompts);
     window->showRuns();
     RunsWindow *runs = window->runsWindow();
-    QVERIFY(runs->selectRun(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(runs->selectRun(folder), 20000);
     // It takes no seats here: the cluster is named where it ran.
-    QCOMPARE(runs->runsTable()->item(runs->runsTable()->currentRow(), 7)->text(), "");
-    QCOMPARE(runs->runsTable()->item(runs->runsTable()->currentRow(), 8)->text(), "cluster far cluster");
+    QCOMPARE(text(runs->runsTable(), currentRow(runs->runsTable()), 7), "");
+    QCOMPARE(text(runs->runsTable(), currentRow(runs->runsTable()), 8), "cluster far cluster");
     prompts->messageAnswers.enqueue(QMessageBox::No);
     QCOMPARE(runs->deleteRun(), 0);
     QCOMPARE(prompts->messages().size(), 1);
@@ -208,27 +220,27 @@ void TestRunsWindow::followsTheStoreAndTheRunningJobs()
     auto window = makeTestWindow(prompts);
     window->showRuns();
     RunsWindow *runs = window->runsWindow();
-    QTableWidget *table = runs->runsTable();
-    QCOMPARE(table->rowCount(), 0);
+    QTableView *table = runs->runsTable();
+    QCOMPARE(rows(table), 0);
 
     // As quenlor-batch --run-jobs would: not through this window.
     const QString wing = makeRun(profile, "wing", {"0", "3", "4"});
     QVERIFY(!wing.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(table), 1, 20000);
     QVERIFY(runs->selectRun(wing));
-    QCOMPARE(table->item(0, 4)->text(), "2");
+    QCOMPARE(text(table, 0, 4), "2");
 
     // Gone behind its back: Refresh reads the store again.
     QVERIFY(!deleteRun(wing));
     runs->findChild<QPushButton *>("runsRefresh")->click();
-    QCOMPARE(table->rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(table), 0, 20000);
 
     // Rerun Failed from this window: the failed jobs wait, then run, and
     // the run's row counts as the status bar does.
     const QString tail = makeRun(profile, "tail", {"0", "3", "4"});
     QVERIFY(!tail.isEmpty());
     runs->refresh();
-    QVERIFY(runs->selectRun(tail));
+    QTRY_VERIFY_WITH_TIMEOUT(runs->selectRun(tail), 20000);
     QVERIFY(writeBytes(tail + "/0002.ses", "standin sleep 1500\n"));
     QVERIFY(writeBytes(tail + "/0003.ses", "standin sleep 1500\n"));
     QVERIFY(writeLocalJobsSettings(profile.settingsDir(), {1, 0, 1}) == std::nullopt);
@@ -236,13 +248,16 @@ void TestRunsWindow::followsTheStoreAndTheRunningJobs()
     QVERIFY(runs->rerunFailed());
     qunsetenv("QUENLOR_ANIMATOR");
     QVERIFY(window->localJobs() && window->localJobs()->isRunning());
-    const auto stateOf = [runs](int job) { return runs->jobsTable()->item(job - 1, 3)->text(); };
+    const auto stateOf = [runs](int job) {
+        const QTableWidgetItem *item = runs->jobsTable()->item(job - 1, 3);
+        return item ? item->text() : QString();
+    };
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(2), "running", 20000);
     QCOMPARE(stateOf(3), "waiting to run again (failed (exit 4))");
     auto *bar = window->findChild<QProgressBar *>("QNL05_PBR_Process");
     QTRY_COMPARE(bar->maximum(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 1, 20000);
-    const auto row = [table](int column) { return table->item(table->currentRow(), column)->text(); };
+    const auto row = [table](int column) { return text(table, currentRow(table), column); };
     QTRY_COMPARE_WITH_TIMEOUT(row(3), "2", 20000);
     QVERIFY(window->statusBar()->currentMessage().startsWith("Jobs: 1/2 done"));
     QTRY_VERIFY_WITH_TIMEOUT(!window->localJobs()->isRunning(), 20000);
@@ -269,6 +284,69 @@ void TestRunsWindow::followsTheStoreAndTheRunningJobs()
     // Job 2 never started again: it stays as it ended before.
     QTRY_COMPARE(stateOf(1), "failed (exit 143)");
     QCOMPARE(stateOf(2), "failed (exit 1)");
+}
+
+// Runs made by hand: one job each, with its status when given.
+void TestRunsWindow::modelReadsOffTheGuiThreadOneRunAtATime()
+{
+    TestProfile profile;
+    const QString store = runsStoreDir(profile.settingsDir());
+    QStringList folders;
+    for (int n = 0; n < 3; ++n) {
+        const NewRunFolder made = createRunFolder(store, QStringLiteral("s%1").arg(n));
+        QVERIFY(made.error.isEmpty());
+        QVERIFY(writeBytes(made.folder + "/jobs.tsv", "index\tdirectory\tloop\tfile\n1\t/d\t1\t0001.ses\n"));
+        RunInfo info;
+        info.first.started = QStringLiteral("2026-12-1%1T09:00:00Z").arg(n);
+        info.first.state = "done";
+        info.sessionName = QStringLiteral("s%1").arg(n);
+        info.jobs = 1;
+        QVERIFY(!writeRunInfo(made.folder, info));
+        folders.prepend(made.folder); // newest first
+    }
+
+    // A hidden window reads nothing; shown, it reads the store.
+    ScriptedPrompts prompts;
+    RunsWindow window(store, [&prompts]() -> Prompts & { return prompts; }, {});
+    RunsModel *model = window.runsModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(!model->isLoading());
+    QCOMPARE(model->rowCount(), 0);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 3, 20000);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(model->folderAt(row), folders.at(row));
+
+    // A job of the middle run ends: its row alone is read and changed.
+    QVERIFY(QDir().mkpath(folders.at(1) + "/status"));
+    QVERIFY(writeBytes(folders.at(1) + "/status/1", "0\n"));
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    window.runChanged(folders.at(1));
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 20000);
+    QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+    QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model->index(1, RunsModel::Done).data().toString(), "1");
+    QCOMPARE(model->index(0, RunsModel::Done).data().toString(), "0");
+
+    // Two reads of the store: only the latest is shown, whenever the first ends.
+    QSignalSpy reloaded(model, &RunsModel::reloaded);
+    model->reload();
+    QVERIFY(!deleteRun(folders.at(2)));
+    model->reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), 20000);
+    QCOMPARE(reloaded.count(), 1);
+    QCOMPARE(model->rowCount(), 2);
+
+    // Hidden again, a change is read when the window shows again.
+    window.hide();
+    QVERIFY(QDir().mkpath(folders.at(0) + "/status"));
+    QVERIFY(writeBytes(folders.at(0) + "/status/1", "3\n"));
+    window.runChanged(folders.at(0));
+    QVERIFY(!model->isLoading());
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(model->index(0, RunsModel::Failed).data().toString(), QString("1"), 20000);
 }
 
 QTEST_MAIN(TestRunsWindow)

@@ -16,6 +16,11 @@
 //                            end, the shortest text that reads back as it,
 //                            making the folders FILE needs
 //   standin exit CODE        ends here with CODE
+//   standin log FILE         appends the inputs as one line "x1=1 x2=2", so
+//                            that a test can count the runs of each loop
+//   standin hold DIR         waits while DIR holds a file of the name of the
+//                            last file written, so that a test can stop its
+//                            caller while chosen loops still run
 // Anything else is passed over, so a session written for Animator runs too.
 // A value that is no number, an unknown function or an unwritable file end
 // it with status 2 and a line on standard error, writing nothing more.
@@ -23,6 +28,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +39,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -129,6 +136,7 @@ int run(const std::string &sessionFile)
     std::filesystem::path folder = std::filesystem::current_path();
     std::map<std::string, double> inputs;
     std::optional<double> result;
+    std::filesystem::path lastWritten;
     for (std::string line; std::getline(session, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -175,8 +183,23 @@ int run(const std::string &sessionFile)
             out.close();
             if (!out)
                 return fail("cannot write " + path.string());
+            lastWritten = path;
         } else if (words[0] == "standin" && words.size() >= 3 && words[1] == "exit") {
             return std::atoi(words[2].c_str());
+        } else if (words[0] == "standin" && words.size() >= 3 && words[1] == "log") {
+            std::string text;
+            for (const auto &[name, value] : inputs)
+                text += (text.empty() ? "" : " ") + name + '=' + std::to_string(value);
+            std::ofstream out(folder / unquoted(words[2]), std::ios::binary | std::ios::app);
+            out << text << '\n';
+            out.close();
+            if (!out)
+                return fail("cannot append to " + (folder / unquoted(words[2])).string());
+        } else if (words[0] == "standin" && words.size() >= 3 && words[1] == "hold") {
+            const std::filesystem::path gate = folder / unquoted(words[2]) / lastWritten.filename();
+            std::error_code ignored;
+            while (!lastWritten.empty() && std::filesystem::exists(gate, ignored))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     return 0;

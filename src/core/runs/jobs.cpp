@@ -244,9 +244,10 @@ bool writeNew(const QString &path, const QByteArray &bytes)
 class JobFileChannel final : public AnimatorChannel
 {
 public:
-    JobFileChannel(const QDir &dir, qsizetype linesPerJob)
+    JobFileChannel(const QDir &dir, qsizetype linesPerJob, int jobsBefore = 0)
         : m_dir(dir)
         , m_linesPerJob(linesPerJob)
+        , m_written(jobsBefore)
     {}
     void write(RunLineKind kind, QByteArrayView line) override
     {
@@ -534,6 +535,86 @@ SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QSt
         return result;
     }
     result.jobs = index;
+    return result;
+}
+
+SplitResult appendToSplit(const RunPlan &plan, const RunOptions &options, const QString &outDir)
+{
+    SplitResult result;
+    result.folder = absoluteFolder(outDir);
+    QDir dir(result.folder);
+    if (plan.directories.size() > 1) {
+        result.error = QStringLiteral("loops are added only to a run of one run directory");
+        return result;
+    }
+    const auto listed = earlierJobs(result.folder);
+    if (!listed || listed->isEmpty()) {
+        result.error = QStringLiteral("%1: no job list that reads").arg(jobsTsvPath(result.folder));
+        return result;
+    }
+    // Jobs of one directory are its loops in order: the new loops follow them.
+    const QList<Job> &earlier = *listed;
+    for (const Job &job : earlier)
+        if (job.loop != job.index) {
+            result.error =
+                QStringLiteral("%1: its jobs are not one per loop").arg(jobsTsvPath(result.folder));
+            return result;
+        }
+    const int before = int(earlier.size());
+    if (plan.loops.size() <= before) {
+        result.error = QStringLiteral("no loop to add after the %1 of the run").arg(before);
+        return result;
+    }
+    if (plan.loops.size() > std::numeric_limits<int>::max() / 2) {
+        result.error = QStringLiteral("%1 jobs are more than a split can hold").arg(plan.loops.size());
+        return result;
+    }
+    const int total = int(plan.loops.size());
+    if (const QString inTheWay = userFileInTheWay(result.folder, earlier, total); !inTheWay.isEmpty()) {
+        result.error = inTheWay;
+        return result;
+    }
+    if (const QString linked = linkedRunFolder(result.folder); !linked.isEmpty()) {
+        result.error = linked;
+        return result;
+    }
+    RunOptions jobOptions = options;
+    jobOptions.hosted = false;
+    jobOptions.pauseAfterLoop = false;
+    RunPlan added = plan;
+    added.loops = plan.loops.mid(before);
+    JobFileChannel channel(dir, plan.session.lineCount(), before);
+    writeRun(added, jobOptions, channel);
+    while (channel.written() < total)
+        channel.endJob();
+    if (!channel.finish()) {
+        result.error = QStringLiteral("cannot write %1").arg(channel.failed());
+        return result;
+    }
+    // The list last and whole: until it names them, the new jobs are not the run's.
+    QString shownDirectory = plan.directories.value(0);
+    shownDirectory.replace(u'\t', u' ');
+    QByteArray jobs = jobsHeader.toUtf8() + '\n';
+    for (int index = 1; index <= total; ++index)
+        jobs += (QString::number(index) + u'\t' + shownDirectory + u'\t' + QString::number(index) + u'\t' +
+                 jobFileName(index) + u'\n')
+                    .toUtf8();
+    if (const auto why = writeWhole(jobsTsvPath(result.folder), jobs)) {
+        result.error = *why;
+        return result;
+    }
+    // The scripts name the count of jobs: a cluster's array covers the new ones too.
+    for (const auto &[name, bytes] :
+         {std::pair{QStringLiteral("submit.sbatch"), sbatchScript(result.folder, total)},
+          std::pair{QStringLiteral("submit.txt"), submitText(result.folder, total)}}) {
+        if (!QFileInfo::exists(dir.filePath(name)))
+            continue;
+        if (const auto why = writeWhole(dir.filePath(name), bytes, name.endsWith(QLatin1String(".sbatch")))) {
+            result.error = *why;
+            return result;
+        }
+    }
+    result.jobs = total;
     return result;
 }
 

@@ -75,6 +75,11 @@ struct SplitResult
 // pauses and never reports a start.
 SplitResult writeSplit(const RunPlan &plan, const RunOptions &options, const QString &outDir);
 
+// Adds the loops of `plan` past those the split in `outDir` holds as new jobs
+// after its own, leaving its jobs, their statuses and logs as they are. For a
+// split of one run directory or none; the caller holds the folder's lock.
+SplitResult appendToSplit(const RunPlan &plan, const RunOptions &options, const QString &outDir);
+
 struct JobsRead
 {
     QList<JobStatus> jobs;

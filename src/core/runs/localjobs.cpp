@@ -206,31 +206,6 @@ qint64 freeMemoryFloor(const LocalJobsSettings &settings, qint64 totalBytes)
     return totalBytes > 0 ? totalBytes / 100 * settings.freeMemoryPercent : 0;
 }
 
-QString processStartMark(qint64 pid)
-{
-#if defined(Q_OS_LINUX)
-    // Field 22 of the stat line, after the name in parentheses that may hold blanks.
-    const QByteArray stat = readCapped(QStringLiteral("/proc/%1/stat").arg(pid), 4096);
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return {};
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return QString::fromLatin1(fields.value(19));
-#elif defined(Q_OS_WIN)
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!process)
-        return {};
-    FILETIME created{}, exited{}, kernel{}, user{};
-    const bool known = GetProcessTimes(process, &created, &exited, &kernel, &user);
-    CloseHandle(process);
-    return known ? QString::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime)
-                 : QString();
-#else
-    Q_UNUSED(pid);
-    return {};
-#endif
-}
-
 QString defaultJobRunner()
 {
 #ifdef Q_OS_WIN
@@ -238,32 +213,6 @@ QString defaultJobRunner()
 #else
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/quenlor-job");
     return QFileInfo(path).isExecutable() ? path : QString();
-#endif
-}
-
-bool processAlive(qint64 pid, const QString &startMark)
-{
-    if (pid <= 0)
-        return false;
-#ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!process)
-        return false;
-    DWORD code = 0;
-    const bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return alive && !startMark.isEmpty() && processStartMark(pid) == startMark;
-#else
-    // Another user's process was never started by us.
-    if (pid > std::numeric_limits<pid_t>::max() || ::kill(pid_t(pid), 0) != 0)
-        return false;
-#ifdef Q_OS_LINUX
-    return !startMark.isEmpty() && processStartMark(pid) == startMark;
-#else
-    // No start time to be had here: the pid alone.
-    Q_UNUSED(startMark);
-    return true;
-#endif
 #endif
 }
 
@@ -326,8 +275,7 @@ LocalJobs::~LocalJobs()
 {
     // Gone with a run going (its window closed): its Animators are stopped,
     // their jobs told so, and the record says when and how the run ended.
-    if (m_running)
-        recordEnd(QStringLiteral("cancelled"));
+    const bool running = m_running;
     for (Start *start : m_started) {
         if (start->process) {
             start->process->disconnect();
@@ -337,12 +285,16 @@ LocalJobs::~LocalJobs()
         QList<int> indexes;
         for (const Job &job : start->jobs) {
             writeStatus(job.index, QStringLiteral("143"), start->started, utcNow());
+            noteState(job.index, JobState::Failed);
             indexes.append(job.index);
         }
         if (indexes.size() > 1)
             removeChunkFiles(m_folder, indexes);
         delete start;
     }
+    // After the statuses, so that the counts it keeps are theirs.
+    if (running)
+        recordEnd(QStringLiteral("cancelled"));
 }
 
 QString LocalJobs::chunkRefusal(const QString &folder) const
@@ -464,7 +416,7 @@ QString LocalJobs::resume(const QString &folder)
         return listed.error;
     QList<int> rerun;
     for (const JobStatus &status : listed.jobs)
-        if (status.state != JobState::Done)
+        if (runsAgain(status))
             rerun.append(status.job.index);
     // The record is no one's choice of a program to run: a folder may come
     // from someone else. The Animator is the one given, or QUENLOR_ANIMATOR.
@@ -502,6 +454,52 @@ QString LocalJobs::resume(const QString &folder)
     return begin();
 }
 
+bool LocalJobs::runsAgain(const JobStatus &status) const
+{
+    return status.state != JobState::Done && (m_options.rerunFailed || status.state != JobState::Failed);
+}
+
+QString LocalJobs::appendLoops(const Setup &setup)
+{
+    if (m_running || !m_folderLock)
+        return QStringLiteral("loops are added to a run only between its starts, with its folder held");
+    if (const auto refused = runRefusal(setup))
+        return refused->reason.isEmpty() ? QStringLiteral("the set-up cannot be run") : refused->reason;
+    const JobsRead before = readJobs(m_folder);
+    if (!before.error.isEmpty())
+        return before.error;
+    RunOptions runOptions = runOptionsOf(setup);
+    runOptions.executable = m_options.executable;
+    // The set-up first: loops it holds past the jobs are a round whose jobs
+    // were not written yet, and are added again by whoever goes on.
+    if (const auto error = writeRunSetup(m_folder, setup))
+        return *error;
+    const SplitResult split = appendToSplit(runPlanOf(setup), runOptions, m_folder);
+    if (!split.error.isEmpty())
+        return split.error;
+    QList<int> added;
+    for (int index = int(before.jobs.size()) + 1; index <= split.jobs; ++index)
+        added.append(index);
+    const auto error = updateRunInfo(m_folder, [this, &added, &split](RunInfo &info) {
+        const UserEnvironment user = readUserEnvironment();
+        RunAttempt attempt;
+        attempt.started = utcNow();
+        attempt.host = user.computerName;
+        attempt.user = user.userName;
+        attempt.seats = m_options.seats;
+        attempt.chunk = m_options.loopsPerStart;
+        attempt.commandLine = m_options.commandLine;
+        attempt.jobs = added;
+        info.reruns.append(attempt);
+        info.jobs = split.jobs;
+    });
+    if (error)
+        return *error;
+    m_recordsEnd = true;
+    m_cancels = 0;
+    return begin();
+}
+
 QString LocalJobs::begin()
 {
     if (const QString linked = linkedRunFolder(m_folder); !linked.isEmpty())
@@ -514,8 +512,16 @@ QString LocalJobs::begin()
     if (!read.error.isEmpty())
         return read.error;
     m_jobRunner = m_options.jobRunner.isEmpty() ? defaultJobRunner() : m_options.jobRunner;
+    m_pending.clear();
+    m_orphans.clear();
+    m_orphanMarks.clear();
+    m_done = 0;
+    m_failed = 0;
+    m_counts = countJobs(read.jobs);
+    m_states.clear();
     for (const JobStatus &status : read.jobs) {
-        if (status.state == JobState::Done)
+        m_states.insert(status.job.index, status.state);
+        if (!runsAgain(status))
             continue;
         // Left "running" by a run that was killed: its Animator may live on.
         if (status.state == JobState::Running && processAlive(status.pid, status.pidStart)) {
@@ -535,7 +541,9 @@ QString LocalJobs::begin()
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
         pollMarkers();
         schedule();
+        keepCounts(false);
     });
+    keepCounts(true);
     m_timer->start();
     QTimer::singleShot(0, m_timer.get(), [this] { schedule(); });
     return {};
@@ -618,6 +626,7 @@ void LocalJobs::schedule()
                                           [&it](const Job &job) { return job.index == it.key(); }) -
                              m_pending.cbegin();
         if (at < m_pending.size() && readJobStatus(m_folder, m_pending.at(at)).state == JobState::Done) {
+            noteState(it.key(), JobState::Done);
             m_pending.removeAt(at);
             ++m_done;
         }
@@ -669,6 +678,8 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
     start->started = utcNow();
     start->clock.start();
     m_started.append(start);
+    for (const Job &job : jobs)
+        noteState(job.index, JobState::Running);
 
     const QDir dir(m_folder);
     const int first = jobs.constFirst().index;
@@ -775,6 +786,7 @@ void LocalJobs::pollMarkers()
                 continue;
             start->marked[i] = true;
             writeStatus(start->jobs.at(i).index, QStringLiteral("0"), start->started, utcNow());
+            noteState(start->jobs.at(i).index, JobState::Done);
             ++m_done;
             m_durationsMs.append(start->clock.elapsed() / (i + 1));
         }
@@ -806,6 +818,7 @@ void LocalJobs::ended(Start *start, int exitCode, bool crashed)
         const int jobCode = chunk && code == 0 ? 1 : code;
         if (!recorded)
             writeStatus(start->jobs.at(i).index, QString::number(jobCode), start->started, now);
+        noteState(start->jobs.at(i).index, jobCode == 0 ? JobState::Done : JobState::Failed);
         if (jobCode == 0)
             ++m_done;
         else
@@ -922,11 +935,35 @@ void LocalJobs::recordEnd(const QString &state)
 {
     if (!m_recordsEnd)
         return;
-    updateRunInfo(m_folder, [&state](RunInfo &info) {
+    const qint64 statusTime = statusFolderTime(m_folder);
+    updateRunInfo(m_folder, [&](RunInfo &info) {
         RunAttempt &attempt = info.reruns.isEmpty() ? info.first : info.reruns.last();
         attempt.ended = utcNow();
         attempt.state = state;
+        setRecordedCounts(info, m_counts, statusTime, false);
     });
+}
+
+void LocalJobs::noteState(int index, JobState state)
+{
+    const auto known = m_states.find(index);
+    if (known == m_states.end() || *known == state)
+        return;
+    moveJob(m_counts, *known, state);
+    *known = state;
+    m_countsChanged = true;
+}
+
+void LocalJobs::keepCounts(bool now)
+{
+    // A write of run.json costs a sync to disk: jobs of a fraction of a
+    // second would have it written for every one.
+    if (!now && (!m_countsChanged || (m_countsWritten.isValid() && m_countsWritten.elapsed() < 1000)))
+        return;
+    m_countsChanged = false;
+    m_countsWritten.start();
+    // Only a help to lists of runs, which read the statuses when it is missing.
+    recordCounts(m_folder, m_counts, statusFolderTime(m_folder), true);
 }
 
 void LocalJobs::report(bool now)
@@ -948,6 +985,8 @@ void LocalJobs::finish()
     m_running = false;
     m_timer->stop();
     const JobsRead read = readJobs(m_folder);
+    if (read.error.isEmpty())
+        m_counts = countJobs(read.jobs);
     m_exitStatus = read.error.isEmpty() && allDone(read.jobs) && m_cancels == 0 && m_error.isEmpty() &&
                            m_writeError.isEmpty()
                        ? 0
@@ -961,7 +1000,8 @@ void LocalJobs::finish()
     removeChunkFiles(m_folder, indexes);
     m_seats.clear();
     m_seatBusy.clear();
-    m_folderLock.reset();
+    if (!m_options.holdFolder)
+        m_folderLock.reset();
     report(true);
     if (onFinished)
         onFinished(m_exitStatus);

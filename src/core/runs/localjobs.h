@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/processes.h"
 #include "runs/jobs.h"
 #include "runs/runstore.h"
 
@@ -44,12 +45,6 @@ qint64 availableMemoryBytes();
 // `totalBytes`; 0: no guard (none set, or the machine's size unknown).
 qint64 freeMemoryFloor(const LocalJobsSettings &settings, qint64 totalBytes = totalMemoryBytes());
 
-// Whether the process `pid` that started at `startMark` still runs. The mark
-// tells a pid handed on to a new process from the one recorded: where the
-// system gives marks, a pid without one, or with another, is not believed.
-bool processAlive(qint64 pid, const QString &startMark);
-QString processStartMark(qint64 pid);
-
 struct LocalJobsOptions
 {
     QString settingsDir;        // where the seats are locked
@@ -61,6 +56,10 @@ struct LocalJobsOptions
     // quenlor-job, which records each job's end whatever becomes of this
     // process; empty: the one beside this program, where there is one.
     QString jobRunner;
+    // false: a failed job has had its turn and stays failed (an optimisation's rounds)
+    bool rerunFailed = true;
+    // true: the run folder stays locked from one start to the next, until this is gone
+    bool holdFolder = false;
 };
 
 // The quenlor-job beside this program, or empty where there is none.
@@ -101,6 +100,10 @@ public:
     QString startNew(const Setup &setup, const QString &folder, bool resetBeforeLoop);
     // Runs the jobs of `folder` not done, recorded in its run.json as a rerun.
     QString resume(const QString &folder);
+    // Once a start of this folder has ended, with the folder held: the loops of
+    // `setup` past the run's jobs become new jobs of the same run, recorded in
+    // its run.json as a rerun of them, and run.
+    QString appendLoops(const Setup &setup);
 
     // The first call starts no new job; the second stops the running ones.
     void cancel();
@@ -124,11 +127,16 @@ private:
     // Why chunks of jobs cannot run in `folder`; empty when they can.
     QString chunkRefusal(const QString &folder) const;
     QString begin();
+    bool runsAgain(const JobStatus &status) const;
     void schedule();
     bool takeSeat(int &seat);
     void releaseIdleSeats();
     bool memoryLow();
     void recordEnd(const QString &state);
+    // The folder's counts as this start moves a job on; written to run.json
+    // at most once a second while it runs, and with its end.
+    void noteState(int index, JobState state);
+    void keepCounts(bool now);
     void launch(const QList<Job> &chunk, int seat);
     void ended(Start *start, int exitCode, bool crashed);
     void pollMarkers();
@@ -156,6 +164,10 @@ private:
     QHash<int, QString> m_orphanMarks;
     QList<Start *> m_started;
     QList<qint64> m_durationsMs;
+    RunCounts m_counts;
+    QHash<int, JobState> m_states; // every job of the folder
+    QElapsedTimer m_countsWritten;
+    bool m_countsChanged = false;
     std::unique_ptr<QTimer> m_timer;
     QElapsedTimer m_clock;
     int m_jobs = 0;

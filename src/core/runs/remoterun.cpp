@@ -656,12 +656,17 @@ RoundOutcome fetchRound(const QString &folder, const ClusterProfile &profile, co
     }
     dropLinks(QDir(folder).filePath(QStringLiteral("status")));
     dropLinks(QDir(folder).filePath(QStringLiteral("logs")));
+    // Taken before the statuses are read: a change after it makes the counts
+    // unbelieved rather than believed wrong.
+    const qint64 statusTime = statusFolderTime(folder);
     JobsRead read = readJobs(folder);
     if (!read.error.isEmpty()) {
         round.error = read.error;
         return round;
     }
     round.jobs = read.jobs;
+    // Only a help to lists of runs, which read the statuses when it is missing.
+    recordCounts(folder, countJobs(read.jobs), statusTime);
     if (round.queued.isEmpty())
         if (const auto why = recordEnd(folder, round.jobs)) {
             round.error = *why;

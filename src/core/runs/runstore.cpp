@@ -3,12 +3,14 @@
 #include "files/advisorylock.h"
 #include "files/guistatefile.h"
 #include "files/savefile.h"
+#include "platform/processes.h"
 #include "platform/userenvironment.h"
 #include "runs/remote.h"
 #include "runs/remoterun.h"
 #include "session/sessionwriter.h"
 #include "setup.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -43,7 +46,8 @@ const QStringList knownKeys = {formatKey,
                                QStringLiteral("session"),
                                QStringLiteral("sessionSha256"),
                                QStringLiteral("sessionName"),
-                               QStringLiteral("jobs")};
+                               QStringLiteral("jobs"),
+                               QStringLiteral("counts")};
 
 QString runInfoPath(const QString &folder)
 {
@@ -104,6 +108,70 @@ RunAttempt attemptFromJson(const QJsonObject &object)
     return attempt;
 }
 
+QJsonObject countsToJson(const RecordedCounts &counts)
+{
+    QJsonObject object{{QStringLiteral("done"), counts.done},
+                       {QStringLiteral("failed"), counts.failed},
+                       {QStringLiteral("running"), counts.running},
+                       {QStringLiteral("attempt"), counts.attempt},
+                       {QStringLiteral("attemptStarted"), counts.attemptStarted},
+                       {QStringLiteral("statusTime"), double(counts.statusTime)}};
+    if (counts.pid > 0) {
+        object.insert(QStringLiteral("pid"), double(counts.pid));
+        object.insert(QStringLiteral("pidStart"), counts.pidStart);
+        object.insert(QStringLiteral("host"), counts.host);
+    }
+    return object;
+}
+
+// Anything not a count of this program's reads as no counts at all.
+std::optional<RecordedCounts> countsFromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto whole = [&object](const QString &key, qint64 least, qint64 most) -> std::optional<qint64> {
+        const QJsonValue field = object.value(key);
+        if (!field.isDouble())
+            return std::nullopt;
+        const double number = field.toDouble();
+        if (number < double(least) || number > double(most) || number != double(qint64(number)))
+            return std::nullopt;
+        return qint64(number);
+    };
+    constexpr qint64 most = std::numeric_limits<int>::max();
+    const auto done = whole(QStringLiteral("done"), 0, most);
+    const auto failed = whole(QStringLiteral("failed"), 0, most);
+    const auto running = whole(QStringLiteral("running"), 0, most);
+    const auto attempt = whole(QStringLiteral("attempt"), 0, most);
+    const auto statusTime = whole(QStringLiteral("statusTime"), -1, qint64(1) << 52);
+    if (!done || !failed || !running || !attempt || !statusTime)
+        return std::nullopt;
+    RecordedCounts counts;
+    counts.done = int(*done);
+    counts.failed = int(*failed);
+    counts.running = int(*running);
+    counts.attempt = int(*attempt);
+    counts.attemptStarted = object.value(QStringLiteral("attemptStarted")).toString();
+    counts.statusTime = *statusTime;
+    counts.pid = whole(QStringLiteral("pid"), 0, most).value_or(0);
+    counts.pidStart = object.value(QStringLiteral("pidStart")).toString();
+    counts.host = object.value(QStringLiteral("host")).toString();
+    return counts;
+}
+
+bool operator==(const RecordedCounts &a, const RecordedCounts &b)
+{
+    return a.done == b.done && a.failed == b.failed && a.running == b.running && a.attempt == b.attempt &&
+           a.attemptStarted == b.attemptStarted && a.statusTime == b.statusTime && a.pid == b.pid &&
+           a.pidStart == b.pidStart && a.host == b.host;
+}
+
+const RunAttempt &latestAttempt(const RunInfo &info)
+{
+    return info.reruns.isEmpty() ? info.first : info.reruns.constLast();
+}
+
 // `base` holds what the file had, so keys of others inside a rerun stay too.
 QJsonObject infoToJson(const RunInfo &info, const QJsonObject &base)
 {
@@ -124,6 +192,8 @@ QJsonObject infoToJson(const RunInfo &info, const QJsonObject &base)
     object.insert(QStringLiteral("sessionSha256"), info.sessionSha256);
     object.insert(QStringLiteral("sessionName"), info.sessionName);
     object.insert(QStringLiteral("jobs"), info.jobs);
+    if (info.counts)
+        object.insert(QStringLiteral("counts"), countsToJson(*info.counts));
     return object;
 }
 
@@ -371,6 +441,7 @@ RunInfoRead readRunInfo(const QString &folder)
     info.sessionSha256 = object->value(QStringLiteral("sessionSha256")).toString();
     info.sessionName = object->value(QStringLiteral("sessionName")).toString();
     info.jobs = object->value(QStringLiteral("jobs")).toInt();
+    info.counts = countsFromJson(object->value(QStringLiteral("counts")));
     info.extra = *object;
     for (const QString &key : knownKeys)
         info.extra.remove(key);
@@ -430,6 +501,117 @@ RunCounts countJobs(const QList<JobStatus> &jobs)
     return counts;
 }
 
+void moveJob(RunCounts &counts, JobState from, JobState to)
+{
+    const auto field = [&counts](JobState state) -> int & {
+        switch (state) {
+        case JobState::Done:
+            return counts.done;
+        case JobState::Failed:
+            return counts.failed;
+        case JobState::Running:
+            return counts.running;
+        case JobState::NotRun:
+            break;
+        }
+        return counts.notRun;
+    };
+    --field(from);
+    ++field(to);
+}
+
+qint64 statusFolderTime(const QString &folder)
+{
+    const QFileInfo status(QDir(folder).filePath(QStringLiteral("status")));
+    if (status.isSymLink() || !status.isDir())
+        return -1;
+    return status.lastModified().toMSecsSinceEpoch();
+}
+
+void setRecordedCounts(RunInfo &info, const RunCounts &counts, qint64 statusTime, bool kept)
+{
+    RecordedCounts recorded;
+    recorded.done = counts.done;
+    recorded.failed = counts.failed;
+    recorded.running = counts.running;
+    recorded.attempt = int(info.reruns.size());
+    recorded.attemptStarted = latestAttempt(info).started;
+    recorded.statusTime = statusTime;
+    if (kept) {
+        recorded.pid = QCoreApplication::applicationPid();
+        recorded.pidStart = processStartMark(recorded.pid);
+        recorded.host = readUserEnvironment().computerName;
+    }
+    info.counts = recorded;
+}
+
+std::optional<QString> recordCounts(const QString &folder, const RunCounts &counts, qint64 statusTime,
+                                    bool kept)
+{
+    const RunInfoRead read = readRunInfo(folder);
+    if (!read.info)
+        return read.error;
+    RunInfo wanted = *read.info;
+    setRecordedCounts(wanted, counts, statusTime, kept);
+    if (read.info->counts && *read.info->counts == *wanted.counts)
+        return std::nullopt;
+    return updateRunInfo(folder, [&](RunInfo &info) { setRecordedCounts(info, counts, statusTime, kept); });
+}
+
+std::optional<RunCounts> trustedCounts(const QString &folder, const RunInfo &info)
+{
+    if (!info.counts || info.jobs <= 0)
+        return std::nullopt;
+    const RecordedCounts &recorded = *info.counts;
+    if (qint64(recorded.done) + recorded.failed + recorded.running > info.jobs)
+        return std::nullopt;
+    // Counts of an earlier start, left by a program that did not keep them.
+    const RunAttempt &latest = latestAttempt(info);
+    if (recorded.attempt != info.reruns.size() || recorded.attemptStarted != latest.started)
+        return std::nullopt;
+    if (latest.ended.isEmpty() && latest.state.isEmpty() && recorded.pid > 0) {
+        // Its jobs may have ended after whoever kept the counts died: only
+        // the statuses know.
+        if (recorded.host != readUserEnvironment().computerName ||
+            !processAlive(recorded.pid, recorded.pidStart))
+            return std::nullopt;
+    } else if (statusFolderTime(folder) != recorded.statusTime) {
+        return std::nullopt;
+    }
+    // A job list gone or replaced is told by reading it.
+    if (!QFileInfo(QDir(folder).filePath(QStringLiteral("jobs.tsv"))).isFile())
+        return std::nullopt;
+    RunCounts counts;
+    counts.jobs = info.jobs;
+    counts.done = recorded.done;
+    counts.failed = recorded.failed;
+    counts.running = recorded.running;
+    counts.notRun = info.jobs - recorded.done - recorded.failed - recorded.running;
+    return counts;
+}
+
+RunEntry readRunEntry(const QString &folder)
+{
+    RunEntry run;
+    run.folder = QDir::cleanPath(folder);
+    RunInfoRead read = readRunInfo(run.folder);
+    if (!read.info) {
+        run.error = read.error;
+        return run;
+    }
+    run.info = *read.info;
+    if (const auto counts = trustedCounts(run.folder, run.info)) {
+        run.counts = *counts;
+        return run;
+    }
+    const JobsRead jobs = readJobs(run.folder);
+    if (jobs.error.isEmpty())
+        run.counts = countJobs(jobs.jobs);
+    else
+        run.error = jobs.error;
+    return run;
+}
+
 QList<RunEntry> listRuns(const QString &storeDir)
 {
     QList<RunEntry> runs;
@@ -440,20 +622,7 @@ QList<RunEntry> listRuns(const QString &storeDir)
         const QString folder = QDir::cleanPath(entry.absoluteFilePath());
         if (!QFileInfo(runInfoPath(folder)).exists() && !QFileInfo(runInfoPath(folder)).isSymLink())
             continue;
-        RunEntry run;
-        run.folder = folder;
-        RunInfoRead read = readRunInfo(folder);
-        if (read.info) {
-            run.info = *read.info;
-            const JobsRead jobs = readJobs(folder);
-            if (jobs.error.isEmpty())
-                run.counts = countJobs(jobs.jobs);
-            else
-                run.error = jobs.error;
-        } else {
-            run.error = read.error;
-        }
-        runs.append(run);
+        runs.append(readRunEntry(folder));
     }
     // Folder names begin with the local start time, a tie-breaker for equal records.
     std::stable_sort(runs.begin(), runs.end(), [](const RunEntry &a, const RunEntry &b) {

@@ -34,6 +34,24 @@ struct RunAttempt
     QStringList commandLine; // quenlor-batch's arguments; empty from the window
 };
 
+// The job counts the process running a start (or fetching a cluster study's
+// statuses) last wrote into run.json, so that a list of runs need not read
+// every status. Believed only for the start they name, and only while status/
+// is as it was when they were counted, or while the process that keeps them
+// still runs that start.
+struct RecordedCounts
+{
+    int done = 0;
+    int failed = 0;
+    int running = 0;
+    int attempt = 0; // 0: the first start; n: the n-th rerun
+    QString attemptStarted;
+    qint64 statusTime = -1; // status/'s last change, ms since the epoch; -1: no status/
+    qint64 pid = 0;         // the process keeping them while its start runs; 0: none
+    QString pidStart;
+    QString host;
+};
+
 // What run.json holds. Keys this program does not know (written by other
 // tools or later versions) are kept in `extra` and written back as they were.
 struct RunInfo
@@ -46,6 +64,7 @@ struct RunInfo
     QString sessionSha256; // hex; empty when the file could not be read
     QString sessionName;   // shown in the list of runs
     int jobs = 0;
+    std::optional<RecordedCounts> counts;
     QJsonObject extra;
 };
 
@@ -108,6 +127,20 @@ struct RunCounts
     int notRun = 0;
 };
 RunCounts countJobs(const QList<JobStatus> &jobs);
+// Moves one job from `from` to `to` in the counts.
+void moveJob(RunCounts &counts, JobState from, JobState to);
+
+// When the run's status/ last changed, in ms since the epoch; -1 without one.
+qint64 statusFolderTime(const QString &folder);
+// Puts `counts` in `info` for its latest start, counted when status/ had last
+// changed at `statusTime`. `kept`: this process runs that start and writes
+// them again as its jobs end.
+void setRecordedCounts(RunInfo &info, const RunCounts &counts, qint64 statusTime, bool kept);
+// The same in run.json; nothing is written when it holds these already.
+std::optional<QString> recordCounts(const QString &folder, const RunCounts &counts, qint64 statusTime,
+                                    bool kept = false);
+// The counts run.json holds when they can be believed (see RecordedCounts).
+std::optional<RunCounts> trustedCounts(const QString &folder, const RunInfo &info);
 
 // One run of the store as the list of runs shows it.
 struct RunEntry
@@ -120,8 +153,11 @@ struct RunEntry
 
 // The runs of the store, newest first. A folder without run.json is not a
 // run and is left out; one with a damaged run.json or job list is listed
-// with its error.
+// with its error. The counts come from run.json where they can be believed,
+// else from the statuses.
 QList<RunEntry> listRuns(const QString &storeDir);
+// One run of the store as listRuns has it.
+RunEntry readRunEntry(const QString &folder);
 
 // The run's time from its first start to the last end it recorded, in
 // seconds; -1 when no end is known.

@@ -22,7 +22,7 @@ struct SessionData : public QSharedData
 {
     struct Line
     {
-        qsizetype begin = 0; // in the file's text, or in `made` when `own`
+        qsizetype begin = 0; // in the file's text, or in what the parse made when `own`
         qsizetype size = 0;
         int fileLine = 0;
         bool own = false;
@@ -49,7 +49,11 @@ struct SessionData : public QSharedData
     QByteArray latin1; // the file's text when it is plain ASCII
     QString wide;      // otherwise
     bool isWide = false;
-    QString made; // rewritten lines, keys, values and own parts, one after the other
+    // Rewritten lines, keys, values and own parts, one after the other: as
+    // bytes while they are plain ASCII, which they are for most files.
+    QByteArray madeBytes;
+    QString made; // once they are not
+    bool madeWide = false;
     std::vector<Line> lines;
     std::vector<LineVariables> withVariables; // ascending line
     std::vector<Entry> variables;
@@ -57,18 +61,42 @@ struct SessionData : public QSharedData
 
     Span add(QStringView text)
     {
-        const Span span{made.size(), text.size()};
+        const qsizetype size = text.size();
+        const Span span{madeWide ? made.size() : madeBytes.size(), size};
+        if (!madeWide) {
+            // Copied and looked at in one pass; taken back when not plain ASCII.
+            const qsizetype at = madeBytes.size();
+            if (madeBytes.capacity() < at + size)
+                madeBytes.reserve(std::max(at + size, 2 * madeBytes.capacity()));
+            madeBytes.resize(at + size);
+            char *out = madeBytes.data() + at;
+            const char16_t *in = text.utf16();
+            char16_t seen = 0;
+            for (qsizetype i = 0; i < size; ++i) {
+                seen |= in[i];
+                out[i] = char(in[i]);
+            }
+            if (seen < 0x80)
+                return span;
+            madeBytes.resize(at);
+            // The offsets stay: a character of plain ASCII is one byte.
+            made = QString::fromLatin1(madeBytes);
+            madeBytes = QByteArray();
+            madeWide = true;
+        }
         made += text;
         return span;
     }
-    QString madeText(Span span) const
+    QString madeText(qsizetype begin, qsizetype size) const
     {
-        return span.size < 0 ? QString() : QStringView(made).sliced(span.begin, span.size).toString();
+        return madeWide ? QStringView(made).sliced(begin, size).toString()
+                        : QString::fromLatin1(QByteArrayView(madeBytes).sliced(begin, size));
     }
+    QString madeText(Span span) const { return span.size < 0 ? QString() : madeText(span.begin, span.size); }
     QString viewerText(const Line &line) const
     {
         if (line.own)
-            return QStringView(made).sliced(line.begin, line.size).toString();
+            return madeText(line.begin, line.size);
         if (isWide)
             return QStringView(wide).sliced(line.begin, line.size).toString();
         return QString::fromLatin1(QByteArrayView(latin1).sliced(line.begin, line.size));

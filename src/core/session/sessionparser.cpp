@@ -16,6 +16,19 @@
 
 namespace {
 
+char16_t codeOf(QChar c)
+{
+    return c.unicode();
+}
+char16_t codeOf(char c)
+{
+    return uchar(c);
+}
+char16_t codeOf(QLatin1Char c)
+{
+    return c.unicode();
+}
+
 int countOf(QStringView text, QChar c)
 {
     return int(text.count(c));
@@ -23,11 +36,11 @@ int countOf(QStringView text, QChar c)
 
 // Where c next occurs from `from` on, or the end of the text. The library's
 // search is made for longer texts: each call costs more than a short part.
-qsizetype nextOf(QStringView text, qsizetype from, char16_t c)
+template <typename View> qsizetype nextOf(View text, qsizetype from, char16_t c)
 {
-    const QChar *chars = text.data();
+    const auto *chars = text.data();
     const qsizetype size = text.size();
-    while (from < size && chars[from].unicode() != c)
+    while (from < size && codeOf(chars[from]) != c)
         ++from;
     return from;
 }
@@ -88,6 +101,9 @@ public:
         for (auto it = settings.rules.cbegin(); it != settings.rules.cend(); ++it) {
             const QString &word = it.key();
             m_words.insert(word);
+            // Plain ASCII text can only hold ASCII words.
+            if (std::all_of(word.cbegin(), word.cend(), [](QChar c) { return c.unicode() < 128; }))
+                m_asciiWords.insert(word.toLatin1());
             if (word.isEmpty())
                 m_hasEmpty = true;
             else if (word.at(0).unicode() < 128)
@@ -105,10 +121,21 @@ public:
             return false;
         return m_words.contains(QString::fromRawData(word.data(), word.size()));
     }
+    // The same for text known to be plain ASCII.
+    bool contains(QLatin1StringView word) const
+    {
+        if (word.isEmpty())
+            return m_hasEmpty;
+        const char16_t first = word.front().unicode();
+        if (first >= 128 || !m_firstLetters[first])
+            return false;
+        return m_asciiWords.contains(QByteArray::fromRawData(word.data(), word.size()));
+    }
     bool hasEmpty() const { return m_hasEmpty; }
 
 private:
     QSet<QString> m_words;
+    QSet<QByteArray> m_asciiWords;
     bool m_firstLetters[128] = {};
     bool m_hasEmpty = false;
     bool m_hasWide = false;
@@ -122,23 +149,23 @@ struct PartScan
     bool hasBye = false;
 };
 
-PartScan scanPart(QStringView part)
+template <typename View> PartScan scanPart(View part)
 {
     PartScan scan;
-    const QChar *text = part.data();
+    const auto *text = part.data();
     const qsizetype size = part.size();
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = codeOf(text[i]);
         if (c == u':')
             scan.lastColon = i;
-        else if (c == u'b' && i + 2 < size && text[i + 1] == u'y' && text[i + 2] == u'e')
+        else if (c == u'b' && i + 2 < size && codeOf(text[i + 1]) == u'y' && codeOf(text[i + 2]) == u'e')
             scan.hasBye = true;
     }
     return scan;
 }
 
 // Whether any word that could become the part's command word is configured.
-bool mayBeCommand(QStringView part, qsizetype colon, const CommandWords &words)
+template <typename View> bool mayBeCommand(View part, qsizetype colon, const CommandWords &words)
 {
     if (words.hasEmpty())
         return true;
@@ -146,12 +173,12 @@ bool mayBeCommand(QStringView part, qsizetype colon, const CommandWords &words)
         return true;
     qsizetype begin = colon + 1;
     const qsizetype size = part.size();
-    while (begin < size && part.at(begin) == u' ')
+    while (begin < size && codeOf(part.at(begin)) == u' ')
         ++begin;
-    if (begin < size && part.at(begin) == u'!')
+    if (begin < size && codeOf(part.at(begin)) == u'!')
         ++begin;
     qsizetype end = begin;
-    while (end < size && part.at(end) != u' ')
+    while (end < size && codeOf(part.at(end)) != u' ')
         ++end;
     return end > begin && words.contains(part.sliced(begin, end - begin));
 }
@@ -532,16 +559,22 @@ SessionLineParser::~SessionLineParser() = default;
 bool SessionLineParser::parse(const QString &line, int fileLine, int sessionLine, QString &text,
                               std::vector<Variable> &variables)
 {
-    return parse(line, fileLine, sessionLine, &text, variables);
+    return parse(line, fileLine, sessionLine, &text, variables, false);
+}
+
+bool SessionLineParser::parseBorrowing(const QString &line, int fileLine, int sessionLine, QString &text,
+                                       std::vector<Variable> &variables)
+{
+    return parse(line, fileLine, sessionLine, &text, variables, true);
 }
 
 bool SessionLineParser::parseVariables(const QString &line, int fileLine, std::vector<Variable> &variables)
 {
-    return parse(line, fileLine, -1, nullptr, variables);
+    return parse(line, fileLine, -1, nullptr, variables, true);
 }
 
 bool SessionLineParser::parse(const QString &line, int fileLine, int sessionLine, QString *text,
-                              std::vector<Variable> &variables)
+                              std::vector<Variable> &variables, bool borrow)
 {
     variables.clear();
     if (line.startsWith(u'$')) {
@@ -561,8 +594,8 @@ bool SessionLineParser::parse(const QString &line, int fileLine, int sessionLine
         const QStringView part = view.sliced(start, end - start);
         const PartScan scan = scanPart(part);
         if (scan.hasBye || mayBeCommand(part, scan.lastColon, words)) {
-            // Variables kept by a session must own their values.
-            CommandPart command = splitWords(part, text == nullptr);
+            // Variables kept beyond the line must own their values.
+            CommandPart command = splitWords(part, borrow);
             // A bye line is dropped whole, its other commands with it.
             if (scan.hasBye && !command.words.isEmpty() &&
                 command.words.constFirst().contains(u"bye", Qt::CaseInsensitive))
@@ -651,12 +684,22 @@ bool SessionLineParser::parse(const QString &line, int fileLine, int sessionLine
 
 bool SessionLineParser::mayHaveVariables(QStringView line) const
 {
-    if (line.startsWith(u'$'))
+    return firstLook(line);
+}
+
+bool SessionLineParser::mayHaveVariables(QLatin1StringView line) const
+{
+    return firstLook(line);
+}
+
+template <typename View> bool SessionLineParser::firstLook(View line) const
+{
+    if (!line.isEmpty() && codeOf(line.front()) == u'$')
         return false;
     // The same first look parse() takes at each part before it splits one.
     for (qsizetype start = 0;;) {
         const qsizetype end = nextOf(line, start, u';');
-        const QStringView part = line.sliced(start, end - start);
+        const View part = line.sliced(start, end - start);
         const PartScan scan = scanPart(part);
         if (scan.hasBye || mayBeCommand(part, scan.lastColon, m_state->words))
             return true;
@@ -672,13 +715,14 @@ namespace {
 // Lines the first look turns away are kept as read without a word split.
 template <typename Append>
 void parseLine(SessionLineParser &parser, const QString &line, int fileLine, Session &session,
-               std::vector<Variable> &variables, QString &text, const Append &append)
+               std::vector<Variable> &variables, QString &text, const Append &append, bool looked = false)
 {
-    if (!parser.mayHaveVariables(line)) {
+    if (!looked && !parser.mayHaveVariables(line)) {
         append(QString());
         return;
     }
-    if (!parser.parse(line, fileLine, int(session.lineCount()), text, variables))
+    // The session copies what it keeps of the variables before the line goes.
+    if (!parser.parseBorrowing(line, fileLine, int(session.lineCount()), text, variables))
         return;
     if (variables.empty()) {
         append(QString());
@@ -719,11 +763,31 @@ Session parseSession(const QString &path, const SessionText &text, const Command
     std::vector<Variable> variables;
     QString sessionText;
     int fileLine = 0;
-    text.forEachLine([&](const QString &line, qsizetype begin, qsizetype end) {
-        ++fileLine;
-        parseLine(parser, line, fileLine, session, variables, sessionText,
-                  [&](const QString &rewritten) { session.appendLine(begin, end, fileLine, rewritten); });
-    });
+    const auto take = [&](const QString &line, qsizetype begin, qsizetype end, bool looked) {
+        parseLine(
+            parser, line, fileLine, session, variables, sessionText,
+            [&](const QString &rewritten) { session.appendLine(begin, end, fileLine, rewritten); }, looked);
+    };
+    if (text.wide().isNull()) {
+        // Most lines are turned away by their bytes: only the others are widened.
+        const QByteArrayView bytes(text.latin1());
+        QString line;
+        splitLines(bytes, '\n', '\r', [&](qsizetype begin, qsizetype end) {
+            ++fileLine;
+            const QLatin1StringView view(bytes.sliced(begin, end - begin));
+            if (!parser.mayHaveVariables(view)) {
+                session.appendLine(begin, end, fileLine);
+                return;
+            }
+            line = view;
+            take(line, begin, end, true);
+        });
+    } else {
+        text.forEachLine([&](const QString &line, qsizetype begin, qsizetype end) {
+            ++fileLine;
+            take(line, begin, end, false);
+        });
+    }
     session.finish();
     return session;
 }

@@ -68,6 +68,9 @@ public:
     // order parseSession() finds them before it sorts them by key.
     bool parse(const QString &line, int fileLine, int sessionLine, QString &text,
                std::vector<Variable> &variables);
+    // parse() whose values may share the text of `line`: they are to be used while it lives.
+    bool parseBorrowing(const QString &line, int fileLine, int sessionLine, QString &text,
+                        std::vector<Variable> &variables);
     // parse() for the variables alone: keys and values as parse() gives them;
     // no line text, and no own parts. The values may share the text of
     // `line`: they are to be used while it lives.
@@ -75,10 +78,13 @@ public:
     // False when parse() would find no variable in the line, told without
     // splitting it into words.
     bool mayHaveVariables(QStringView line) const;
+    // The same for a line of plain ASCII bytes, without widening it.
+    bool mayHaveVariables(QLatin1StringView line) const;
 
 private:
+    template <typename View> bool firstLook(View line) const;
     bool parse(const QString &line, int fileLine, int sessionLine, QString *text,
-               std::vector<Variable> &variables);
+               std::vector<Variable> &variables, bool borrow);
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -107,15 +107,13 @@ bool writeSessionTableCsv(QIODevice &device, const CommandSettings &settings,
     QByteArray kept;
     QByteArray piece;
     QByteArray carried; // the start of a line the last piece cut
-    QString line;
     int fileLine = 0;
     bool ascii = true;
     const auto take = [&](QByteArrayView bytes) {
         if (bytes.endsWith('\r'))
             bytes.chop(1);
         ++fileLine;
-        line = QLatin1StringView(bytes);
-        if (parser.mayHaveVariables(line)) {
+        if (parser.mayHaveVariables(QLatin1StringView(bytes))) {
             keyed.push_back({lineKeyOrder(fileLine), kept.size(), kept.size() + bytes.size(), fileLine});
             kept += bytes;
         }

@@ -32,7 +32,14 @@ QString variableNamePart(const QString &lineKey)
 
 bool isCurveRowKey(const QString &rowKey)
 {
-    return rowKey.contains(u"Y-Axis") || rowKey.contains(u"X-Axis");
+    // Asked of every row: one search for what both names share.
+    const QStringView key(rowKey);
+    for (qsizetype at = key.indexOf(u'-', 1); at > 0; at = key.indexOf(u'-', at + 1)) {
+        const QChar axis = key.at(at - 1);
+        if ((axis == u'X' || axis == u'Y') && key.sliced(at + 1).startsWith(u"Axis"))
+            return true;
+    }
+    return false;
 }
 
 QList<TableRow> noCommandRows(const QStringList &commandWords)

@@ -285,11 +285,16 @@ QList<int> fitRowHeights(QTableView &table, int first, int last)
     for (const int r : std::as_const(later))
         heights[r] = plainHeight;
     // One size at a time, without the header working out where each one lies.
+    // Each resize asks for the minimum, which the header works out from the
+    // style every time unless it is set: held at its value meanwhile (the
+    // table leaves it to the style).
     const bool updates = header->updatesEnabled();
     header->setUpdatesEnabled(false);
+    header->setMinimumSectionSize(minimumHeight);
     for (int r = 0; r < rows; ++r)
         if (heights.at(r) >= 0 && header->sectionSize(r) != heights.at(r))
             header->resizeSection(r, heights.at(r));
+    header->setMinimumSectionSize(-1);
     header->setUpdatesEnabled(updates);
     header->viewport()->update();
     return later;

@@ -110,7 +110,7 @@ bool Quenlor::startJobs(const LocalJobsOptions &options, const std::function<QSt
     // The Results window marks these jobs and follows their statuses.
     m_jobsFolder = m_localJobs->folder();
     if (m_runsWindow)
-        m_runsWindow->refresh();
+        m_runsWindow->runChanged(m_localJobs->folder());
     return true;
 }
 
@@ -138,7 +138,7 @@ void Quenlor::jobsEnded()
     }
     if (m_runsWindow) {
         m_runsWindow->setProgress({});
-        m_runsWindow->refresh();
+        m_runsWindow->runChanged(m_localJobs->folder());
     }
     if (m_results && m_results->isVisible())
         m_results->refresh();

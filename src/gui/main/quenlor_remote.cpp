@@ -122,7 +122,7 @@ void Quenlor::addRemoteActions()
             return;
         }
         if (m_runsWindow)
-            m_runsWindow->refresh();
+            m_runsWindow->runChanged(outcome.folder);
         statusBar()->showMessage(
             QStringLiteral("Cluster: %1 submitted in %2 from %3")
                 .arg(counted(outcome.jobs, QStringLiteral("job"), QStringLiteral("jobs")),
@@ -137,7 +137,7 @@ void Quenlor::addRemoteActions()
             text += QStringLiteral("; in the queue: ") + round.queued.join(QStringLiteral(", "));
         statusBar()->showMessage(text + QStringLiteral("; %1 result files here").arg(round.fetched));
         if (m_runsWindow)
-            m_runsWindow->refresh();
+            m_runsWindow->runChanged(m_remote->folder());
         // The Results window shows what came back, marks included.
         if (m_results && m_results->isVisible())
             showResults();

@@ -262,25 +262,21 @@ ResultsWindow::ResultsWindow(PromptsSource prompts, QWidget *parent)
     m_numbersAction->setObjectName(QStringLiteral("actionNumbers"));
     m_numbersAction->setCheckable(true);
     m_numbersAction->setToolTip(QStringLiteral("The numbers the jobs wrote, as a table and charts"));
-    for (QComboBox *box : {m_rowsBy, m_columnsBy, m_filterValue})
+    // The layout and the filters work on the report in memory: the disk is
+    // read when the study or its files change, never as the user types.
+    for (QComboBox *box : {m_rowsBy, m_columnsBy})
         connect(box, &QComboBox::currentIndexChanged, this, [this] {
             if (!m_plan.loops.isEmpty())
-                build();
+                layOut();
         });
+    connect(m_filterValue, &QComboBox::currentIndexChanged, this, &ResultsWindow::refilter);
     connect(m_filterRow, &QComboBox::currentIndexChanged, this, [this] {
         fillLayoutChoices();
-        if (!m_plan.loops.isEmpty())
-            build();
+        refilter();
     });
     for (QCheckBox *box : {m_hideDone, m_hideFailed})
-        connect(box, &QCheckBox::toggled, this, [this] {
-            if (!m_plan.loops.isEmpty())
-                build();
-        });
-    connect(m_search, &QLineEdit::textChanged, this, [this] {
-        if (!m_plan.loops.isEmpty())
-            build();
-    });
+        connect(box, &QCheckBox::toggled, this, &ResultsWindow::refilter);
+    connect(m_search, &QLineEdit::textChanged, this, &ResultsWindow::refilter);
 
     m_summary = new QLabel(this);
     m_note = new QLabel(this);
@@ -458,21 +454,62 @@ QString ResultsWindow::cellToolTip(const OutputJob &job, const OutputFile &file)
 
 void ResultsWindow::build()
 {
-    m_reference = nullptr;
     ResultsReportOutcome made = resultsReportOf(m_plan, m_request);
     m_report = std::move(made.report);
     m_jobsError = made.error;
     m_modified.clear();
+    layOut(false);
+    refresh();
+}
+
+void ResultsWindow::layOut(bool show)
+{
+    m_reference = nullptr;
     m_grid->clear();
     m_layoutError.clear();
     fillLayoutChoices();
     if (!plainLayout()) {
         buildByParameters();
-        m_view->setPictures({}, {});
-        m_numbers->setShown(shownJobs());
-        refresh();
+    } else {
+        buildPlain();
+        hideFilteredLoops();
+    }
+    m_view->setPictures({}, {});
+    m_numbers->setShown(shownJobs());
+    if (show)
+        showReport({m_report, m_jobsError}, false);
+}
+
+void ResultsWindow::refilter()
+{
+    if (m_plan.loops.isEmpty())
+        return;
+    // The plain grid holds every job: a filter only hides the loops it leaves empty.
+    if (!plainLayout() || m_grid->columnCount() != m_report.loops.size()) {
+        layOut();
         return;
     }
+    m_reference = nullptr;
+    m_grid->clearSelection();
+    hideFilteredLoops();
+    m_view->setPictures({}, {});
+    m_numbers->setShown(shownJobs());
+    showReport({m_report, m_jobsError}, false);
+}
+
+void ResultsWindow::hideFilteredLoops()
+{
+    const int loops = int(m_report.loops.size());
+    // Loops none of whose jobs pass the filters are hidden.
+    QList<bool> anyShown(loops, false);
+    for (int j : shownJobs())
+        anyShown[m_report.jobs.at(j).loop] = true;
+    for (int loop = 0; loop < loops && loop < m_grid->columnCount(); ++loop)
+        m_grid->setColumnHidden(loop, !anyShown.at(loop));
+}
+
+void ResultsWindow::buildPlain()
+{
 
     const int loops = int(m_report.loops.size());
     const QStringList folders =
@@ -520,15 +557,6 @@ void ResultsWindow::build()
             updateItem(item);
         }
     }
-    // Loops none of whose jobs pass the filters are hidden.
-    QList<bool> anyShown(loops, false);
-    for (int j : shownJobs())
-        anyShown[m_report.jobs.at(j).loop] = true;
-    for (int loop = 0; loop < loops; ++loop)
-        m_grid->setColumnHidden(loop, !anyShown.at(loop));
-    m_view->setPictures({}, {});
-    m_numbers->setShown(shownJobs());
-    refresh();
 }
 
 void ResultsWindow::updateItem(QTableWidgetItem *item)
@@ -565,13 +593,13 @@ void ResultsWindow::refresh()
     showReport(resultsReportOf(m_plan, m_request));
 }
 
-void ResultsWindow::showReport(const ResultsReportOutcome &now)
+void ResultsWindow::showReport(const ResultsReportOutcome &now, bool read)
 {
     // Same plan, same jobs in the same order: only the files' presence changes.
-    if (now.report.jobs.size() == m_report.jobs.size())
+    if (read && now.report.jobs.size() == m_report.jobs.size())
         m_report = now.report;
     m_jobsError = now.error;
-    for (int row = 0; row < m_grid->rowCount(); ++row)
+    for (int row = 0; read && row < m_grid->rowCount(); ++row)
         for (int column = 0; column < m_grid->columnCount(); ++column)
             if (QTableWidgetItem *item = m_grid->item(row, column)) {
                 updateItem(item);
@@ -611,9 +639,11 @@ void ResultsWindow::showReport(const ResultsReportOutcome &now)
         summary += QStringLiteral("; not laid out: ") + m_layoutError;
     m_summary->setText(summary);
     m_summary->setToolTip(m_report.warnings.join(u'\n'));
-    watchFolders();
     m_grid->viewport()->update();
     showSelection();
+    if (!read)
+        return;
+    watchFolders();
     readNumbers();
 }
 
@@ -945,7 +975,7 @@ void ResultsWindow::setLayoutKeys(int rowKey, int columnKey)
         m_rowsBy->setCurrentIndex(std::max(0, m_rowsBy->findData(rowKey)));
     }
     m_columnsBy->setCurrentIndex(std::max(0, m_columnsBy->findData(columnKey)));
-    build();
+    layOut();
 }
 
 void ResultsWindow::setFilter(int row, const QString &value)
@@ -956,7 +986,7 @@ void ResultsWindow::setFilter(int row, const QString &value)
     }
     fillLayoutChoices();
     m_filterValue->setCurrentIndex(std::max(0, m_filterValue->findData(value)));
-    build();
+    refilter();
 }
 
 void ResultsWindow::setHidden(bool done, bool failed)
@@ -965,14 +995,14 @@ void ResultsWindow::setHidden(bool done, bool failed)
     const QSignalBlocker b(m_hideFailed);
     m_hideDone->setChecked(done);
     m_hideFailed->setChecked(failed);
-    build();
+    refilter();
 }
 
 void ResultsWindow::setSearch(const QString &text)
 {
     const QSignalBlocker blocker(m_search);
     m_search->setText(text);
-    build();
+    refilter();
 }
 
 int ResultsWindow::compare()

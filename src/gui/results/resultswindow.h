@@ -115,14 +115,25 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Reads the report from disk and lays it out.
     void build();
+    // The grid again from the report in memory, as the layout and the
+    // filters choose; `show`: with the summary and the selection.
+    void layOut(bool show = true);
+    // The filters applied to the grid there is, laid out again only where
+    // the layout depends on them.
+    void refilter();
+    void hideFilteredLoops();
+    void buildPlain();
     void buildByParameters();
     void fillLayoutChoices();
     bool plainLayout() const;
     void updateItem(QTableWidgetItem *item);
     void watchFolders();
     void readJobsFolder(const QString &folder);
-    void showReport(const ResultsReportOutcome &now);
+    // `read`: `now` was just read from disk, so the files' presence and the
+    // folders followed are brought up to date; else only shown again.
+    void showReport(const ResultsReportOutcome &now, bool read = true);
     void readNumbers();
     void refuseJobsFolder(const QString &error);
     // The selected cells whose picture exists, in reading order.

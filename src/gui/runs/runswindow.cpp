@@ -5,6 +5,7 @@
 #include "runs/jobs.h"
 #include "runs/localjobs.h"
 #include "runs/remoterun.h"
+#include "runs/runsmodel.h"
 #include "runs/runstore.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,24 +33,7 @@ namespace {
 constexpr int FolderRole = Qt::UserRole + 1;
 constexpr int JobRole = Qt::UserRole + 2;
 
-enum RunColumn { Started, Session, Jobs, Done, Failed, NotRun, Duration, Seats, RanOn };
 enum JobColumn { JobNumber, Directory, Loop, State, Values };
-
-QString shownTime(const QString &utc)
-{
-    const QDateTime time = QDateTime::fromString(utc, Qt::ISODate);
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : utc;
-}
-
-QString shownDuration(qint64 seconds)
-{
-    if (seconds < 0)
-        return QString();
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 
 QTableWidgetItem *cell(const QString &text, const QString &folder)
 {
@@ -79,28 +64,6 @@ QString logTailOf(const QString &path, qint64 cap, bool &cut)
     return QString::fromLocal8Bit(bytes);
 }
 
-// A study on a cluster takes no seats here: it is named where it ran instead.
-QString seatsText(const RunInfo &info)
-{
-    return clusterOfRun(info).isEmpty() ? QString::number(runSeats(info)) : QString();
-}
-
-QString ranOnText(const RunInfo &info)
-{
-    const QString cluster = clusterOfRun(info);
-    if (!cluster.isEmpty())
-        return QStringLiteral("cluster %1").arg(cluster);
-    return info.reruns.isEmpty() ? info.first.host : info.reruns.constLast().host;
-}
-
-void setCounts(QTableWidget &runs, int row, int done, int failed, int notRun)
-{
-    const std::pair<int, int> counts[] = {{Done, done}, {Failed, failed}, {NotRun, notRun}};
-    for (const auto &[column, count] : counts)
-        if (QTableWidgetItem *item = runs.item(row, column))
-            item->setText(QString::number(count));
-}
-
 } // namespace
 
 RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions actions, QWidget *parent)
@@ -119,22 +82,23 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     m_filter->setClearButtonEnabled(true);
     connect(m_filter, &QLineEdit::textChanged, this, [this] { applyFilter(); });
 
-    m_runs = new QTableWidget(0, 9, this);
+    m_model = new RunsModel(storeDir, this);
+    m_runs = new QTableView(this);
     m_runs->setObjectName(QStringLiteral("runsTable"));
-    m_runs->setHorizontalHeaderLabels(
-        {QStringLiteral("Started"), QStringLiteral("Session"), QStringLiteral("Jobs"), QStringLiteral("Done"),
-         QStringLiteral("Failed"), QStringLiteral("Not Run"), QStringLiteral("Duration"),
-         QStringLiteral("Seats"), QStringLiteral("Ran On")});
+    m_runs->setModel(m_model);
     m_runs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_runs->setSelectionMode(QAbstractItemView::SingleSelection);
     m_runs->verticalHeader()->hide();
     m_runs->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    connect(m_runs, &QTableWidget::itemSelectionChanged, this, [this] {
+    connect(m_runs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         showJobs();
         updateButtons();
         watchStore();
     });
-    connect(m_runs, &QTableWidget::cellDoubleClicked, this, [this] { showResults(); });
+    connect(m_runs, &QTableView::doubleClicked, this, [this] { showResults(); });
+    // A new list of the store keeps the run that was selected, when it still has it.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_keep = selectedFolder(); });
+    connect(m_model, &RunsModel::reloaded, this, &RunsWindow::listed);
 
     m_jobs = new QTableWidget(0, 5, this);
     m_jobs->setObjectName(QStringLiteral("runJobsTable"));
@@ -208,20 +172,20 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     m_statusChanged->setInterval(400);
     connect(m_storeWatcher, &QFileSystemWatcher::directoryChanged, this,
             [this](const QString &dir) { (dir == m_storeDir ? m_storeChanged : m_statusChanged)->start(); });
-    connect(m_storeChanged, &QTimer::timeout, this, [this] {
-        if (isVisible())
-            refresh();
-    });
+    connect(m_storeChanged, &QTimer::timeout, this, [this] { refresh(); });
     connect(m_statusChanged, &QTimer::timeout, this, [this] { readJobsLater(); });
     connect(&m_jobsRead, &QFutureWatcher<JobsRead>::finished, this, [this] {
-        if (m_jobsReadFolder == selectedFolder() && !m_jobsRead.isCanceled())
+        if (m_jobsReadFolder == selectedFolder() && !m_jobsRead.isCanceled()) {
             fillJobs(m_jobsReadFolder, m_jobsRead.result());
+            updateButtons();
+        }
         if (m_readAgain) {
             m_readAgain = false;
             readJobsLater();
         }
     });
     setProgress({});
+    watchStore();
     refresh();
 }
 
@@ -253,15 +217,11 @@ void RunsWindow::watchStore()
 void RunsWindow::followRun(const QString &folder, const LocalJobsProgress &progress)
 {
     const QString wanted = QDir::cleanPath(folder);
-    for (int row = 0; row < m_runs->rowCount(); ++row) {
-        QTableWidgetItem *item = m_runs->item(row, Started);
-        if (!item || item->data(FolderRole).toString() != wanted)
-            continue;
+    if (const RunEntry *run = m_model->runAt(m_model->rowOf(wanted))) {
         // The jobs this start runs are those not done when it began.
-        const int all = m_runs->item(row, Jobs)->text().toInt();
-        const int doneBefore = std::max(0, all - progress.jobs);
-        setCounts(*m_runs, row, doneBefore + progress.done, progress.failed,
-                  std::max(0, progress.jobs - progress.done - progress.failed));
+        const int doneBefore = std::max(0, run->counts.jobs - progress.jobs);
+        m_model->setCounts(wanted, doneBefore + progress.done, progress.failed,
+                           std::max(0, progress.jobs - progress.done - progress.failed));
     }
     if (selectedFolder() == wanted)
         readJobsLater();
@@ -283,37 +243,43 @@ void RunsWindow::readJobsLater()
 
 void RunsWindow::refresh()
 {
-    const QString selected = selectedFolder();
-    const QSignalBlocker blocker(m_runs);
-    const QList<RunEntry> runs = listRuns(m_storeDir);
-    m_runs->clearContents();
-    m_runs->setRowCount(int(runs.size()));
-    for (int row = 0; row < runs.size(); ++row) {
-        const RunEntry &run = runs.at(row);
-        if (!run.error.isEmpty()) {
-            m_runs->setItem(row, 0, cell(QFileInfo(run.folder).fileName(), run.folder));
-            m_runs->setItem(row, 1, cell(run.error, run.folder));
-            for (int column = 2; column < m_runs->columnCount(); ++column)
-                m_runs->setItem(row, column, cell({}, run.folder));
-            continue;
-        }
-        const QStringList texts = {shownTime(run.info.first.started),
-                                   run.info.sessionName,
-                                   QString::number(run.counts.jobs),
-                                   QString::number(run.counts.done),
-                                   QString::number(run.counts.failed),
-                                   QString::number(run.counts.notRun + run.counts.running),
-                                   shownDuration(runDurationSeconds(run.info)),
-                                   seatsText(run.info),
-                                   ranOnText(run.info)};
-        for (int column = 0; column < texts.size(); ++column)
-            m_runs->setItem(row, column, cell(texts.at(column), run.folder));
-        m_runs->item(row, Started)->setToolTip(run.folder);
+    // Nobody looks at a hidden window: it reads the store when shown.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
     }
-    m_runs->resizeColumnsToContents();
-    applyFilter();
-    if (!selected.isEmpty())
-        selectRun(selected);
+    m_stale = false;
+    m_model->reload();
+}
+
+void RunsWindow::runChanged(const QString &folder)
+{
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_model->reloadRun(folder);
+    if (selectedFolder() == QDir::cleanPath(folder))
+        readJobsLater();
+}
+
+void RunsWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        refresh();
+}
+
+void RunsWindow::listed()
+{
+    {
+        const QSignalBlocker blocker(m_runs->selectionModel());
+        m_runs->resizeColumnsToContents();
+        applyFilter();
+        if (!m_keep.isEmpty())
+            selectRun(m_keep);
+    }
+    m_keep.clear();
     showJobs();
     updateButtons();
     watchStore();
@@ -329,44 +295,46 @@ void RunsWindow::setProgress(const QString &text)
 
 bool RunsWindow::selectRun(const QString &folder)
 {
-    const QString wanted = QDir::cleanPath(folder);
-    for (int row = 0; row < m_runs->rowCount(); ++row)
-        if (m_runs->item(row, 0)->data(FolderRole).toString() == wanted && !m_runs->isRowHidden(row)) {
-            m_runs->selectRow(row);
-            return true;
-        }
-    return false;
+    const int row = m_model->rowOf(folder);
+    if (row < 0 || m_runs->isRowHidden(row))
+        return false;
+    m_runs->selectRow(row);
+    return true;
 }
 
 QString RunsWindow::selectedFolder() const
 {
-    const QList<QTableWidgetItem *> items = m_runs->selectedItems();
-    return items.isEmpty() ? QString() : items.constFirst()->data(FolderRole).toString();
+    const QModelIndexList rows = m_runs->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QString() : m_model->folderAt(rows.constFirst().row());
 }
 
 void RunsWindow::applyFilter()
 {
     const QString text = m_filter->text().trimmed();
-    for (int row = 0; row < m_runs->rowCount(); ++row)
-        m_runs->setRowHidden(row, !text.isEmpty() &&
-                                      !m_runs->item(row, 1)->text().contains(text, Qt::CaseInsensitive));
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        m_runs->setRowHidden(row, !text.isEmpty() && !m_model->index(row, RunsModel::Session)
+                                                          .data()
+                                                          .toString()
+                                                          .contains(text, Qt::CaseInsensitive));
 }
 
 void RunsWindow::showJobs()
 {
     const QString folder = selectedFolder();
-    if (folder.isEmpty()) {
+    // Another run's jobs go at once; its own come from a read in the background.
+    if (folder != m_jobsShown) {
+        m_jobsShown.clear();
         m_nothingToRerun = false;
         m_jobs->clearContents();
         m_jobs->setRowCount(0);
-        return;
     }
-    fillJobs(folder, readJobs(folder));
+    readJobsLater();
 }
 
 void RunsWindow::fillJobs(const QString &folder, const JobsRead &read)
 {
-    const int keep = m_jobs->currentRow();
+    const int keep = m_jobsShown == folder ? m_jobs->currentRow() : -1;
+    m_jobsShown = folder;
     m_jobs->clearContents();
     m_jobs->setRowCount(0);
     if (!m_loopValues.contains(folder) && m_actions.loopValues)
@@ -374,10 +342,6 @@ void RunsWindow::fillJobs(const QString &folder, const JobsRead &read)
     const QStringList values = m_loopValues.value(folder);
     const bool active = m_actions.activeFolder && m_actions.activeFolder() == folder;
     const QSet<int> waiting = active && m_actions.waitingJobs ? m_actions.waitingJobs() : QSet<int>();
-    int runRow = -1;
-    for (int row = 0; row < m_runs->rowCount(); ++row)
-        if (m_runs->item(row, Started)->data(FolderRole).toString() == folder)
-            runRow = row;
     m_nothingToRerun = read.error.isEmpty() && allDone(read.jobs);
     m_jobs->setRowCount(int(read.jobs.size()));
     for (int row = 0; row < read.jobs.size(); ++row) {
@@ -398,9 +362,9 @@ void RunsWindow::fillJobs(const QString &folder, const JobsRead &read)
         m_jobs->item(row, Values)->setToolTip(texts.at(Values));
     }
     // The selected run's counts as its statuses have them now.
-    if (runRow >= 0 && read.error.isEmpty()) {
+    if (read.error.isEmpty()) {
         const RunCounts counts = countJobs(read.jobs);
-        setCounts(*m_runs, runRow, counts.done, counts.failed, counts.notRun + counts.running);
+        m_model->setCounts(folder, counts.done, counts.failed, counts.notRun + counts.running);
     }
     if (keep >= 0 && keep < m_jobs->rowCount())
         m_jobs->selectRow(keep);

@@ -16,7 +16,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QFileSystemWatcher;
+class QTableView;
 class QTableWidget;
+class RunsModel;
 class QTimer;
 struct LocalJobsProgress;
 
@@ -52,8 +54,11 @@ public:
 
     RunsWindow(const QString &storeDir, PromptsSource prompts, Actions actions, QWidget *parent = nullptr);
 
-    // Reads the store again, keeping the selected run selected.
+    // Reads the store again in the background, keeping the selected run
+    // selected; a hidden window reads it once shown.
     void refresh();
+    // Reads the run of `folder` again, or the store when it does not list it.
+    void runChanged(const QString &folder);
     // The running jobs' progress, or an empty text once they ended.
     void setProgress(const QString &text);
     // The counts of the run whose jobs run in this window, as its progress
@@ -62,7 +67,8 @@ public:
     bool selectRun(const QString &folder);
     QString selectedFolder() const;
 
-    QTableWidget *runsTable() const { return m_runs; }
+    QTableView *runsTable() const { return m_runs; }
+    RunsModel *runsModel() const { return m_model; }
     QTableWidget *jobsTable() const { return m_jobs; }
     QLineEdit *filterBox() const { return m_filter; }
 
@@ -77,7 +83,12 @@ public Q_SLOTS:
     int rerunFailed();
     int deleteRun();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // The store's list has come: selection, filter and buttons follow it.
+    void listed();
     void applyFilter();
     void showJobs();
     void fillJobs(const QString &folder, const JobsRead &read);
@@ -93,7 +104,8 @@ private:
     PromptsSource m_prompts;
     Actions m_actions;
     QLineEdit *m_filter = nullptr;
-    QTableWidget *m_runs = nullptr;
+    RunsModel *m_model = nullptr;
+    QTableView *m_runs = nullptr;
     QTableWidget *m_jobs = nullptr;
     QLabel *m_progress = nullptr;
     QPushButton *m_cancel = nullptr;
@@ -108,7 +120,10 @@ private:
     QTimer *m_storeChanged = nullptr;
     QTimer *m_statusChanged = nullptr;
     bool m_readAgain = false;
+    bool m_stale = true; // the store changed while the window was hidden
+    QString m_keep;      // the run selected before the list was replaced
     QFutureWatcher<JobsRead> m_jobsRead;
     QString m_jobsReadFolder;
+    QString m_jobsShown;                      // the run whose jobs the table holds
     QHash<QString, QStringList> m_loopValues; // by run folder
 };
