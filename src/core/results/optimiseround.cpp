@@ -1,6 +1,7 @@
 #include "results/optimiseround.h"
 
 #include "results/jobtable.h"
+#include "results/optimisation.h"
 #include "runs/jobs.h"
 #include "runs/runstore.h"
 
@@ -102,7 +103,7 @@ OptimiseCheck checkOptimiseSettings(const OptimiseSettings &settings, const Setu
     // The rows decide the default design, so they are read first with any count.
     check.design = designPlan(settings, setup.table, settings.designCount > 0 ? settings.designCount : 1);
     if (check.design.ok() && settings.designCount == 0)
-        check.design = designPlan(settings, setup.table, defaultDesignLoops(check.design.rows.size()));
+        check.design = designPlan(settings, setup.table, defaultInitialLoops(check.design.rows.size()));
     if (!check.design.ok())
         return refuse(check.design.error);
     check.designCount = check.design.loopCount;
@@ -115,7 +116,7 @@ OptimiseCheck checkOptimiseSettings(const OptimiseSettings &settings, const Setu
                           .arg(settings.batch)
                           .arg(settings.budget));
     // Without a batch given, as many loops as run at once, within the budget.
-    check.batch = settings.batch > 0 ? settings.batch : std::clamp<qint64>(seats, 1, settings.budget);
+    check.batch = settings.batch > 0 ? settings.batch : std::min(defaultBatch(seats), settings.budget);
     check.rows.rows = check.design.rows;
     check.rows.axes = check.design.axes;
     check.rows.setRows = check.design.fixedRows;

@@ -40,12 +40,6 @@ struct OptimiseCheck
     StudyPlan design;
 };
 
-// Loops of the initial design for k moved rows when none is given.
-inline qint64 defaultDesignLoops(qsizetype movedRows)
-{
-    return 2 * qint64(movedRows) + 2;
-}
-
 // Refuses a response that is not defined, a row that is neither an interval
 // nor a list, a design the rows cannot hold, a budget smaller than the
 // initial design and a batch larger than the budget, each naming the figure
