@@ -20,6 +20,7 @@
 //   quenlor-bench-results runs STORE, quenlor-bench-results sobol
 //       the Runs window on a runs store, and Generate Loops drawing a Sobol
 //       sample of two rows: for screenshots.
+#include "dialogs/optimisedialog.h"
 #include "dialogs/prompts.h"
 #include "dialogs/studydialog.h"
 #include "results/chartview.h"
@@ -28,6 +29,7 @@
 #include "results/resultswindow.h"
 #include "results/thumbnailcache.h"
 #include "runs/runsmodel.h"
+#include "runs/runstore.h"
 #include "runs/runswindow.h"
 #include "session/commandsettings.h"
 #include "setup.h"
@@ -54,6 +56,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <variant>
 
 #include <sys/resource.h>
 
@@ -120,9 +123,10 @@ class NoPrompts final : public Prompts
 public:
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
     QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString existingDirectory(QWidget *, const QString &, const QString &) override { return {}; }
+    QString existingDirectory(QWidget *, const QString &, const QString &) override { return directory; }
     QMessageBox::StandardButton message(const Message &) override { return QMessageBox::Ok; }
     int exec(QDialog &) override { return 0; }
+    QString directory; // the answer when a folder is asked for
 };
 
 // When the grid's viewport paints, and whether every cell on screen had its
@@ -420,6 +424,49 @@ int runs(const QString &store)
     return QApplication::exec();
 }
 
+// The Numbers view of a run folder, with the best so far of one response
+// (the lowest; the highest with "max" after it) first.
+int best(const QString &settingsPath, const QString &folder, const QString &response, bool maximise)
+{
+    Setup setup;
+    if (!std::holds_alternative<Open::Opened>(
+            openSetup(QDir(folder).filePath(runSetupFileName), readCommandSettings(settingsPath), setup))) {
+        QTextStream(stderr) << folder << ": no run set-up\n";
+        return 2;
+    }
+    QStringList labels;
+    for (const TableRow &row : setup.table.rows)
+        labels.append(row.label);
+    NoPrompts prompts;
+    // A run without run directories wrote its files in its own folder.
+    prompts.directory = folder;
+    ResultsWindow results([&prompts]() -> Prompts & { return prompts; });
+    results.setResponses(setup.responses);
+    results.numbersView()->setBestSoFar(response, maximise);
+    results.setPlan(runPlanOf(setup), QFileInfo(setup.session.path).fileName(), labels);
+    results.setJobsFolder(folder);
+    results.showNumbers(true);
+    results.resize(1100, 700);
+    results.show();
+    return QApplication::exec();
+}
+
+int optimise()
+{
+    OptimiseDialog dialog(
+        {{0, QStringLiteral("1. x1")}, {1, QStringLiteral("2. x2")}, {2, QStringLiteral("3. txt")}},
+        {QStringLiteral("y")}, 2);
+    OptimiseSettings settings;
+    settings.budget = 30;
+    settings.designCount = 8;
+    settings.rows = {{0, QStringLiteral("1. x1"), QStringLiteral("-5.000:10.000")},
+                     {1, QStringLiteral("2. x2"), QStringLiteral("0.000:15.000")},
+                     {2, QStringLiteral("3. txt"), QStringLiteral("out/{loop:03}.txt")}};
+    dialog.setSettings(settings);
+    dialog.show();
+    return QApplication::exec();
+}
+
 // Typing into Search over dirs x loops jobs whose pictures are not there:
 // the time from each key to the window painted again.
 int search(const QString &settingsPath, int dirs, int loops)
@@ -496,6 +543,10 @@ int main(int argc, char *argv[])
         return search(args.at(2), args.at(3).toInt(), args.at(4).toInt());
     if (args.size() == 2 && args.at(1) == QLatin1String("sobol"))
         return sobol();
+    if (args.size() == 2 && args.at(1) == QLatin1String("optimise"))
+        return optimise();
+    if ((args.size() == 5 || args.size() == 6) && args.at(1) == QLatin1String("best"))
+        return best(args.at(2), args.at(3), args.at(4), args.value(5) == QLatin1String("max"));
     QTextStream(stderr) << "usage: quenlor-bench-results make FOLDER DIRS LOOPS\n"
                            "       quenlor-bench-results window SETTINGS FOLDER DIRS LOOPS\n"
                            "       quenlor-bench-results cache FOLDER DIRS LOOPS [unbounded]\n"
@@ -503,6 +554,8 @@ int main(int argc, char *argv[])
                            "[--by ROWS,COLUMNS]\n"
                            "       quenlor-bench-results runs STORE\n"
                            "       quenlor-bench-results search SETTINGS DIRS LOOPS\n"
-                           "       quenlor-bench-results sobol\n";
+                           "       quenlor-bench-results sobol\n"
+                           "       quenlor-bench-results best SETTINGS RUNFOLDER RESPONSE [max]\n"
+                           "       quenlor-bench-results optimise\n";
     return 2;
 }

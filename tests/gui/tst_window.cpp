@@ -623,7 +623,7 @@ void TestWindow::helpMenu()
                 QVERIFY2(QFileInfo(beside.filePath(name)).isFile(), qPrintable(name));
                 ++pictures;
             }
-    QCOMPARE(pictures, 9);
+    QCOMPARE(pictures, 10);
 }
 
 // Entries of the window's first form keep their texts; every later one has

@@ -17,6 +17,7 @@ constexpr ChartColour pointColour = 0xff2a62b0;
 constexpr ChartColour spreadColour = 0xff9bb6dd;
 constexpr ChartColour failedColour = 0xffcc0000;
 constexpr ChartColour noteColour = 0xff777777;
+constexpr ChartColour bestColour = 0xffe07b18;
 
 double textWidth(const QString &text, double size = fontSize)
 {
@@ -90,8 +91,13 @@ void addPoints(ChartScene &scene, const Frame &frame)
     const qsizetype count = chart.points.size();
     const double radius = count <= 200 ? 3.5 : count <= 5000 ? 2.5 : 1.5;
     scene.marks.reserve(count);
+    int best = -1;
     for (int i = 0; i < count; ++i) {
         const ChartPoint &point = chart.points.at(i);
+        if (point.best && best < 0 && std::isfinite(point.y)) {
+            best = i;
+            continue;
+        }
         // A failed job without a value still shows where it stood, on the floor.
         const double y = std::isfinite(point.y) ? frame.y(point.y) : frame.plot.bottom();
         scene.marks.append({{frame.x(point.x), y},
@@ -99,6 +105,22 @@ void addPoints(ChartScene &scene, const Frame &frame)
                             point.failed ? failedColour : pointColour,
                             point.failed,
                             i});
+    }
+    // Last, so it is drawn over its neighbours and a click there finds it.
+    if (best >= 0) {
+        const ChartPoint &point = chart.points.at(best);
+        scene.marks.append({{frame.x(point.x), frame.y(point.y)}, radius + 2.5, bestColour, false, best});
+    }
+}
+
+void addCurves(ChartScene &scene, const Frame &frame)
+{
+    for (const ChartCurve &curve : frame.chart.curves) {
+        ScenePath path{{}, curve.colour, curve.job};
+        path.points.reserve(curve.points.size());
+        for (const QPointF &point : curve.points)
+            path.points.append({frame.x(point.x()), frame.y(point.y())});
+        scene.paths.append(std::move(path));
     }
 }
 
@@ -244,16 +266,12 @@ ChartScene chartScene(const Chart &chart, const QSizeF &size)
     addAxes(scene, frame);
     switch (chart.kind) {
     case Chart::Kind::Points:
+        // A line through the points, such as the best so far, lies under them.
+        addCurves(scene, frame);
         addPoints(scene, frame);
         break;
     case Chart::Kind::Curves:
-        for (const ChartCurve &curve : chart.curves) {
-            ScenePath path{{}, curve.colour, curve.job};
-            path.points.reserve(curve.points.size());
-            for (const QPointF &point : curve.points)
-                path.points.append({frame.x(point.x()), frame.y(point.y())});
-            scene.paths.append(std::move(path));
-        }
+        addCurves(scene, frame);
         break;
     case Chart::Kind::Heat:
         addHeat(scene, frame);

@@ -22,6 +22,7 @@ struct ChartPoint
     double y = 0;
     int job = -1;
     bool failed = false;
+    bool best = false; // the job an optimisation is after, marked apart
 };
 
 // Several jobs at one place along x: their lowest, highest and mean value.

@@ -1,5 +1,6 @@
 #include "results/jobcharts.h"
 
+#include "results/optimiser.h"
 #include "results/resultslayout.h"
 
 #include <QDir>
@@ -319,6 +320,70 @@ Chart curvesChart(const JobTable &table, int response, const QList<ResponseCurve
     if (without > 0)
         notes.append(withoutValueNote(without, name));
     chart.note = notes.join(QStringLiteral("; "));
+    return chart;
+}
+
+Chart bestSoFarChart(const JobTable &table, int response, bool maximise, const QList<int> &shown)
+{
+    QList<int> order = shown;
+    std::sort(order.begin(), order.end());
+    Chart chart;
+    chart.kind = Chart::Kind::Points;
+    const QString name = responseName(table, response);
+    chart.title = (maximise ? QStringLiteral("Highest ") : QStringLiteral("Lowest ")) + name +
+                  QStringLiteral(" so far");
+    QList<std::optional<double>> values;
+    QList<int> jobs;
+    for (int j : std::as_const(order)) {
+        const JobRow &job = table.jobs.at(j);
+        // Jobs still to run or running are no evaluation yet.
+        if (job.state != JobState::Done && job.state != JobState::Failed)
+            continue;
+        values.append(responseOf(job, response));
+        jobs.append(j);
+    }
+    const QList<std::optional<double>> best = bestSoFar(values, maximise);
+    ChartCurve line;
+    line.colour = 0xffe07b18;
+    QList<double> seen;
+    int bestPoint = -1;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const double x = double(i + 1);
+        const bool failed = table.jobs.at(jobs.at(i)).state == JobState::Failed;
+        if (values.at(i)) {
+            seen.append(*values.at(i));
+            chart.points.append({x, *values.at(i), jobs.at(i), failed});
+            // The first job to reach the best value is the one found.
+            if (best.at(i) && (i == 0 || best.at(i - 1) != best.at(i)))
+                bestPoint = int(chart.points.size() - 1);
+        } else if (failed) {
+            chart.points.append({x, std::numeric_limits<double>::quiet_NaN(), jobs.at(i), true});
+        }
+        if (best.at(i)) {
+            // A step: the best holds until the evaluation that betters it.
+            if (!line.points.isEmpty() && line.points.constLast().y() != *best.at(i))
+                line.points.append({x, line.points.constLast().y()});
+            line.points.append({x, *best.at(i)});
+        }
+    }
+    if (bestPoint >= 0)
+        chart.points[bestPoint].best = true;
+    if (!line.points.isEmpty())
+        chart.curves.append(line);
+    chart.x = numberAxis(QStringLiteral("Evaluation"), 1, std::max<double>(2, double(jobs.size())),
+                         ScaleKind::Linear);
+    chart.y = responseAxis(name, seen);
+    if (bestPoint >= 0) {
+        const JobRow &job = table.jobs.at(chart.points.at(bestPoint).job);
+        chart.note =
+            QStringLiteral("Best: loop %1%2, %3 = %4")
+                .arg(job.loop)
+                .arg(job.directory.isEmpty() ? QString() : QStringLiteral(" in ") + directoryName(job), name,
+                     QString::number(chart.points.at(bestPoint).y, 'g', 8));
+    } else {
+        chart.note = jobs.isEmpty() ? QStringLiteral("No job has ended yet")
+                                    : QStringLiteral("No job has given a value of %1 yet").arg(name);
+    }
     return chart;
 }
 

@@ -25,6 +25,11 @@ inline constexpr int mostCurves = 400;
 // it), coloured by a varied row (-1: one colour).
 Chart curvesChart(const JobTable &table, int response, const QList<ResponseCurve> &curves, int colourBy,
                   const QList<int> &shown);
+// An optimisation's progress: the best value of a response so far (the
+// lowest, or the highest when maximising) against the evaluation number,
+// over the jobs that ended in table order; each job's own value a point, the
+// best job marked.
+Chart bestSoFarChart(const JobTable &table, int response, bool maximise, const QList<int> &shown);
 // Indices of each row with their bounds, one colour per measure.
 Chart barChart(const QString &title, const QList<ChartBar> &bars);
 // The indices of one response in one run directory as bars with their

@@ -609,15 +609,19 @@ void LooperTable::generateLoops()
         m_study = dialog.definition();
     else if (dialog.replace())
         m_study = {};
-    const int loopsBefore = int(before.size());
-    const QList<QStringList> after = loopsWithStudy(before, dialog.plan(), dialog.replace(), hidden);
+    changeLoops(loopsWithStudy(before, dialog.plan(), dialog.replace(), hidden),
+                QStringLiteral("Generate Loops"), dialog.replace() ? 0 : int(before.size()));
+}
+
+void LooperTable::changeLoops(const QList<QStringList> &after, const QString &text, int firstChanged)
+{
+    const QList<QStringList> before = m_model->loops();
     if (after != before) {
-        m_undoStack->push(new ChangeLoopsCommand(m_model, before, after, QStringLiteral("Generate Loops")));
+        m_undoStack->push(new ChangeLoopsCommand(m_model, before, after, text));
         updateEditActions();
     }
-    const int first = dialog.replace() ? 0 : loopsBefore;
-    if (after.size() > first)
-        showChangedCells(0, first, m_model->rowCount() - 1, int(after.size()) - 1, first);
+    if (after.size() > firstChanged)
+        showChangedCells(0, firstChanged, m_model->rowCount() - 1, int(after.size()) - 1, firstChanged);
 }
 
 void LooperTable::showChangedCells(int top, int left, int bottom, int right, int firstNewLoop)

@@ -79,6 +79,9 @@ public:
     void clearCells();
     void fillRight();
     void generateLoops();
+    // The loops as `after` has them, in one step of the undo stack; the
+    // loops from `firstChanged` on fitted to their values and selected.
+    void changeLoops(const QList<QStringList> &after, const QString &text, int firstChanged);
     // The sampled study the loops came from, which Generate Loops opens on.
     const StudyDefinition &study() const { return m_study; }
     void setStudy(const StudyDefinition &study) { m_study = study; }

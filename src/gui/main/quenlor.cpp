@@ -6,6 +6,7 @@
 #include "looper/loopermodel.h"
 #include "looper/loopertable.h"
 #include "main/palettefit.h"
+#include "results/optimiseround.h"
 #include "runs/runcontroller.h"
 #include "setup.h"
 #include "ui_quenlor.h"
@@ -45,6 +46,7 @@ Quenlor::Quenlor(QWidget *parent)
     addResultsAction();
     addJobsActions();
     addRemoteActions();
+    addOptimiseAction();
 
     m_appDir = QCoreApplication::applicationDirPath();
     m_drives = readMappedDrives();

@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -43,6 +44,9 @@ class LocalJobs;
 struct LocalJobsOptions;
 struct LocalJobsProgress;
 class showSessionFile;
+struct OptimiseSettings;
+struct OptimiseRound;
+enum class OptimiseFrom;
 
 class Quenlor final : public QMainWindow
 {
@@ -162,6 +166,8 @@ public Q_SLOTS:
     int submitToCluster();
     int cancelClusterStudy();
     int rerunFailedOnCluster();
+    // quenlor_optimise.cpp: the next loops proposed from a run's numbers.
+    int optimise();
 
 private:
     // The user's own profile for a study's cluster, or what its record names
@@ -240,6 +246,12 @@ private:
     // Closing while a cluster step runs: asked, and the step stopped.
     bool maybeStopCluster();
     void addRemoteActions();
+    void addOptimiseAction();
+    void tellOptimise(const QString &text, const QString &more = {});
+    // The Numbers view charts the best so far of the response last optimised.
+    void chartOptimiseTarget();
+    // The loops of a round, or why there are none, unless the table moved on meanwhile.
+    void optimiseRoundDone(const OptimiseRound &round, const QList<QStringList> &before);
     // After a run: the Results window catches up, the status bar points to it.
     void runFinished();
     // The Results window made or brought up to date for the set-up as it
@@ -296,6 +308,11 @@ private:
     std::unique_ptr<LocalJobs> m_localJobs;
     RunsWindow *m_runsWindow = nullptr;
     RemoteController *m_remote = nullptr;
+    // Optimise as last proposed: the dialog opens on it, the Numbers view charts its response.
+    std::unique_ptr<OptimiseSettings> m_optimiseSettings;
+    OptimiseFrom m_optimiseFrom{}; // the newest run of the session
+    QString m_optimiseFolder;
+    QPointer<QObject> m_optimiseRound; // the round being worked out
     // Last, so a run still going is stopped before anything it uses goes.
     std::unique_ptr<RunController> m_run;
 };

@@ -254,8 +254,11 @@ int Quenlor::showRunResults(const QString &folder)
     if (!m_results)
         m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
     m_results->setResponses(setup.responses);
+    chartOptimiseTarget();
+    // A run without run directories wrote its files in its own folder.
     if (!m_results->setPlan(runPlanOf(setup), QFileInfo(setup.session.path).fileName(), labels,
-                            QFileInfo(setup.session.path).absolutePath()))
+                            setup.directories.isEmpty() ? folder
+                                                        : QFileInfo(setup.session.path).absolutePath()))
         return 0;
     m_results->setJobsFolder(folder);
     m_results->show();

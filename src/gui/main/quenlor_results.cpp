@@ -62,6 +62,7 @@ bool Quenlor::updateResults()
         m_results = new ResultsWindow([this]() -> Prompts & { return prompts(); }, this);
     m_results->setJobsStartFolder(m_lastExport);
     m_results->setResponses(setup.responses);
+    chartOptimiseTarget();
     if (!m_results->setPlan(runPlanOf(setup), QFileInfo(m_sessionFilePath).fileName(), labels,
                             QFileInfo(m_sessionFilePath).absolutePath()))
         return false;

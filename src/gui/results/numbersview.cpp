@@ -167,6 +167,13 @@ NumbersView::NumbersView(QWidget *parent)
     m_colourBy->setObjectName(QStringLiteral("ColourBy"));
     for (QComboBox *box : {m_response, m_heatX, m_heatY, m_colourBy})
         connect(box, &QComboBox::currentIndexChanged, this, &NumbersView::drawCharts);
+    m_best = new QComboBox(this);
+    m_best->setObjectName(QStringLiteral("BestSoFar"));
+    m_best->addItem(QStringLiteral("none"), -1);
+    m_best->addItem(QStringLiteral("lowest"), 0);
+    m_best->addItem(QStringLiteral("highest"), 1);
+    m_best->setToolTip(QStringLiteral("The best value of the response so far, against the evaluations"));
+    connect(m_best, &QComboBox::currentIndexChanged, this, &NumbersView::drawCharts);
     auto *choices = new QHBoxLayout;
     choices->addWidget(new QLabel(QStringLiteral("Response: "), this));
     choices->addWidget(m_response);
@@ -176,6 +183,8 @@ NumbersView::NumbersView(QWidget *parent)
     choices->addWidget(m_heatY);
     choices->addWidget(new QLabel(QStringLiteral(" Curves by: "), this));
     choices->addWidget(m_colourBy);
+    choices->addWidget(new QLabel(QStringLiteral(" Best so far: "), this));
+    choices->addWidget(m_best);
     choices->addStretch();
 
     m_note = new QLabel(this);
@@ -226,7 +235,29 @@ void NumbersView::setTable(const JobTable &table, const QList<QList<ResponseCurv
         m_filter->setShown(m_shown, m_table.jobs.size());
         fillChoices();
     }
+    takeBestResponse();
     drawCharts();
+}
+
+void NumbersView::setBestSoFar(const QString &response, bool maximise)
+{
+    m_bestResponse = response;
+    m_bestMaximise = maximise;
+    if (takeBestResponse())
+        drawCharts();
+}
+
+bool NumbersView::takeBestResponse()
+{
+    const int found = m_response->findText(m_bestResponse);
+    if (m_bestResponse.isEmpty() || found < 0)
+        return false;
+    m_bestResponse.clear();
+    const QSignalBlocker responses(m_response);
+    const QSignalBlocker best(m_best);
+    m_response->setCurrentIndex(found);
+    m_best->setCurrentIndex(m_best->findData(m_bestMaximise ? 1 : 0));
+    return true;
 }
 
 void NumbersView::setShown(const QList<int> &shown)
@@ -278,6 +309,8 @@ void NumbersView::drawCharts()
     QList<Chart> charts;
     const int response = m_response->currentData().isValid() ? m_response->currentData().toInt() : -1;
     if (response >= 0) {
+        if (const int best = m_best->currentData().toInt(); best >= 0)
+            charts.append(bestSoFarChart(m_table, response, best == 1, m_shown));
         const QString name = m_table.responses.at(response).name;
         QStringList directories;
         for (const SensitivityLine &line : std::as_const(m_sensitivity.lines))

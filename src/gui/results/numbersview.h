@@ -71,12 +71,15 @@ public:
     QList<ChartView *> charts() const { return m_charts; }
     // What the charts say when there is nothing to chart.
     QString note() const;
+    // An optimisation's response and direction: its best-so-far chart comes first.
+    void setBestSoFar(const QString &response, bool maximise);
 
 Q_SIGNALS:
     void jobClicked(int job);
 
 private:
     void fillChoices();
+    bool takeBestResponse();
     void drawCharts();
 
     JobTable m_table;
@@ -90,6 +93,10 @@ private:
     QComboBox *m_heatX = nullptr;
     QComboBox *m_heatY = nullptr;
     QComboBox *m_colourBy = nullptr;
+    QComboBox *m_best = nullptr;
+    // The optimisation's response, chosen once the table has it.
+    QString m_bestResponse;
+    bool m_bestMaximise = false;
     QLabel *m_note = nullptr;
     QWidget *m_chartArea = nullptr;
     QGridLayout *m_chartGrid = nullptr;
