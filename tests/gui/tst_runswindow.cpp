@@ -283,7 +283,8 @@ void TestRunsWindow::followsTheStoreAndTheRunningJobs()
     QTRY_VERIFY_WITH_TIMEOUT(!window->localJobs()->isRunning(), 30000);
     // Job 2 never started again: it stays as it ended before.
     QTRY_COMPARE(stateOf(1), "failed (exit 143)");
-    QCOMPARE(stateOf(2), "failed (exit 1)");
+    // Read in the background: a read begun while the run was ending may still show job 2 waiting.
+    QTRY_COMPARE(stateOf(2), "failed (exit 1)");
 }
 
 // Runs made by hand: one job each, with its status when given.
