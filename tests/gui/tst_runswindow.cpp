@@ -228,7 +228,8 @@ void TestRunsWindow::followsTheStoreAndTheRunningJobs()
     QVERIFY(!wing.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(rows(table), 1, 20000);
     QVERIFY(runs->selectRun(wing));
-    QCOMPARE(text(table, 0, 4), "2");
+    // Listed while its jobs were running, it is read again once selected.
+    QTRY_COMPARE(text(table, 0, 4), "2");
 
     // Gone behind its back: Refresh reads the store again.
     QVERIFY(!deleteRun(wing));

@@ -3,6 +3,7 @@
 #include "files/advisorylock.h"
 #include "files/regularfile.h"
 #include "files/savefile.h"
+#include "files/xmlguard.h"
 #include "platform/userenvironment.h"
 #include "runs/remoterun.h"
 #include "setup.h"
@@ -91,13 +92,14 @@ bool makeChunksFolder(const QString &folder)
     return QDir(folder).mkpath(QStringLiteral("chunks"));
 }
 
-// Our own files, never through a link; what is past the cap is not read.
+// Our own files, never through a link; nothing when past the cap. Read as
+// large as the file is, not the cap: a chunk reads each of its job files.
 QByteArray readCapped(const QString &path, qint64 cap)
 {
     QFile file;
     if (QFileInfo(path).isSymLink() || !openRegularFile(file, path))
         return {};
-    return file.read(cap);
+    return ::readCapped(file, cap);
 }
 
 qint64 medianOf(QList<qint64> values)

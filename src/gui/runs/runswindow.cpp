@@ -91,6 +91,10 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     m_runs->verticalHeader()->hide();
     m_runs->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     connect(m_runs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // Its figures may have moved on since the store was listed (a run of
+        // another process, watched only once selected).
+        if (const QString folder = selectedFolder(); !folder.isEmpty())
+            m_model->reloadRun(folder);
         showJobs();
         updateButtons();
         watchStore();
@@ -173,7 +177,11 @@ RunsWindow::RunsWindow(const QString &storeDir, PromptsSource prompts, Actions a
     connect(m_storeWatcher, &QFileSystemWatcher::directoryChanged, this,
             [this](const QString &dir) { (dir == m_storeDir ? m_storeChanged : m_statusChanged)->start(); });
     connect(m_storeChanged, &QTimer::timeout, this, [this] { refresh(); });
-    connect(m_statusChanged, &QTimer::timeout, this, [this] { readJobsLater(); });
+    connect(m_statusChanged, &QTimer::timeout, this, [this] {
+        if (const QString folder = selectedFolder(); !folder.isEmpty())
+            m_model->reloadRun(folder);
+        readJobsLater();
+    });
     connect(&m_jobsRead, &QFutureWatcher<JobsRead>::finished, this, [this] {
         if (m_jobsReadFolder == selectedFolder() && !m_jobsRead.isCanceled()) {
             fillJobs(m_jobsReadFolder, m_jobsRead.result());
