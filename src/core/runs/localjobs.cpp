@@ -102,6 +102,21 @@ QByteArray readCapped(const QString &path, qint64 cap)
     return ::readCapped(file, cap);
 }
 
+// A start of `jobs` of a run, made here and now.
+RunAttempt startNow(const LocalJobsOptions &options, const QList<int> &jobs)
+{
+    const UserEnvironment user = readUserEnvironment();
+    RunAttempt attempt;
+    attempt.started = utcNow();
+    attempt.host = user.computerName;
+    attempt.user = user.userName;
+    attempt.seats = options.seats;
+    attempt.chunk = options.loopsPerStart;
+    attempt.commandLine = options.commandLine;
+    attempt.jobs = jobs;
+    return attempt;
+}
+
 qint64 medianOf(QList<qint64> values)
 {
     if (values.isEmpty())
@@ -440,16 +455,7 @@ QString LocalJobs::resume(const QString &folder)
             last.state = QStringLiteral("killed");
         if (rerun.isEmpty())
             return;
-        const UserEnvironment user = readUserEnvironment();
-        RunAttempt attempt;
-        attempt.started = utcNow();
-        attempt.host = user.computerName;
-        attempt.user = user.userName;
-        attempt.seats = m_options.seats;
-        attempt.chunk = m_options.loopsPerStart;
-        attempt.commandLine = m_options.commandLine;
-        attempt.jobs = rerun;
-        info.reruns.append(attempt);
+        info.reruns.append(startNow(m_options, rerun));
     });
     if (error)
         return *error;
@@ -483,16 +489,7 @@ QString LocalJobs::appendLoops(const Setup &setup)
     for (int index = int(before.jobs.size()) + 1; index <= split.jobs; ++index)
         added.append(index);
     const auto error = updateRunInfo(m_folder, [this, &added, &split](RunInfo &info) {
-        const UserEnvironment user = readUserEnvironment();
-        RunAttempt attempt;
-        attempt.started = utcNow();
-        attempt.host = user.computerName;
-        attempt.user = user.userName;
-        attempt.seats = m_options.seats;
-        attempt.chunk = m_options.loopsPerStart;
-        attempt.commandLine = m_options.commandLine;
-        attempt.jobs = added;
-        info.reruns.append(attempt);
+        info.reruns.append(startNow(m_options, added));
         info.jobs = split.jobs;
     });
     if (error)
