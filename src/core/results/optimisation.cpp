@@ -118,13 +118,13 @@ std::optional<OptimisationPlan> optimisationFromJson(const QJsonObject &object, 
         return std::nullopt;
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
-        StudyRowSpec spec;
-        spec.row = int(row.value(QStringLiteral("row")).toInteger(0)) - 1;
-        spec.label = row.value(QStringLiteral("label")).toString();
-        spec.text = row.value(QStringLiteral("values")).toString();
-        if (spec.row < 0 || spec.row >= tableRows || spec.text.isEmpty())
+        StudyRowSpec moved;
+        moved.row = int(row.value(QStringLiteral("row")).toInteger(0)) - 1;
+        moved.label = row.value(QStringLiteral("label")).toString();
+        moved.text = row.value(QStringLiteral("values")).toString();
+        if (moved.row < 0 || moved.row >= tableRows || moved.text.isEmpty())
             return std::nullopt;
-        plan.rows.append(spec);
+        plan.rows.append(moved);
     }
     return plan;
 }

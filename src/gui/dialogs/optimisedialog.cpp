@@ -127,9 +127,9 @@ void OptimiseDialog::setSettings(const OptimiseSettings &settings)
     m_direction->setCurrentIndex(settings.maximise ? 1 : 0);
     for (int i = 0; i < m_rowList.size(); ++i) {
         QString text;
-        for (const StudyRowSpec &spec : settings.rows)
-            if (spec.row == m_rowList.at(i).row)
-                text = spec.text;
+        for (const StudyRowSpec &given : settings.rows)
+            if (given.row == m_rowList.at(i).row)
+                text = given.text;
         m_rows->item(i, 1)->setText(text);
     }
     if (settings.budget > 0)
