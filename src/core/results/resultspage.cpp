@@ -370,8 +370,9 @@ ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &
             report.marks = std::move(read.marks);
     }
     if (!request.responses.isEmpty() && outcome.error.isEmpty()) {
-        report.numbers = buildJobTable(plan, request.rowLabels, request.responses,
-                                       jobStatesOf(plan, request.jobsDir), request.resultsDir);
+        report.numbers =
+            buildJobTable(plan, request.rowLabels, request.responses, jobStatesOf(plan, request.jobsDir),
+                          request.resultsDir, request.jobsDir);
         for (int r = 0; r < report.numbers.responses.size(); ++r)
             report.numberCurves.append(readResponseCurves(report.numbers, r, mostCurves));
     }

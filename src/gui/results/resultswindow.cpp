@@ -680,7 +680,7 @@ void ResultsWindow::readNumbers()
     watcher->setFuture(QtConcurrent::run([plan = m_plan, request = m_request, responses = m_responses] {
         NumbersRead read;
         read.table = buildJobTable(plan, request.rowLabels, responses, jobStatesOf(plan, request.jobsDir),
-                                   request.resultsDir);
+                                   request.resultsDir, request.jobsDir);
         for (int r = 0; r < responses.size(); ++r)
             read.curves.append(readResponseCurves(read.table, r, mostCurves));
         if (!responses.isEmpty())
