@@ -146,9 +146,9 @@ void TestFindingsRun::clusterRunFolderIsReadFromItsMirror()
     const Outcome fetched = batch(settings() + QStringList{"--table", "-", folder});
     QCOMPARE(fetched.status, 1);
     QCOMPARE(fetched.out, expected.join('\n'));
-    QVERIFY2(
-        fetched.err.contains("y, loop 5: not fetched yet (" + QFile::encodeName(mirrored) + "/out/005.txt)"),
-        fetched.err.constData());
+    QVERIFY2(fetched.err.contains(
+                 QByteArray("y, loop 5: not fetched yet (" + QFile::encodeName(mirrored) + "/out/005.txt)")),
+             fetched.err.constData());
 }
 
 void TestFindingsRun::badInputIsNamed_data()
