@@ -2,8 +2,11 @@
 #include "results/jobtable.h"
 #include "results/outputs.h"
 #include "results/responses.h"
+#include "results/resultspage.h"
 #include "results/sensitivity.h"
+#include "runs/jobs.h"
 #include "runs/remoterun.h"
+#include "runs/runstore.h"
 #include "session/sessionparser.h"
 #include "setup.h"
 #include "study/study.h"
@@ -517,19 +520,15 @@ void TestFindings::clusterRunIsReadInItsMirror()
     QVERIFY(QDir().mkpath(local + "/run a/o"));
     QVERIFY(writeFile(local + "/run a/o/3.txt", "9\n"));
 
-    const QStringList remote{"/cluster/data/run a", "/cluster/data/run b"};
-    QList<JobStatus> states;
-    for (int j = 0; j < 5; ++j) {
-        JobStatus status;
-        status.job.directory = remote.at(j / 3);
-        status.job.loop = j % 3 + 1;
-        status.state = j == 4 ? JobState::Running : JobState::Done;
-        states.append(status);
-    }
+    // The statuses come back named by the cluster's directories.
+    for (int job = 1; job <= 5; ++job)
+        QVERIFY(!writeJobStatus(request.folder, job, jobStatusText(job == 5 ? "running" : "0", utcNow())));
+    const RunPlan plan = runPlanOf(setup);
+    const QList<JobStatus> states = jobStatesOf(plan, request.folder);
     // A response given after the submission: its files were never asked for.
     const QList<Response> responses{setup.responses.first(), {"late", "late/{loop}.txt", {}}};
     const JobTable table =
-        buildJobTable(runPlanOf(setup), rowLabelsOf(setup), responses, states, QString(), request.folder);
+        buildJobTable(plan, rowLabelsOf(setup), responses, states, QString(), request.folder);
     QCOMPARE(QString::fromUtf8(jobTableCsv(table)),
              QString("directory,loop,1. x,2. txt,y,late,status\n" + local + "/run a,1,1,o/1.txt,1.5,,done\n" +
                      local + "/run a,2,2,/abs/o/2.txt,2.5,,done\n" + local + "/run a,3,3,o/3.txt,,,done\n" +
@@ -541,9 +540,15 @@ void TestFindings::clusterRunIsReadInItsMirror()
     QCOMPARE(table.jobs.at(0).responses.at(1).reason,
              QString("not fetched: not among the files the run brings back from the cluster"));
     QCOMPARE(table.jobs.at(4).responses.at(0).reason, QString("not run"));
-    // The window's preview reads the same files.
-    const JobTable preview = finishedJobsTable(runPlanOf(setup), rowLabelsOf(setup), responses, states,
-                                               QString(), 2, request.folder);
+    // The page and the window's Numbers view read the same; so does the
+    // preview of the Responses dialog.
+    ResultsRequest page;
+    page.rowLabels = rowLabelsOf(setup);
+    page.jobsDir = request.folder;
+    page.responses = responses;
+    QCOMPARE(jobTableCsv(resultsReportOf(plan, page).report.numbers), jobTableCsv(table));
+    const JobTable preview =
+        finishedJobsTable(plan, rowLabelsOf(setup), responses, states, QString(), 2, request.folder);
     QCOMPARE(preview.jobs.size(), 2);
     QCOMPARE(preview.jobs.at(1).responses.at(0).value, std::optional<double>(2.5));
 }
