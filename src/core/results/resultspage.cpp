@@ -381,7 +381,7 @@ StudyNumbers studyNumbersOf(const RunPlan &plan, const ResultsRequest &request)
 {
     StudyNumbers read;
     read.table = buildJobTable(plan, request.rowLabels, request.responses, jobStatesOf(plan, request.jobsDir),
-                               request.resultsDir);
+                               request.resultsDir, request.jobsDir);
     for (int r = 0; r < read.table.responses.size(); ++r)
         read.curves.append(readResponseCurves(read.table, r, mostCurves));
     return read;
