@@ -1,8 +1,10 @@
 #include "runs/jobs.h"
+#include "runs/localjobs.h"
 #include "session/commandsettings.h"
 #include "session/sessionparser.h"
 #include "testfiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -69,6 +71,11 @@ private Q_SLOTS:
     void runnerWritesOnlyByItsIndex();
     void pipesAreNotRead_data();
     void pipesAreNotRead();
+    void runnerStatusReadsAsThePools_data();
+    void runnerStatusReadsAsThePools();
+    void runJobsSettingsRead_data();
+    void runJobsSettingsRead();
+    void runJobsSettingsWrittenNeverThroughALink();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -439,6 +446,109 @@ void TestJobs::pipesAreNotRead()
     const JobsRead read = readJobs(out);
     QVERIFY2(read.error.contains(message), qPrintable(read.error));
     QVERIFY(read.jobs.isEmpty() || !read.error.isEmpty());
+}
+
+void TestJobs::runnerStatusReadsAsThePools_data()
+{
+    QTest::addColumn<QString>("calls"); // what run_one.sh does after marking the job running
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<int>("state");
+    QTest::newRow("running") << QString() << "running" << false << int(JobState::Running);
+    QTest::newRow("done") << "put 0 \"$(now)\""
+                          << "0" << true << int(JobState::Done);
+    QTest::newRow("stopped") << "put 143 \"$(now)\""
+                             << "143" << true << int(JobState::Failed);
+}
+
+// A cluster's job and the local pool write one format: what either writes,
+// the other's text says byte for byte.
+void TestJobs::runnerStatusReadsAsThePools()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, first);
+    QFETCH(bool, ended);
+    QFETCH(int, state);
+    const QString path = m_dir->filePath(QStringLiteral("7"));
+    QProcess shell;
+    shell.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    shell.start("sh", {"-c", "status=\"$1\"\n" + jobStatusShell() + jobRunningShell() + calls, "sh", path});
+    QVERIFY(shell.waitForFinished(30000));
+    QCOMPARE(shell.exitCode(), 0);
+    const QByteArray written = readBytes(path);
+    JobStatus status;
+    QString error;
+    QVERIFY2(readJobStatusFile(path, status, error), qPrintable(error));
+    QCOMPARE(int(status.state), state);
+    QCOMPARE(status.exitCode, first == "running" ? 0 : first.toInt());
+    QVERIFY(QDateTime::fromString(status.started, Qt::ISODate).isValid());
+    QCOMPARE(QDateTime::fromString(status.ended, Qt::ISODate).isValid(), ended);
+    QCOMPARE(written, jobStatusText(first, status.started, status.ended));
+    QCOMPARE(entries(m_dir->path()), QStringList{"7"});
+}
+
+void TestJobs::runJobsSettingsRead_data()
+{
+    QTest::addColumn<QByteArray>("content"); // FOLDER, PIPE, DEVICE: that in the file's place; empty: none
+    QTest::addColumn<QList<int>>("read");    // seats, free memory percent, loops per start
+    const QList<int> defaults{0, 5, 1};
+    QTest::newRow("none") << QByteArray() << defaults;
+    QTest::newRow("as written") << QByteArray("seats=3\nfreeMemoryPercent=20\nloopsPerStart=4\n")
+                                << QList<int>{3, 20, 4};
+    QTest::newRow("in QSettings' group")
+        << QByteArray("[General]\nseats=3\nloopsPerStart=4\n") << QList<int>{3, 5, 4};
+    QTest::newRow("spaces and a comment")
+        << QByteArray("; mine\r\n seats = 2 \r\nfreeMemoryPercent=0\r\n") << QList<int>{2, 0, 1};
+    QTest::newRow("at the limits") << QByteArray("seats=4096\nfreeMemoryPercent=90\nloopsPerStart=100000\n")
+                                   << QList<int>{maxSeats, maxFreeMemoryPercent, maxLoopsPerStart};
+    QTest::newRow("past the limits") << QByteArray("seats=4097\nfreeMemoryPercent=91\nloopsPerStart=100001\n")
+                                     << defaults;
+    QTest::newRow("below the limits")
+        << QByteArray("seats=-1\nfreeMemoryPercent=-5\nloopsPerStart=0\n") << defaults;
+    QTest::newRow("not numbers") << QByteArray("seats=many\nfreeMemoryPercent=5%\nloopsPerStart=1,2\n")
+                                 << defaults;
+    QTest::newRow("past a number") << QByteArray("seats=99999999999999999999\n") << defaults;
+    QTest::newRow("too large") << QByteArray("seats=3\n" + QByteArray(8192, '#') + '\n') << defaults;
+    QTest::newRow("a folder") << QByteArray("FOLDER") << defaults;
+    QTest::newRow("a pipe") << QByteArray("PIPE") << defaults;
+    QTest::newRow("a link to a device") << QByteArray("DEVICE") << defaults;
+}
+
+// A pipe would hold the window and every quenlor-batch for ever; a bad value
+// must not reach the seats or the memory guard.
+void TestJobs::runJobsSettingsRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<int>, read);
+    const QString path = m_dir->filePath(QStringLiteral("RunJobs.ini"));
+    if (content == "FOLDER")
+        QVERIFY(QDir().mkpath(path));
+    else if (content == "PIPE")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (content == "DEVICE")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (!content.isEmpty())
+        QVERIFY(writeFileMakingFolders(path, content));
+    const LocalJobsSettings settings = readLocalJobsSettings(m_dir->path());
+    QCOMPARE((QList<int>{settings.seats, settings.freeMemoryPercent, settings.loopsPerStart}), read);
+}
+
+void TestJobs::runJobsSettingsWrittenNeverThroughALink()
+{
+    const LocalJobsSettings mine{6, 12, 3};
+    QCOMPARE(writeLocalJobsSettings(m_dir->path(), mine), std::nullopt);
+    const LocalJobsSettings back = readLocalJobsSettings(m_dir->path());
+    QCOMPARE((QList<int>{back.seats, back.freeMemoryPercent, back.loopsPerStart}), (QList<int>{6, 12, 3}));
+    // What older Quenlor reads: the keys, one a line.
+    QCOMPARE(readBytes(m_dir->filePath("RunJobs.ini")),
+             QByteArray("seats=6\nfreeMemoryPercent=12\nloopsPerStart=3\n"));
+
+    const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere.txt"));
+    QVERIFY(writeFileMakingFolders(elsewhere, "mine\n"));
+    QVERIFY(QFile::remove(m_dir->filePath("RunJobs.ini")));
+    QVERIFY(QFile::link(elsewhere, m_dir->filePath("RunJobs.ini")));
+    QVERIFY(writeLocalJobsSettings(m_dir->path(), mine).has_value());
+    QCOMPARE(readBytes(elsewhere), QByteArray("mine\n"));
 }
 
 QTEST_GUILESS_MAIN(TestJobs)

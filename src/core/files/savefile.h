@@ -45,6 +45,12 @@ std::optional<QString> saveWholeFile(const QString &path, QByteArrayView bytes,
 std::optional<QString> saveTargetRefusal(const QString &path, SaveFile::Links links,
                                          QString *target = nullptr);
 
+// The same for a file of a run's own that is replaced often, a job's status
+// above all: never through a link, and a reader sees the old file or the new
+// one whole, but nothing is synced to disk, which would have every job of a
+// large study wait on the disk. The error: "cannot write PATH: why".
+std::optional<QString> replaceRunFile(const QString &path, const QByteArray &bytes);
+
 // The system's words for the error of a write, a full disk named as such:
 // "no space left on device".
 QString writeErrorText(int error);

@@ -3,7 +3,6 @@
 #include "files/regularfile.h"
 #include "files/savefile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,27 +10,15 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <cerrno>
-#include <filesystem>
-
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <cstdio>
-#endif
-
 namespace {
 
 const QString jobsHeader = QStringLiteral("index\tdirectory\tloop\tfile");
 constexpr qint64 jobsTsvCap = qint64(256) << 20;
-constexpr qint64 statusCap = 4096;
 
 QString jobsTsvPath(const QString &outDir)
 {
@@ -294,7 +281,7 @@ private:
 
 QByteArray runnerScript(const QString &folder, const QString &executable)
 {
-    const QString script = QStringLiteral(R"sh(#!/bin/sh
+    const QString head = QStringLiteral(R"sh(#!/bin/sh
 # Runs one job of this folder: run_one.sh INDEX [OFFSET], or the index in
 # SLURM_ARRAY_TASK_ID; OFFSET is added to it, for an array that starts past job 1.
 # QUENLOR_JOBS_DIR names the folder once it has been moved or copied elsewhere;
@@ -328,18 +315,8 @@ if [ -z "$exe" ]; then
 fi
 mkdir -p "$jobs/status" "$jobs/logs" || exit 2
 status=$jobs/status/$index
-now() { date -u +%Y-%m-%dT%H:%M:%SZ; }
-started=$(now)
-# The status is replaced by a rename, so a reader never sees half of one.
-put() {
-    {
-        echo "$1"
-        echo "started $started"
-        [ -z "$2" ] || echo "ended $2"
-    } > "$status.$$.tmp" && mv -f "$status.$$.tmp" "$status"
-}
-put running
-child=
+)sh");
+    const QString tail = QStringLiteral(R"sh(child=
 stop() {
     [ -z "$child" ] || kill -TERM "$child" 2>/dev/null
     put "$1" "$(now)"
@@ -356,7 +333,9 @@ trap - HUP INT TERM
 put "$code" "$(now)"
 exit "$code"
 )sh");
-    return script.arg(shellQuoted(folder), shellQuoted(executable)).toLocal8Bit();
+    return (head.arg(shellQuoted(folder), shellQuoted(executable)) + jobStatusShell() + jobRunningShell() +
+            tail)
+        .toLocal8Bit();
 }
 
 // In Slurm's file name patterns "%" starts a replacement.
@@ -620,64 +599,6 @@ SplitResult appendToSplit(const RunPlan &plan, const RunOptions &options, const 
 
 namespace {
 
-// Digits only and within what a system gives: "4294967297" is no pid 1.
-qint64 parsePid(QByteArrayView digits)
-{
-    if (digits.isEmpty() || digits.size() > 10)
-        return 0;
-    qint64 value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
-    return value <= std::numeric_limits<qint32>::max() ? value : 0;
-}
-
-bool readStatus(const QString &path, JobStatus &status, QString &error)
-{
-    QFile file;
-    QString why;
-    if (!openRegularFile(file, path, &why)) {
-        error = QStringLiteral("%1: cannot be read (%2)").arg(path, why);
-        return false;
-    }
-    const QByteArray text = file.read(statusCap);
-    // What a full disk left behind: the job's end is not known, so it runs again.
-    if (text.trimmed().isEmpty())
-        return true;
-    qsizetype end = text.indexOf('\n');
-    const QByteArray first = text.first(end < 0 ? text.size() : end).trimmed();
-    bool number = false;
-    const int code = first.toInt(&number);
-    if (first == "running") {
-        status.state = JobState::Running;
-    } else if (number) {
-        status.state = code == 0 ? JobState::Done : JobState::Failed;
-        status.exitCode = code;
-    } else {
-        error =
-            QStringLiteral("%1: not a job status (an exit code or \"running\" on its first line)").arg(path);
-        return false;
-    }
-    while (end >= 0) {
-        const qsizetype start = end + 1;
-        end = text.indexOf('\n', start);
-        const QByteArrayView line = QByteArrayView(text).sliced(start, (end < 0 ? text.size() : end) - start);
-        if (line.startsWith("started "))
-            status.started = QString::fromUtf8(line.sliced(8).trimmed());
-        else if (line.startsWith("ended "))
-            status.ended = QString::fromUtf8(line.sliced(6).trimmed());
-        else if (line.startsWith("pid "))
-            status.pid = parsePid(line.sliced(4).trimmed());
-        else if (line.startsWith("pidstart ")) {
-            const QByteArrayView mark = line.sliced(9).trimmed();
-            status.pidStart = QString::fromLatin1(mark.first(std::min<qsizetype>(mark.size(), 32)));
-        }
-    }
-    return true;
-}
-
 // The indexes that have an entry in status/, listed once: asking for each
 // job's file would cost a look per job, most of them for jobs not run.
 QSet<int> statusEntries(const QString &statusDir)
@@ -746,7 +667,7 @@ JobsRead readJobs(const QString &outDir)
         if (!read.jobs.isEmpty() && read.jobs.constLast().job.directory == status.job.directory)
             status.job.directory = read.jobs.constLast().job.directory;
         if (statuses.contains(status.job.index) &&
-            !readStatus(QStringLiteral("%1/%2").arg(statusDir).arg(status.job.index), status, read.error))
+            !readJobStatusFile(jobStatusPath(outDir, status.job.index), status, read.error))
             return read;
         read.jobs.append(std::move(status));
     }
@@ -766,9 +687,9 @@ JobStatus readJobStatus(const QString &outDir, const Job &job)
 {
     JobStatus status;
     status.job = job;
-    const QString path = QStringLiteral("%1/status/%2").arg(outDir).arg(job.index);
+    const QString path = jobStatusPath(outDir, job.index);
     QString error;
-    if (QFileInfo::exists(path) && !readStatus(path, status, error)) {
+    if (QFileInfo::exists(path) && !readJobStatusFile(path, status, error)) {
         status = JobStatus();
         status.job = job;
     }
@@ -843,104 +764,6 @@ QString parallelCommand(const QString &outDir, int jobs)
     return QStringLiteral("seq %1 | parallel -q --joblog %2 --resume-failed %3")
         .arg(QString::number(jobs), shellQuoted(folder + QStringLiteral("/parallel.joblog")),
              shellQuoted(folder + QStringLiteral("/run_one.sh")));
-}
-
-QByteArray jobStatusText(const QString &first, const QString &started, const QString &ended, qint64 pid,
-                         const QString &pidStart)
-{
-    QString text = first + QStringLiteral("\nstarted ") + started + u'\n';
-    if (!ended.isEmpty())
-        text += QStringLiteral("ended ") + ended + u'\n';
-    if (pid > 0)
-        text += QStringLiteral("pid %1\n").arg(pid);
-    if (!pidStart.isEmpty())
-        text += QStringLiteral("pidstart ") + pidStart + u'\n';
-    return text.toUtf8();
-}
-
-std::optional<QString> replaceRunFile(const QString &path, const QByteArray &bytes)
-{
-    // The status is replaced by a rename, as the cluster's jobs do, so a
-    // reader never sees half of one; it is not synced to disk, which would
-    // cost every job of a large study a wait on the disk.
-    const QString temporary = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
-    const auto failed = [&path](const QString &why) {
-        return std::optional<QString>(QStringLiteral("cannot write %1: %2").arg(path, why));
-    };
-#ifdef Q_OS_UNIX
-    const QByteArray to = QFile::encodeName(path);
-    const QByteArray from = QFile::encodeName(temporary);
-    // Made anew, so that nothing found under its name is written through.
-    ::unlink(from.constData());
-    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return failed(writeErrorText(errno));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            const int error = wrote < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(from.constData());
-            return failed(writeErrorText(error));
-        }
-        done += wrote;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(from.constData());
-        return failed(writeErrorText(error));
-    }
-#ifdef Q_OS_LINUX
-    // A rename over a file has ext4 write the new one out at once, a wait on
-    // the disk for every status of every job. Exchanging the two is as whole
-    // for a reader, and the old one is then removed.
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
-        if (::unlink(from.constData()) == 0)
-            return std::nullopt;
-        // A folder was in its place: it goes back there.
-        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
-        ::unlink(from.constData());
-        return failed(QStringLiteral("a folder is in its place"));
-    }
-#endif
-    if (::rename(from.constData(), to.constData()) != 0) {
-        const int error = errno;
-        ::unlink(from.constData());
-        return failed(writeErrorText(error));
-    }
-    return std::nullopt;
-#else
-    QFile::remove(temporary);
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        return failed(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.remove();
-        return failed(why);
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        file.remove();
-        return failed(why);
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary.toStdU16String(), path.toStdU16String(), error);
-    if (error) {
-        QFile::remove(temporary);
-        return failed(QString::fromStdString(error.message()));
-    }
-    return std::nullopt;
-#endif
-}
-
-std::optional<QString> writeJobStatus(const QString &folder, int index, const QByteArray &text)
-{
-    return replaceRunFile(folder + QStringLiteral("/status/") + QString::number(index), text);
 }
 
 QString linkedRunFolder(const QString &outDir)

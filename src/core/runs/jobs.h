@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runs/jobstatus.h"
 #include "runs/runengine.h"
 
 #include <QList>
@@ -13,38 +14,6 @@
 // for a Slurm job array and submit.txt with the command lines that start them.
 // Each job leaves its log in logs/INDEX.log and its status in status/INDEX.
 
-struct Job
-{
-    int index = 0; // 1-based, the line of jobs.tsv after its header
-    QString directory;
-    int loop = 0; // 1-based Looper Table column
-    QString file; // session file name inside the folder
-};
-
-enum class JobState { NotRun, Running, Done, Failed };
-
-struct JobStatus
-{
-    Job job;
-    JobState state = JobState::NotRun;
-    int exitCode = 0; // Done and Failed only
-    QString started;
-    QString ended;
-    qint64 pid = 0; // Running: the process that runs it, believed only with its start mark
-    QString pidStart;
-};
-
-// A status file: its first line "running" or the exit code, then "started",
-// "ended", "pid" and "pidstart" lines, each read only when there; run_one.sh
-// writes the same.
-QByteArray jobStatusText(const QString &first, const QString &started, const QString &ended = {},
-                         qint64 pid = 0, const QString &pidStart = {});
-// Replaces status/INDEX of `folder` whole, never through a link; the old
-// status stays when the new one cannot be written. The error: "cannot write
-// PATH: no space left on device".
-std::optional<QString> writeJobStatus(const QString &folder, int index, const QByteArray &text);
-// The same for any file of the run's own that is replaced whole.
-std::optional<QString> replaceRunFile(const QString &path, const QByteArray &bytes);
 // Why the run's logs/ or status/ cannot take its files (a link, not a
 // folder), naming it; empty when both are folders of the run's own or absent.
 QString linkedRunFolder(const QString &outDir);

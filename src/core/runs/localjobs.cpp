@@ -3,7 +3,6 @@
 #include "files/advisorylock.h"
 #include "files/regularfile.h"
 #include "files/savefile.h"
-#include "files/xmlguard.h"
 #include "platform/userenvironment.h"
 #include "runs/remoterun.h"
 #include "setup.h"
@@ -16,6 +15,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
+#include <QSettings>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 
@@ -102,14 +103,12 @@ bool makeChunksFolder(const QString &folder)
     return QDir(folder).mkpath(QStringLiteral("chunks"));
 }
 
-// Our own files, never through a link; nothing when past the cap. Read as
-// large as the file is, not the cap: a chunk reads each of its job files.
-QByteArray readCapped(const QString &path, qint64 cap)
+// Our own files, never through a link; nothing when past the cap.
+QByteArray readOwnFile(const QString &path, qint64 cap)
 {
-    QFile file;
-    if (QFileInfo(path).isSymLink() || !openRegularFile(file, path))
+    if (QFileInfo(path).isSymLink())
         return {};
-    return ::readCapped(file, cap);
+    return readRegularFile(path, cap).value_or(QByteArray());
 }
 
 // A start of `jobs` of a run, made here and now.
@@ -140,23 +139,29 @@ qint64 medianOf(QList<qint64> values)
 LocalJobsSettings readLocalJobsSettings(const QString &settingsDir)
 {
     LocalJobsSettings settings;
-    const QByteArray text = readCapped(settingsPath(settingsDir), settingsCap);
-    for (const QByteArray &line : text.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq < 0)
-            continue;
-        const QByteArray key = line.left(eq).trimmed();
+    const QByteArray text = readOwnFile(settingsPath(settingsDir), settingsCap);
+    if (text.isEmpty())
+        return settings;
+    // QSettings opens what it reads by name and reads it whole: a pipe put in
+    // the file's place would hold it for ever. It reads a copy of what
+    // passed the checks here.
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(text) != text.size())
+        return settings;
+    copy.close();
+    if (copy.error() != QFileDevice::NoError)
+        return settings;
+    const QSettings ini(copy.fileName(), QSettings::IniFormat);
+    // A value out of its range is taken for no value at all.
+    const auto take = [&ini](const QString &key, int low, int high, int &value) {
         bool ok = false;
-        const int value = line.mid(eq + 1).trimmed().toInt(&ok);
-        if (!ok)
-            continue;
-        if (key == "seats" && value >= 0 && value <= maxSeats)
-            settings.seats = value;
-        else if (key == "freeMemoryPercent" && value >= 0 && value <= 90)
-            settings.freeMemoryPercent = value;
-        else if (key == "loopsPerStart" && value >= 1 && value <= maxLoopsPerStart)
-            settings.loopsPerStart = value;
-    }
+        const int read = ini.value(key).toInt(&ok);
+        if (ok && read >= low && read <= high)
+            value = read;
+    };
+    take(QStringLiteral("seats"), 0, maxSeats, settings.seats);
+    take(QStringLiteral("freeMemoryPercent"), 0, maxFreeMemoryPercent, settings.freeMemoryPercent);
+    take(QStringLiteral("loopsPerStart"), 1, maxLoopsPerStart, settings.loopsPerStart);
     return settings;
 }
 
@@ -168,7 +173,8 @@ std::optional<QString> writeLocalJobsSettings(const QString &settingsDir, const 
                                 .arg(settings.freeMemoryPercent)
                                 .arg(settings.loopsPerStart)
                                 .toUtf8();
-    if (const auto why = saveWholeFile(settingsPath(settingsDir), text))
+    // Older Quenlor reads the same keys, with or without QSettings' group.
+    if (const auto why = saveWholeFile(settingsPath(settingsDir), text, SaveFile::Links::Refuse))
         return QStringLiteral("cannot write %1: %2").arg(settingsPath(settingsDir), *why);
     return std::nullopt;
 }
@@ -188,7 +194,7 @@ namespace {
 #if defined(Q_OS_LINUX)
 qint64 meminfoBytes(const QByteArray &key)
 {
-    const QByteArray text = readCapped(QStringLiteral("/proc/meminfo"), 16384);
+    const QByteArray text = readOwnFile(QStringLiteral("/proc/meminfo"), 16384);
     for (const QByteArray &line : text.split('\n'))
         if (line.startsWith(QByteArray(key + ':'))) {
             const QList<QByteArray> words = line.mid(key.size() + 1).simplified().split(' ');
@@ -697,7 +703,7 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
         QByteArray text;
         for (const Job &job : jobs) {
             QFile::remove(markerPath(m_folder, job.index));
-            text += readCapped(dir.filePath(job.file), qint64(1) << 30);
+            text += readOwnFile(dir.filePath(job.file), qint64(1) << 30);
             if (!text.isEmpty() && !text.endsWith('\n'))
                 text += '\n';
             text += (QStringLiteral("0:wri txt '") + markerPath(m_folder, job.index) +

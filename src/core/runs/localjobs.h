@@ -32,6 +32,11 @@ struct LocalJobsSettings
 // command line alike: each seat and each loop of a start costs memory up front.
 inline constexpr int maxSeats = 4096;
 inline constexpr int maxLoopsPerStart = 100000;
+// A guard above this would keep most jobs from ever starting.
+inline constexpr int maxFreeMemoryPercent = 90;
+// RunJobs.ini of the settings folder; defaults where it is missing, not a
+// regular file of its own (a link, a pipe, a folder) or too large, and for
+// each value out of its range.
 LocalJobsSettings readLocalJobsSettings(const QString &settingsDir);
 std::optional<QString> writeLocalJobsSettings(const QString &settingsDir, const LocalJobsSettings &settings);
 int defaultSeats();

@@ -279,7 +279,7 @@ int Quenlor::runJobsSettings()
     seats->setValue(settings.seats);
     auto *memory = new QSpinBox(&dialog);
     memory->setObjectName(QStringLiteral("freeMemory"));
-    memory->setRange(0, 90);
+    memory->setRange(0, maxFreeMemoryPercent);
     memory->setSuffix(QStringLiteral(" %"));
     memory->setValue(settings.freeMemoryPercent);
     auto *chunk = new QSpinBox(&dialog);
