@@ -1122,8 +1122,7 @@ void startResubmit(RemoteSession &session, const QString &folder, const SubmitDo
         for (const JobStatus &status : round.jobs)
             if (status.state != JobState::Done) {
                 pending.append(status.job.index);
-                stale.append(known.remoteFolder + QStringLiteral("/status/") +
-                             QString::number(status.job.index));
+                stale.append(jobStatusPath(known.remoteFolder, status.job.index));
             }
         outcome.jobs = int(pending.size());
         if (pending.isEmpty())
@@ -1140,7 +1139,7 @@ void startResubmit(RemoteSession &session, const QString &folder, const SubmitDo
                             return done(refused);
                         }
                         for (const int index : pending)
-                            QFile::remove(QDir(folder).filePath(QStringLiteral("status/%1").arg(index)));
+                            QFile::remove(jobStatusPath(folder, index));
                         if (const auto why = updateRunInfo(folder, [&pending](RunInfo &info) {
                                 const UserEnvironment user = readUserEnvironment();
                                 RunAttempt rerun;
