@@ -74,6 +74,16 @@ private:
                rows() + QStringList{"--response", "y=txt",      "--exe", QStringLiteral(MODEL_PATH),
                                     "--run-jobs", "--jobs-dir", folder,  session};
     }
+    // optimisation() started in the background, to be killed or cut short.
+    void startOptimisation(QProcess &optimiser, const QString &session, const QString &folder) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("USERPROFILE", m_dir.path());
+        env.remove("GNS_APPLICATION");
+        optimiser.setProcessEnvironment(env);
+        optimiser.setWorkingDirectory(m_dir.path());
+        optimiser.start(BATCH_PATH, optimisation(session, folder));
+    }
     // The 8 loops of the budget each ran once, a new point each time, as the
     // jobs of `folder`, every one done.
     void spentOnce(const QString &log, const QString &folder) const
@@ -198,6 +208,9 @@ void TestOptimiseRun::badInputIsRefused_data()
     QTest::newRow("optimise: batch over the budget")
         << (optimise + QStringList{"--batch", "11"} + rows()) << 2
         << "a batch of 11 loops is larger than the budget of 10 loops" << true;
+    QTest::newRow("optimise: two run directories")
+        << (optimise + QStringList{"--dir", "a", "--dir", "b"} + rows()) << 2
+        << "the optimiser works on one run directory at most; this set-up has 2" << true;
     QTest::newRow("optimise: no batch") << (optimise + QStringList{"--batch", "0"} + rows()) << 2
                                         << "--batch takes a number of loops from 1, not \"0\"" << true;
     QTest::newRow("optimise: no budget")
@@ -324,12 +337,7 @@ void TestOptimiseRun::killedOptimisationResumesWithoutRepeats()
         QVERIFY(writeBytes(m_dir.filePath("hold/%1.txt").arg(loop, 3, 10, QLatin1Char('0')), ""));
 
     QProcess optimiser;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("USERPROFILE", m_dir.path());
-    env.remove("GNS_APPLICATION");
-    optimiser.setProcessEnvironment(env);
-    optimiser.setWorkingDirectory(m_dir.path());
-    optimiser.start(BATCH_PATH, optimisation(session, folder));
+    startOptimisation(optimiser, session, folder);
     // Killed while the held loops run, each round before theirs recorded.
     QTRY_VERIFY_WITH_TIMEOUT(
         statusOf(folder, held.at(0)) == "running" && statusOf(folder, held.at(1)) == "running", 120000);
@@ -366,12 +374,7 @@ void TestOptimiseRun::roundCutShortBeforeItsListResumes()
     QVERIFY(writeBytes(m_dir.filePath("hold/004.txt"), ""));
 
     QProcess optimiser;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("USERPROFILE", m_dir.path());
-    env.remove("GNS_APPLICATION");
-    optimiser.setProcessEnvironment(env);
-    optimiser.setWorkingDirectory(m_dir.path());
-    optimiser.start(BATCH_PATH, optimisation(session, folder));
+    startOptimisation(optimiser, session, folder);
     QTRY_VERIFY_WITH_TIMEOUT(statusOf(folder, 4) == "running", 120000);
     // A list that cannot be replaced stops the first round between its job
     // files and its list, where a crash would.
