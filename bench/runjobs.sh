@@ -8,10 +8,6 @@
 #  2. 8 jobs of the stand-in taking 1 s each at -j 2: within 1.25 x 4 s, and
 #     never more than 2 at once (from the stand-in's record of its starts and
 #     ends).
-#  3. quenlor-job, through which every job starts so that its end is recorded
-#     whatever becomes of Quenlor: /bin/true through it against /bin/true
-#     alone, side by side; the difference is its cost per job (goal: <= 1 ms,
-#     its two status files included).
 # The workload generator is taken from ../shared/bench beside the project, or
 # from QUENLOR_BENCH_ANCHORS.
 set -euo pipefail
@@ -22,7 +18,7 @@ rm -rf "$out"
 mkdir -p "$out"
 if [ -z "${QUENLOR_BENCH_BUILD:-}" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target quenlor-batch quenlor-job animator-standin >/dev/null
+    cmake --build "$build" -j2 --target quenlor-batch animator-standin >/dev/null
 fi
 bin=$build/bin
 export USERPROFILE=$out/profile
@@ -92,25 +88,4 @@ for _, step in sorted(events, key=lambda e: (e[0], e[1])):
     now += step
     most = max(most, now)
 print(f"stand-in: {sum(1 for e in events if e[1] == 1)} starts, at most {most} at once")
-EOF
-
-# quenlor-job's own cost: one job of /bin/true through it, against /bin/true,
-# and against the start of an empty static program: the floor of any process
-# start on this machine, which is what the helper adds at the least.
-mkdir -p "$out/wrap/logs" "$out/wrap/status"
-printf 'int main(void) { return 0; }\n' >"$out/empty.c"
-cc -O2 -static "$out/empty.c" -o "$out/empty"
-hyperfine -N --warmup 20 --runs "${WRAP_RUNS:-300}" \
-    -n "empty static program" "$out/empty" \
-    -n "/bin/true" "/bin/true -s job.ses" \
-    -n "quenlor-job -- /bin/true" "$bin/quenlor-job $out/wrap 2026-12-18T00:00:00Z 1 -- /bin/true -s job.ses" \
-    --export-json "$out/wrapper.json"
-python3 - "$out/wrapper.json" <<'EOF'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-plain, wrapped, empty = r["/bin/true"], r["quenlor-job -- /bin/true"], r["empty static program"]
-cpu = lambda x: (x["user"] + x["system"]) * 1000
-print(f"quenlor-job per job: {(wrapped['mean'] - plain['mean']) * 1000:.3f} ms wall, "
-      f"{cpu(wrapped) - cpu(plain):.3f} ms CPU (user + system) over /bin/true alone; "
-      f"an empty static program's start: {cpu(empty):.3f} ms CPU")
 EOF

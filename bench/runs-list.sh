@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUENLOR_BENCH_BUILD:-$root/build-bench}
 if [ -z "${QUENLOR_BENCH_BUILD:-}" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target quenlor-batch quenlor-job >/dev/null
+    cmake --build "$build" -j2 --target quenlor-batch >/dev/null
 fi
 bin=$build/bin
 out=$root/bench/out/runs-list

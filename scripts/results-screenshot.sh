@@ -5,7 +5,7 @@
 # the same laid out by a parameter (docs/results-by-parameter.png), the Runs
 # window after the study ran as jobs (docs/runs-window.png) and Generate Loops
 # drawing a Sobol sample (docs/study-sobol.png), and the Numbers view of a
-# number each job wrote, a click on a point having picked that job's
+# number each job wrote, a click on a point having picked that job's line and
 # pictures (docs/results-numbers-pick.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

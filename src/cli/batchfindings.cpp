@@ -83,10 +83,7 @@ std::optional<BatchError> applyResponses(const QCommandLineParser &parser, Setup
         else
             setup.responses.append(*response);
     }
-    QStringList labels;
-    for (const TableRow &row : setup.table.rows)
-        labels.append(row.label);
-    if (const auto refusal = responsesRefusal(setup.responses, labels))
+    if (const auto refusal = responsesRefusal(setup.responses, rowLabelsOf(setup)))
         return BatchError{ExitUsage, QStringLiteral("--response: ") + *refusal};
     return std::nullopt;
 }
@@ -124,10 +121,8 @@ int writeFindings(const QCommandLineParser &parser, const Setup &setup, const QS
     }
     const QString resultsDir =
         resultsFolderOf(parser.value(QStringLiteral("results-dir")), runFolder, QDir::currentPath());
-    QStringList labels;
-    for (const TableRow &row : setup.table.rows)
-        labels.append(row.label);
-    const JobTable table = buildJobTable(runPlanOf(setup), labels, setup.responses, states, resultsDir);
+    const JobTable table =
+        buildJobTable(runPlanOf(setup), rowLabelsOf(setup), setup.responses, states, resultsDir, runFolder);
 
     JobTable shown = table;
     if (runFolder.isEmpty())

@@ -243,7 +243,8 @@ int writeProposals(const QCommandLineParser &parser, Setup &setup, const QString
     const JobsRead read = readJobs(runFolder);
     if (!read.error.isEmpty())
         return fail(ExitFailure, read.error);
-    const JobTable table = buildJobTable(runPlanOf(setup), labels, setup.responses, read.jobs, runFolder);
+    const JobTable table =
+        buildJobTable(runPlanOf(setup), labels, setup.responses, read.jobs, runFolder, runFolder);
     // The best loop so far, for whoever decides whether to go on.
     OptimisationPlan plan;
     plan.response = name;

@@ -167,6 +167,14 @@ RunPlan runPlanOf(const Setup &setup)
     return RunPlan{setup.session, setup.table.loops, setup.directories, setup.linesFrom, setup.valuesFrom};
 }
 
+QStringList rowLabelsOf(const Setup &setup)
+{
+    QStringList labels;
+    for (const TableRow &row : setup.table.rows)
+        labels.append(row.label);
+    return labels;
+}
+
 std::optional<RunResult> runRefusal(const Setup &setup)
 {
     return refusalOf(runPlanOf(setup));

@@ -94,6 +94,8 @@ void setSession(Setup &setup, const QString &name, const QStringList &lines, con
 GuiState guiStateOf(const Setup &setup, bool withContent);
 
 RunPlan runPlanOf(const Setup &setup);
+// The Looper Table's row labels, as --list prints them and responses name rows.
+QStringList rowLabelsOf(const Setup &setup);
 // Why the set-up must not be run, printed or split (refusalOf on its plan).
 std::optional<RunResult> runRefusal(const Setup &setup);
 // Reset and pause as the set-up has them; the rest is the caller's.

@@ -2,10 +2,16 @@
 #include "results/jobtable.h"
 #include "results/outputs.h"
 #include "results/responses.h"
+#include "results/resultspage.h"
 #include "results/sensitivity.h"
+#include "runs/jobs.h"
+#include "runs/remoterun.h"
+#include "runs/runstore.h"
 #include "session/sessionparser.h"
+#include "setup.h"
 #include "study/study.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +97,7 @@ private Q_SLOTS:
     void ishigamiGivenDataIndices();
     void oneAtATimeEffects();
     void tableReadsEachJobsFile();
+    void clusterRunIsReadInItsMirror();
     void responsesKeptInStateFiles();
 };
 
@@ -470,6 +477,80 @@ void TestFindings::tableReadsEachJobsFile()
                                "file such as out/{loop}.txt)"));
     QCOMPARE(responsesRefusal({{"y", "a.txt", {}}, {"y", "b.txt", {}}}, {}),
              std::optional<QString>("two responses are named y"));
+}
+
+// A study sent to a cluster: what its jobs wrote is what the fetches brought
+// into the run's mirror, and the states name the cluster's directories.
+void TestFindings::clusterRunIsReadInItsMirror()
+{
+    QTemporaryDir dir;
+    const QString local = dir.filePath("local");
+    Setup setup;
+    setSession(setup, "t.ses", {"set x 1", "wri txt out.txt"}, parseCommandSettings(R"(<s><CMD>
+                                    <ENTRY cmd="set"><CHECK checkvalue="x" checkindex="2" varname="2" varvalue="3"/></ENTRY>
+                                    <ENTRY cmd="wri"><CHECK checkvalue="txt" checkindex="2" varname="2" varvalue="3"/></ENTRY>
+                                    </CMD></s>)"));
+    setup.table.loops = {{"1", "o/1.txt"}, {"2", "/abs/o/2.txt"}, {"3", "o/3.txt"}};
+    setup.directories = {local + "/run a", local + "/run b"};
+    setup.responses = {{"y", "2", {}}};
+    SubmitRequest request;
+    request.profile.name = "hpc";
+    request.profile.destination = "me@login";
+    request.profile.remoteBase = "/scratch/me";
+    request.profile.pathMap = {{local, "/cluster/data"}};
+    request.folder = dir.filePath("run");
+    request.executable = "/bin/true";
+    const PreparedSubmission prepared = prepareSubmission(setup, request);
+    QCOMPARE(prepared.outcome.error, QString());
+
+    // The fetches are told of each response's file, as the cluster names it.
+    QStringList listed;
+    for (const ClusterOutput &output : readClusterOutputs(request.folder))
+        listed.append(QString::number(output.job) + ' ' + output.path);
+    QCOMPARE(listed, QStringList({"1 /cluster/data/run a/o/1.txt", "2 /abs/o/2.txt",
+                                  "3 /cluster/data/run a/o/3.txt", "4 /cluster/data/run b/o/1.txt",
+                                  "5 /abs/o/2.txt", "6 /cluster/data/run b/o/3.txt"}));
+
+    const QString mirror = resultsMirror(request.folder);
+    QVERIFY(QDir().mkpath(mirror + "/cluster/data/run a/o"));
+    QVERIFY(QDir().mkpath(mirror + "/abs/o"));
+    QVERIFY(writeFile(mirror + "/cluster/data/run a/o/1.txt", "1.5\n"));
+    QVERIFY(writeFile(mirror + "/abs/o/2.txt", "2.5\n"));
+    // What is here under the local names is no job's output.
+    QVERIFY(QDir().mkpath(local + "/run a/o"));
+    QVERIFY(writeFile(local + "/run a/o/3.txt", "9\n"));
+
+    // The statuses come back named by the cluster's directories.
+    for (int job = 1; job <= 5; ++job)
+        QVERIFY(!writeJobStatus(request.folder, job, jobStatusText(job == 5 ? "running" : "0", utcNow())));
+    const RunPlan plan = runPlanOf(setup);
+    const QList<JobStatus> states = jobStatesOf(plan, request.folder);
+    // A response given after the submission: its files were never asked for.
+    const QList<Response> responses{setup.responses.first(), {"late", "late/{loop}.txt", {}}};
+    const JobTable table =
+        buildJobTable(plan, rowLabelsOf(setup), responses, states, QString(), request.folder);
+    QCOMPARE(QString::fromUtf8(jobTableCsv(table)),
+             QString("directory,loop,1. x,2. txt,y,late,status\n" + local + "/run a,1,1,o/1.txt,1.5,,done\n" +
+                     local + "/run a,2,2,/abs/o/2.txt,2.5,,done\n" + local + "/run a,3,3,o/3.txt,,,done\n" +
+                     local + "/run b,1,1,o/1.txt,,,done\n" + local + "/run b,2,2,/abs/o/2.txt,,,running\n" +
+                     local + "/run b,3,3,o/3.txt,,,not run\n"));
+    QCOMPARE(table.jobs.at(0).files.at(0), mirror + "/cluster/data/run a/o/1.txt");
+    QCOMPARE(table.jobs.at(2).responses.at(0).reason, QString("not fetched yet"));
+    QCOMPARE(table.jobs.at(2).files.at(0), mirror + "/cluster/data/run a/o/3.txt");
+    QCOMPARE(table.jobs.at(0).responses.at(1).reason,
+             QString("not fetched: not among the files the run brings back from the cluster"));
+    QCOMPARE(table.jobs.at(4).responses.at(0).reason, QString("not run"));
+    // The page and the window's Numbers view read the same; so does the
+    // preview of the Responses dialog.
+    ResultsRequest page;
+    page.rowLabels = rowLabelsOf(setup);
+    page.jobsDir = request.folder;
+    page.responses = responses;
+    QCOMPARE(jobTableCsv(resultsReportOf(plan, page).report.numbers), jobTableCsv(table));
+    const JobTable preview =
+        finishedJobsTable(plan, rowLabelsOf(setup), responses, states, QString(), 2, request.folder);
+    QCOMPARE(preview.jobs.size(), 2);
+    QCOMPARE(preview.jobs.at(1).responses.at(0).value, std::optional<double>(2.5));
 }
 
 void TestFindings::responsesKeptInStateFiles()

@@ -26,12 +26,18 @@ if [ ! -e '$work/mended' ] && grep -q "run b" "\$2" && grep -q "L3" "\$2"; then
     echo "animator: cannot run L3 in run b" >&2
     exit 3
 fi
-exec '$standin' "\$@"
 EOF
+cat >>"$wrapper" <<'EOF'
+# The number the study's response reads: ten times the loop's.
+dir=$(sed -n "s/^opt cdi '\(.*\)'$/\1/p" "$2")
+k=$(sed -n 's/^tit tex .*L\([0-9]\).*/\1/p' "$2")
+mkdir -p "$dir/numbers" && echo "n = $((k * 10))" >"$dir/numbers/$k.txt"
+EOF
+echo "exec '$standin' \"\$@\"" >>"$wrapper"
 chmod +x "$wrapper"
 export ANIMATOR_STANDIN_KEEP=$work/kept
 setup=(--vary "1=L1, L2, L3, L4, L5" --vary "2=pictures/p1.png, pictures/p2.png, pictures/p3.png, pictures/p4.png, pictures/p5.png"
-    --zip --no-pause --dir "$local_root/run a" --dir "$local_root/run b" "$work/case.ses")
+    --response "n=numbers/{loop}.txt" --zip --no-pause --dir "$local_root/run a" --dir "$local_root/run b" "$work/case.ses")
 remote_opts=(--ssh-config "$sshdir/config" --path-map "$local_root=$remote_root" --exe "$wrapper")
 # Off a terminal, as CI runs it: batch mode, no prompt.
 exec </dev/null
@@ -83,6 +89,14 @@ grep -q "was queued or running on .*; nothing cancelled$" "$work/cancel.out" || 
 for d in "run a" "run b"; do
     for k in 1 2 3 4 5; do
         [ -s "$out/results$remote_root/$d/pictures/p$k.png" ] || fail "picture $k of $d is not in the mirror"
+    done
+done
+# The numbers the jobs wrote came back with the pictures.
+"$batch" --table - "$out" >"$work/table.csv" 2>"$work/table.err" || fail "--table: $(cat "$work/table.err")"
+for d in "run a" "run b"; do
+    for k in 1 2 3 4 5; do
+        grep -F "$local_root/$d,$k," "$work/table.csv" | grep -q ",$((k * 10)),done$" ||
+            fail "--table has not the number of job $k of $d: $(cat "$work/table.csv")"
     done
 done
 "$batch" --report "$work/page.html" --jobs "$out" "${setup[@]}" >"$work/report.out" 2>&1 ||

@@ -1,7 +1,10 @@
 #include "batchprocess.h"
+#include "runs/remoterun.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +42,7 @@ private Q_SLOTS:
     void initTestCase();
     void tableHoldsWhatEachJobWrote();
     void sensitivityOfARunFolder();
+    void clusterRunFolderIsReadFromItsMirror();
     void badInputIsNamed_data();
     void badInputIsNamed();
     void hostileResultFilesGiveReasons();
@@ -107,6 +111,44 @@ void TestFindingsRun::sensitivityOfARunFolder()
     QVERIFY(lines.at(2).startsWith(",y,1. x1,ST,"));
     QVERIFY(lines.at(2).endsWith(",jansen-1999"));
     QVERIFY(result.err.contains("240 more loops (--extend 48) would halve the widest interval"));
+}
+
+// The same study as a cluster leaves it once fetched: the jobs' files are in
+// the run's mirror only, and one has not come back yet.
+void TestFindingsRun::clusterRunFolderIsReadFromItsMirror()
+{
+    const QString folder = m_dir.filePath("cluster-run");
+    const QString remote = QStringLiteral("/scratch/me/cluster-run");
+    const QString mirrored = resultsMirror(folder) + remote;
+    QDirIterator files(m_runFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString relative = QDir(m_runFolder).relativeFilePath(files.next());
+        const QString target = (relative.startsWith("out/") ? mirrored : folder) + '/' + relative;
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QVERIFY(QFile::copy(files.filePath(), target));
+    }
+    RemoteRecord record;
+    record.profile.name = "hpc";
+    record.profile.destination = "me@login";
+    record.profile.remoteBase = "/scratch/me";
+    record.remoteFolder = remote;
+    record.jobIds = {"4242"};
+    QVERIFY(!writeRemoteRecord(folder, record));
+    QVERIFY(QFile::remove(mirrored + "/out/005.txt"));
+    QVERIFY(writeFile(clusterOutputsPath(folder), "5\t" + remote.toUtf8() + "/out/005.txt\n"));
+
+    const Outcome here = batch(settings() + QStringList{"--table", "-", m_runFolder});
+    QCOMPARE(here.status, 0);
+    QList<QByteArray> expected = here.out.split('\n');
+    QList<QByteArray> fields = expected.at(5).split(',');
+    fields[6].clear();
+    expected[5] = fields.join(',');
+    const Outcome fetched = batch(settings() + QStringList{"--table", "-", folder});
+    QCOMPARE(fetched.status, 1);
+    QCOMPARE(fetched.out, expected.join('\n'));
+    QVERIFY2(fetched.err.contains(
+                 QByteArray("y, loop 5: not fetched yet (" + QFile::encodeName(mirrored) + "/out/005.txt)")),
+             fetched.err.constData());
 }
 
 void TestFindingsRun::badInputIsNamed_data()

@@ -343,9 +343,10 @@ void TestOptimiseRun::killedOptimisationResumesWithoutRepeats()
         statusOf(folder, held.at(0)) == "running" && statusOf(folder, held.at(1)) == "running", 120000);
     ::kill(pid_t(optimiser.processId()), SIGKILL);
     QVERIFY(optimiser.waitForFinished(60000));
-    // Their Animators outlive it and record their ends.
+    // Their Animators outlive it and mark their jobs done themselves.
     QVERIFY(QDir(m_dir.filePath("hold")).removeRecursively());
-    QTRY_VERIFY_WITH_TIMEOUT(statusOf(folder, held.at(0)) == "0" && statusOf(folder, held.at(1)) == "0",
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(0))) &&
+                                 QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(1))),
                              120000);
 
     const Outcome resumed =

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void init();
     void runRecordsEveryJob();
     void seatsHoldAcrossProcesses();
+    void resumeAfterKillRunsOnlyWhatIsNotDone_data();
     void resumeAfterKillRunsOnlyWhatIsNotDone();
     void chunksRefuseAnApostrophe();
     void relativeExecutableIsMadeAbsolute();
@@ -346,8 +347,16 @@ void TestRunJobs::relativeExecutableIsMadeAbsolute()
     QCOMPARE(readRunInfo(m_dir->filePath("rel")).info->executable, m_dir->filePath("animator"));
 }
 
+void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone_data()
+{
+    QTest::addColumn<bool>("afterTheyEnded"); // else while the Animators left running still run
+    QTest::newRow("resumed while they run") << false;
+    QTest::newRow("resumed after they ended") << true;
+}
+
 void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
 {
+    QFETCH(bool, afterTheyEnded);
     QProcess runner;
     start(runner, study({"300", "300", "300", "4000", "3000", "300"}, {"0", "0", "0", "0", "0", "0"}) +
                       QStringList{"--run-jobs", "-j", "2"});
@@ -370,6 +379,16 @@ void TestRunJobs::resumeAfterKillRunsOnlyWhatIsNotDone()
         if (statusOf(folder, i) == "0")
             doneBefore.append(QStringLiteral("%1.ses").arg(i, 4, 10, QLatin1Char('0')));
     QVERIFY(!doneBefore.contains("0004.ses"));
+    if (afterTheyEnded) {
+        // Nothing of Quenlor's saw them end: only their own marks tell.
+        QVERIFY(waitFor(
+            [&] {
+                const QList<Span> all = spans();
+                return std::all_of(all.cbegin(), all.cend(), [](const Span &span) { return span.end > 0; });
+            },
+            60000));
+        QCOMPARE(statusOf(folder, 4), QByteArray("running"));
+    }
 
     QByteArray err;
     QCOMPARE(run({"--resume", folder, "-j", "2", "--exe", STANDIN_PATH}, &err), 0);

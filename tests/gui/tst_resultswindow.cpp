@@ -16,7 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTableView>
@@ -126,9 +128,22 @@ void TestResultsWindow::gridAfterStandinRun()
     QVERIFY(base.mkpath("out"));
     m_prompts.fileAnswers.enqueue(base.filePath("out/page"));
     QCOMPARE(m_window->exportReport(), 1);
+    QTRY_VERIFY(!m_window->exportingReport());
     QFile page(base.filePath("out/page.html"));
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(page.readAll().contains("../a/pictures/front.png"));
+
+    // A page that cannot be written says why, once it has been tried.
+    QFile blocker(base.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_prompts.fileAnswers.enqueue(base.filePath("blocker/page.html"));
+    m_prompts.messageAnswers.enqueue(QMessageBox::Ok);
+    QCOMPARE(m_window->exportReport(), 1);
+    QTRY_VERIFY(!m_window->exportingReport());
+    QCOMPARE(m_prompts.messages().size(), 1);
+    QCOMPARE(m_prompts.messages().constFirst().message.title, QString("Export Report"));
+    QVERIFY(m_prompts.messages().constFirst().message.text.startsWith("Cannot write "));
 }
 
 void TestResultsWindow::noDirectoriesAsksForResults()
@@ -523,10 +538,13 @@ void TestResultsWindow::numbersTableAndCharts()
     m_window->setFilter(-1, "all");
     QCOMPARE(table->model()->rowCount(), 4);
 
-    // Clicking a point selects that job's pictures.
+    // Clicking a point selects that job's pictures, and its line of the
+    // table however the table is sorted, scrolled to where it shows.
     m_window->showNumbers(true);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    table->sortByColumn(2, Qt::DescendingOrder);
+    table->verticalHeader()->setDefaultSectionSize(table->viewport()->height());
     ChartView *chart = numbers->charts().at(0);
     const QPointF at = chart->pointOf(1);
     QVERIFY(!at.isNull());
@@ -536,6 +554,19 @@ void TestResultsWindow::numbersTableAndCharts()
     for (const QTableWidgetItem *item : selected)
         QCOMPARE(item->data(ResultsWindow::JobRole).toInt(), 1);
     QVERIFY(m_window->grid()->currentItem()->data(ResultsWindow::PathRole).toString().endsWith("p2.png"));
+    const QModelIndex current = table->currentIndex();
+    QCOMPARE(current.row(), 2); // zoo 2.0, 1.5, 1.0, 0.5
+    QCOMPARE(current.siblingAtColumn(1).data().toInt(), 2);
+    QCOMPARE(table->selectionModel()->selectedRows(), QModelIndexList{current.siblingAtColumn(0)});
+    QVERIFY(table->viewport()->rect().intersects(table->visualRect(current)));
+    // Filtered, the job's line is found among those left.
+    m_window->setFilter(2, "odd.avi");
+    chart = numbers->charts().at(0);
+    QTest::mouseClick(chart, Qt::LeftButton, {}, chart->pointOf(1).toPoint());
+    QCOMPARE(table->currentIndex().row(), 1); // loops 4 and 2
+    QCOMPARE(table->currentIndex().siblingAtColumn(1).data().toInt(), 2);
+    m_window->setFilter(-1, "all");
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
 
     // The charts follow the study while it runs.
     writeResult(4, 40);
@@ -548,4 +579,19 @@ void TestResultsWindow::numbersTableAndCharts()
     };
     QTRY_COMPARE(pointsAgainstZoo(), 4);
     QCOMPARE(table->model()->rowCount(), 4);
+
+    // The exported page holds the numbers: their table and a chart against
+    // each varied row, drawn inline with no script.
+    m_prompts.fileAnswers.enqueue(base.filePath("page.html"));
+    QCOMPARE(m_window->exportReport(), 1);
+    QTRY_VERIFY(!m_window->exportingReport());
+    QFile file(base.filePath("page.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    QVERIFY(page.contains("<table class=\"numbers\">"));
+    QVERIFY(page.contains("<td class=\"n\">40</td>"));
+    QCOMPARE(page.count("<svg"), 3); // zoo, the movie's name, and the heat map
+    QVERIFY(page.contains("energy against zoo"));
+    QVERIFY(page.contains("energy against wri avi"));
+    QVERIFY(!page.contains("<script", Qt::CaseInsensitive));
 }

@@ -490,16 +490,22 @@ void TestRuns::resultsNameTheVariables()
     QVERIFY(header->toolTip().contains("3. sta: 2"));
     QVERIFY(results->grid()->item(0, 0)->toolTip().contains("1. Title tex: Run A"));
 
-    // The page the window exports is the one quenlor-batch --report writes.
+    // The page the window exports is the one quenlor-batch --report writes,
+    // with the numbers the jobs wrote.
+    QVERIFY(QDir(m_profile->path()).mkpath("run/results"));
+    writeFile(m_profile->filePath("run/results/1.txt"), "energy 12.5\n");
+    writeFile(m_profile->filePath("run/results/2.txt"), "no number here\n");
+    results->setResponses({*parseResponse("energy=results/{loop}.txt")});
     m_prompts->fileAnswers.enqueue(m_profile->filePath("window.html"));
     QCOMPARE(results->exportReport(), 1);
+    QTRY_VERIFY(!results->exportingReport());
     const QString csv = writeFile(m_profile->filePath("loops.csv"),
                                   "Variable,Loop 1,Loop 2\n1. Title tex,Run A,Run B\n"
                                   "2. png,pictures/front.png,pictures/front2.png\n3. sta,1,2\n");
     QProcess batch;
     batch.start(QCoreApplication::applicationDirPath() + "/quenlor-batch",
-                {"--report", m_profile->filePath("batch.html"), "--loops", csv, "--dir",
-                 m_profile->filePath("run"), m_profile->filePath("study.ses")});
+                {"--report", m_profile->filePath("batch.html"), "--response", "energy=results/{loop}.txt",
+                 "--loops", csv, "--dir", m_profile->filePath("run"), m_profile->filePath("study.ses")});
     QVERIFY(batch.waitForFinished(60000));
     QCOMPARE(batch.exitCode(), 1); // the pictures are missing
     const auto read = [](const QString &path) {
@@ -509,6 +515,8 @@ void TestRuns::resultsNameTheVariables()
     const QByteArray page = read(m_profile->filePath("window.html"));
     QVERIFY(page.contains("3. sta: 2"));
     QVERIFY(!page.contains("Row 3"));
+    QVERIFY(page.contains("<td class=\"n\">12.5</td>"));
+    QVERIFY(page.contains("<svg"));
     QCOMPARE(page, read(m_profile->filePath("batch.html")));
 }
 

@@ -2,8 +2,9 @@
 //
 //   model-standin -s FILE
 //
-// Carries out FILE's lines in order (a selection prefix "s[..]v[..]:" and
-// lines starting with "$" are passed over):
+// Carries out FILE's lines in order (a selection prefix "s[..]v[..]:" or a
+// page number "0:" before the command, and lines starting with "$", are
+// passed over):
 //   opt cdi DIR              later relative names are relative to DIR
 //   set NAME VALUE           the input NAME holds VALUE, a number
 //   mod FUNCTION [NAME...]   evaluates FUNCTION at the named inputs (x1, x2,
@@ -15,6 +16,7 @@
 //                            writes the last result as one number and a line
 //                            end, the shortest text that reads back as it,
 //                            making the folders FILE needs
+//   wri txt FILE TEXT        writes TEXT and a line end
 //   standin exit CODE        ends here with CODE
 //   standin log FILE         appends the inputs as one line "x1=1 x2=2", so
 //                            that a test can count the runs of each loop
@@ -143,6 +145,10 @@ int run(const std::string &sessionFile)
         if (line.rfind("s[", 0) == 0)
             if (const std::size_t colon = line.find(':'); colon != std::string::npos)
                 line.erase(0, colon + 1);
+        // A page number before the command, as "0:wri txt ..." has.
+        if (const std::size_t digits = line.find_first_not_of("0123456789");
+            digits != 0 && digits != std::string::npos && line[digits] == ':')
+            line.erase(0, digits + 1);
         const std::vector<std::string> words = wordsOf(line);
         if (words.empty() || words[0].front() == '$')
             continue;
@@ -169,6 +175,14 @@ int run(const std::string &sessionFile)
                 x.push_back(found->second);
             }
             result = function->evaluate(x);
+        } else if (words[0] == "wri" && words.size() >= 4 && words[1] == "txt") {
+            // A text of its own, as the lines that mark a job done write.
+            const std::filesystem::path path = folder / unquoted(words[2]);
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << unquoted(words[3]) << '\n';
+            out.close();
+            if (!out)
+                return fail("cannot write " + path.string());
         } else if (words[0] == "wri" && words.size() >= 3 && (words[1] == "txt" || words[1] == "csv")) {
             if (!result)
                 return fail("nothing to write: no mod line before \"" + line + "\"");

@@ -1,10 +1,12 @@
 #include "results/jobtable.h"
 
+#include "runs/remoterun.h"
 #include "study/csv.h"
 #include "study/study.h"
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <charconv>
@@ -89,9 +91,21 @@ std::optional<QString> responsesRefusal(const QList<Response> &responses, const 
 
 namespace {
 
+// The reason for a file a cluster study's mirror lacks: the fetches may
+// still bring it, or were never asked to.
+ResponseValue unfetched(const ResponseValue &read, const QString &file, const QSet<QString> &fetched)
+{
+    if (read.value || read.reason != QLatin1String("missing"))
+        return read;
+    return {std::nullopt, fetched.contains(file) ? QStringLiteral("not fetched yet")
+                                                 : QStringLiteral("not fetched: not among the files the "
+                                                                  "run brings back from the cluster")};
+}
+
 // All jobs of the plan, or with `most` >= 0 only the first that many done or failed.
 JobTable jobTableOf(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
-                    const QList<JobStatus> &states, const QString &resultsDir, qsizetype most)
+                    const QList<JobStatus> &states, const QString &resultsDir, const QString &runFolder,
+                    qsizetype most)
 {
     JobTable table;
     table.responses = responses;
@@ -111,13 +125,23 @@ JobTable jobTableOf(const RunPlan &plan, const QStringList &labels, const QList<
     for (const JobStatus &status : states)
         stateOf.insert(stateKey(status.job.directory, status.job.loop), status.state);
 
+    // A study run on a cluster is read in the mirror its fetches fill.
+    const MirrorView view = mirrorViewOf(runFolder, plan, resultsDir);
+    const QString mirror = view.mirrored ? resultsMirror(runFolder) : QString();
+    QSet<QString> fetched;
+    if (view.mirrored) {
+        for (const ClusterOutput &output : readClusterOutputs(runFolder))
+            fetched.insert(mirrorPathOf(mirror, output.path));
+    }
     const QStringList directories = plan.directories.isEmpty() ? QStringList{QString()} : plan.directories;
     if (most < 0)
         table.jobs.reserve(directories.size() * plan.loops.size());
-    for (const QString &directory : directories) {
-        const QString folder = directory.isEmpty() ? resultsDir : directory;
+    for (qsizetype d = 0; d < directories.size(); ++d) {
+        const QString &directory = directories.at(d);
+        const QString folder = directory.isEmpty() ? view.resultsDir : view.filesPlan.directories.at(d);
+        const QString jobDirectory = directory.isEmpty() ? directory : view.jobDirectories.at(d);
         for (int l = 0; l < plan.loops.size(); ++l) {
-            const JobState state = stateOf.value(stateKey(directory, l + 1), JobState::NotRun);
+            const JobState state = stateOf.value(stateKey(jobDirectory, l + 1), JobState::NotRun);
             const bool finished = state == JobState::Done || state == JobState::Failed;
             if (most >= 0 && (!finished || table.jobs.size() >= most))
                 continue;
@@ -135,9 +159,16 @@ JobTable jobTableOf(const RunPlan &plan, const QStringList &labels, const QList<
                     row.responses.append({std::nullopt, QStringLiteral("no such row or file")});
                     continue;
                 }
-                const QString file = responseFile(*sources.at(i), values, l + 1, folder);
+                QString file = responseFile(*sources.at(i), values, l + 1, folder);
+                // A job on the cluster wrote an absolute name there, not here.
+                if (view.mirrored)
+                    if (const QString name = responseFile(*sources.at(i), values, l + 1, QString());
+                        QDir::isAbsolutePath(name))
+                        file = mirrorPathOf(mirror, name);
                 row.files.append(file);
-                if (finished)
+                if (finished && view.mirrored)
+                    row.responses.append(unfetched(readResponse(file, responses.at(i).rule), file, fetched));
+                else if (finished)
                     row.responses.append(readResponse(file, responses.at(i).rule));
                 else
                     row.responses.append({std::nullopt, QStringLiteral("not run")});
@@ -151,15 +182,16 @@ JobTable jobTableOf(const RunPlan &plan, const QStringList &labels, const QList<
 } // namespace
 
 JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
-                       const QList<JobStatus> &states, const QString &resultsDir)
+                       const QList<JobStatus> &states, const QString &resultsDir, const QString &runFolder)
 {
-    return jobTableOf(plan, labels, responses, states, resultsDir, -1);
+    return jobTableOf(plan, labels, responses, states, resultsDir, runFolder, -1);
 }
 
 JobTable finishedJobsTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
-                           const QList<JobStatus> &states, const QString &resultsDir, int most)
+                           const QList<JobStatus> &states, const QString &resultsDir, int most,
+                           const QString &runFolder)
 {
-    return jobTableOf(plan, labels, responses, states, resultsDir, std::max(0, most));
+    return jobTableOf(plan, labels, responses, states, resultsDir, runFolder, std::max(0, most));
 }
 
 QList<ResponseCurve> readResponseCurves(const JobTable &table, int response, int most)

@@ -58,14 +58,19 @@ std::optional<QString> responsesRefusal(const QList<Response> &responses, const 
 // `states` (by directory and loop; NotRun when absent). The responses are
 // read only for jobs that are done or failed, so a table of a plan that never
 // ran reads nothing. Relative names land under each run directory, or under
-// resultsDir when the plan has none.
+// resultsDir when the plan has none. With `runFolder`, the run's folder, a
+// study it sent to a cluster is read where its fetches put the files (its
+// results mirror), its states named by the cluster's directories; a file not
+// there gives "not fetched yet".
 JobTable buildJobTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
-                       const QList<JobStatus> &states = {}, const QString &resultsDir = QString());
+                       const QList<JobStatus> &states = {}, const QString &resultsDir = QString(),
+                       const QString &runFolder = QString());
 
 // The first `most` jobs that are done or failed, in the plan's order, with
 // their responses read: enough to try responses on without reading a whole study.
 JobTable finishedJobsTable(const RunPlan &plan, const QStringList &labels, const QList<Response> &responses,
-                           const QList<JobStatus> &states, const QString &resultsDir, int most);
+                           const QList<JobStatus> &states, const QString &resultsDir, int most,
+                           const QString &runFolder = QString());
 
 // The curves a column response's files hold, for the table's first `most`
 // jobs (a reason for jobs not run); none for other rules.

@@ -178,17 +178,9 @@ std::optional<OptimisationPlan> optimisationFromJson(const QJsonObject &object, 
 
 namespace {
 
-QStringList labelsOf(const Setup &setup)
-{
-    QStringList labels;
-    for (const TableRow &row : setup.table.rows)
-        labels.append(row.label);
-    return labels;
-}
-
 JobTable tableOf(const Setup &setup, const QList<JobStatus> &jobs, const QString &runFolder)
 {
-    return buildJobTable(runPlanOf(setup), labelsOf(setup), setup.responses, jobs, runFolder);
+    return buildJobTable(runPlanOf(setup), rowLabelsOf(setup), setup.responses, jobs, runFolder, runFolder);
 }
 
 std::optional<double> valueOf(const JobRow &job, int response)
@@ -217,7 +209,7 @@ BestLoop bestLoop(const OptimisationPlan &plan, const Setup &setup, const QList<
     }
     if (best.loop == 0)
         return best;
-    const QStringList labels = labelsOf(setup);
+    const QStringList labels = rowLabelsOf(setup);
     for (const int row : optimisedRowsOf(plan.rows).rows.rows)
         best.values.append(labels.value(row) + u'=' + setup.table.loops.value(best.loop - 1).value(row));
     return best;

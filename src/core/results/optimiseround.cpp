@@ -116,7 +116,8 @@ OptimiseRound optimiseRound(const OptimiseRoundRequest &request)
             round.error = read.error;
             return round;
         }
-        const JobTable table = buildJobTable(runPlanOf(run), labels, setup.responses, read.jobs, folder);
+        const JobTable table =
+            buildJobTable(runPlanOf(run), labels, setup.responses, read.jobs, folder, folder);
         history = historyOf(table, check.response, run.table.loops, check.rows);
         for (const QStringList &loop : std::as_const(run.table.loops))
             ran.insert(movedValues(loop, check.rows.rows));

@@ -370,12 +370,21 @@ ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &
             report.marks = std::move(read.marks);
     }
     if (!request.responses.isEmpty() && outcome.error.isEmpty()) {
-        report.numbers = buildJobTable(plan, request.rowLabels, request.responses,
-                                       jobStatesOf(plan, request.jobsDir), request.resultsDir);
-        for (int r = 0; r < report.numbers.responses.size(); ++r)
-            report.numberCurves.append(readResponseCurves(report.numbers, r, mostCurves));
+        StudyNumbers read = studyNumbersOf(plan, request);
+        report.numbers = std::move(read.table);
+        report.numberCurves = std::move(read.curves);
     }
     return outcome;
+}
+
+StudyNumbers studyNumbersOf(const RunPlan &plan, const ResultsRequest &request)
+{
+    StudyNumbers read;
+    read.table = buildJobTable(plan, request.rowLabels, request.responses, jobStatesOf(plan, request.jobsDir),
+                               request.resultsDir, request.jobsDir);
+    for (int r = 0; r < read.table.responses.size(); ++r)
+        read.curves.append(readResponseCurves(read.table, r, mostCurves));
+    return read;
 }
 
 QList<JobStatus> jobStatesOf(const RunPlan &plan, const QString &jobsDir)

@@ -94,9 +94,19 @@ struct ResultsReportOutcome
 };
 
 // The jobs of the plan with their files looked up on disk, the overwrite
-// warnings and, for a split folder, the jobs' marks: what the page and the
-// Results window both show.
+// warnings, for a split folder the jobs' marks and, with responses, their
+// numbers: what the page and the Results window both show.
 ResultsReportOutcome resultsReportOf(const RunPlan &plan, const ResultsRequest &request);
+
+// The numbers the plan's jobs wrote for the request's responses, with the
+// curves of column responses ([response][job], the first jobs only): what
+// the page and the Numbers view both show.
+struct StudyNumbers
+{
+    JobTable table;
+    QList<QList<ResponseCurve>> curves;
+};
+StudyNumbers studyNumbersOf(const RunPlan &plan, const ResultsRequest &request);
 
 // The jobs' states from a split folder, or, without one, every job taken as
 // done so that the files on disk decide.

@@ -36,7 +36,7 @@ struct JobStatus
 
 // A status file: its first line "running" or the exit code, then "started",
 // "ended", "pid" and "pidstart" lines, each read only when there; run_one.sh
-// and quenlor-job write the same.
+// writes the same.
 QByteArray jobStatusText(const QString &first, const QString &started, const QString &ended = {},
                          qint64 pid = 0, const QString &pidStart = {});
 // Replaces status/INDEX of `folder` whole, never through a link; the old

@@ -62,9 +62,19 @@ QString markerPath(const QString &folder, int index)
     return QDir(folder).filePath(QStringLiteral("chunks/%1.done").arg(index));
 }
 
+// Named as the job file of the start's first job, so that what Animator was
+// handed reads as that job.
 QString chunkSessionPath(const QString &folder, int first)
 {
-    return QDir(folder).filePath(QStringLiteral("chunks/%1.ses").arg(first));
+    return QDir(folder).filePath(QStringLiteral("chunks/%1.ses").arg(first, 4, 10, QLatin1Char('0')));
+}
+
+// A session line names a marker in apostrophes, and the session grammar has
+// no way to hold one inside them.
+bool markableFolder(const QString &folder)
+{
+    return std::none_of(folder.begin(), folder.end(),
+                        [](QChar c) { return c == u'\'' || c.unicode() < 0x20 || c == u'\x7f'; });
 }
 
 // The chunk files a run writes for these jobs, and chunks/ once it is empty.
@@ -223,16 +233,6 @@ qint64 freeMemoryFloor(const LocalJobsSettings &settings, qint64 totalBytes)
     return totalBytes > 0 ? totalBytes / 100 * settings.freeMemoryPercent : 0;
 }
 
-QString defaultJobRunner()
-{
-#ifdef Q_OS_WIN
-    return {};
-#else
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/quenlor-job");
-    return QFileInfo(path).isExecutable() ? path : QString();
-#endif
-}
-
 QString progressText(const LocalJobsProgress &p)
 {
     QString text = QStringLiteral("%1/%2 done, %3 failed, %4 running")
@@ -305,7 +305,7 @@ LocalJobs::~LocalJobs()
             noteState(job.index, JobState::Failed);
             indexes.append(job.index);
         }
-        if (indexes.size() > 1)
+        if (indexes.size() > 1 || m_markJobs)
             removeChunkFiles(m_folder, indexes);
         delete start;
     }
@@ -316,13 +316,8 @@ LocalJobs::~LocalJobs()
 
 QString LocalJobs::chunkRefusal(const QString &folder) const
 {
-    // A chunk's jobs are marked done by a session line naming the marker in
-    // apostrophes; the session grammar has no way to hold one inside them,
-    // and the marker would land elsewhere.
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const bool unquotable = std::any_of(
-        path.begin(), path.end(), [](QChar c) { return c == u'\'' || c.unicode() < 0x20 || c == u'\x7f'; });
-    if (m_options.loopsPerStart <= 1 || !unquotable)
+    if (m_options.loopsPerStart <= 1 || markableFolder(path))
         return {};
     return QStringLiteral(
                "%1 holds an apostrophe or a control character, which a session line cannot quote, so "
@@ -510,7 +505,7 @@ QString LocalJobs::begin()
     const JobsRead read = readJobs(m_folder);
     if (!read.error.isEmpty())
         return read.error;
-    m_jobRunner = m_options.jobRunner.isEmpty() ? defaultJobRunner() : m_options.jobRunner;
+    m_markJobs = markableFolder(m_folder);
     m_pending.clear();
     m_orphans.clear();
     m_orphanMarks.clear();
@@ -522,10 +517,15 @@ QString LocalJobs::begin()
         m_states.insert(status.job.index, status.state);
         if (!runsAgain(status))
             continue;
-        // Left "running" by a run that was killed: its Animator may live on.
-        if (status.state == JobState::Running && processAlive(status.pid, status.pidStart)) {
-            m_orphans.insert(status.job.index, status.pid);
-            m_orphanMarks.insert(status.job.index, status.pidStart);
+        // Left "running" by a run that was killed: its Animator may live on,
+        // or may have finished the job since.
+        if (status.state == JobState::Running) {
+            if (processAlive(status.pid, status.pidStart)) {
+                m_orphans.insert(status.job.index, status.pid);
+                m_orphanMarks.insert(status.job.index, status.pidStart);
+            } else if (takeLeftoverEnd(status)) {
+                continue;
+            }
         }
         m_pending.append(status.job);
     }
@@ -624,10 +624,13 @@ void LocalJobs::schedule()
         const qsizetype at = std::find_if(m_pending.cbegin(), m_pending.cend(),
                                           [&it](const Job &job) { return job.index == it.key(); }) -
                              m_pending.cbegin();
-        if (at < m_pending.size() && readJobStatus(m_folder, m_pending.at(at)).state == JobState::Done) {
-            noteState(it.key(), JobState::Done);
-            m_pending.removeAt(at);
-            ++m_done;
+        if (at < m_pending.size()) {
+            const JobStatus status = readJobStatus(m_folder, m_pending.at(at));
+            if (status.state == JobState::Done || takeLeftoverEnd(status)) {
+                noteState(it.key(), JobState::Done);
+                m_pending.removeAt(at);
+                ++m_done;
+            }
         }
         it = m_orphans.erase(it);
     }
@@ -683,9 +686,10 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
     const QDir dir(m_folder);
     const int first = jobs.constFirst().index;
     QString sessionFile = dir.filePath(jobs.constFirst().file);
-    if (jobs.size() > 1) {
-        // One file of the chunk's jobs, each followed by the line that has
-        // Animator mark it done.
+    if (jobs.size() > 1 || m_markJobs) {
+        // Each job followed by the line that has Animator mark it done: the
+        // record of its end that outlives this process, read by a resume
+        // after a crash, and how a chunk's jobs are told apart.
         if (!makeChunksFolder(m_folder)) {
             ended(start, 2, false);
             return;
@@ -715,37 +719,25 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
                                    .arg(first)
                                    .toUtf8()));
     }
+    // Made anew: a link or another name of someone's file in its place goes,
+    // never written through.
+    const QString log = dir.filePath(QStringLiteral("logs/%1.log").arg(first));
+    QFile::remove(log);
+    QFile made(log);
+    if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        noteError(QStringLiteral("cannot write %1: %2").arg(log, made.errorString()));
+        ended(start, 2, false);
+        return;
+    }
+    made.close();
     start->process = std::make_unique<QProcess>();
     QProcess *process = start->process.get();
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setWorkingDirectory(m_folder);
-    if (!m_jobRunner.isEmpty()) {
-        // quenlor-job writes the log and the statuses, so a job's end is
-        // recorded even when this process is gone by then.
-        QStringList indexes;
-        for (const Job &job : jobs)
-            indexes.append(QString::number(job.index));
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->setProgram(m_jobRunner);
-        process->setArguments({m_folder, start->started, indexes.join(u','), QStringLiteral("--"),
-                               m_options.executable, QStringLiteral("-s"), sessionFile});
-    } else {
-        // Made anew: a link or another name of someone's file in its place
-        // goes, never written through.
-        const QString log = dir.filePath(QStringLiteral("logs/%1.log").arg(first));
-        QFile::remove(log);
-        QFile made(log);
-        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            noteError(QStringLiteral("cannot write %1: %2").arg(log, made.errorString()));
-            ended(start, 2, false);
-            return;
-        }
-        made.close();
-        process->setStandardOutputFile(log, QIODevice::Append);
-        process->setProgram(m_options.executable);
-        process->setArguments({QStringLiteral("-s"), sessionFile});
-    }
+    process->setStandardOutputFile(log, QIODevice::Append);
+    process->setProgram(m_options.executable);
+    process->setArguments({QStringLiteral("-s"), sessionFile});
 #ifdef Q_OS_UNIX
     // A group of its own: the terminal's Ctrl-C reaches Quenlor alone, which
     // then lets the running jobs finish.
@@ -768,7 +760,7 @@ void LocalJobs::launch(const QList<Job> &jobs, int seatNumber)
     });
     process->start();
     const qint64 pid = process->state() == QProcess::NotRunning ? 0 : process->processId();
-    if (pid > 0 && m_jobRunner.isEmpty()) {
+    if (pid > 0) {
         const QString mark = processStartMark(pid);
         for (const Job &job : jobs)
             writeStatus(job.index, QStringLiteral("running"), start->started, {}, pid, mark);
@@ -783,8 +775,9 @@ void LocalJobs::pollMarkers()
         for (qsizetype i = 0; i < start->jobs.size(); ++i) {
             if (start->marked.at(i) || !QFileInfo::exists(markerPath(m_folder, start->jobs.at(i).index)))
                 continue;
+            if (!writeStatus(start->jobs.at(i).index, QStringLiteral("0"), start->started, utcNow()))
+                continue;
             start->marked[i] = true;
-            writeStatus(start->jobs.at(i).index, QStringLiteral("0"), start->started, utcNow());
             noteState(start->jobs.at(i).index, JobState::Done);
             ++m_done;
             m_durationsMs.append(start->clock.elapsed() / (i + 1));
@@ -803,10 +796,6 @@ void LocalJobs::ended(Start *start, int exitCode, bool crashed)
         code = 143;
     else if (crashed)
         code = 128;
-    // quenlor-job recorded the end unless it could not (125) or did not live
-    // to (killed, or never started).
-    const bool recorded = !m_jobRunner.isEmpty() && start->process && !start->failedToStart && !crashed &&
-                          !start->stopped && exitCode != 125;
     const QString now = utcNow();
     const bool chunk = start->jobs.size() > 1;
     for (qsizetype i = 0; i < start->jobs.size(); ++i) {
@@ -815,22 +804,25 @@ void LocalJobs::ended(Start *start, int exitCode, bool crashed)
         // A job of a chunk that Animator did not mark was not reached, even
         // when Animator ended well.
         const int jobCode = chunk && code == 0 ? 1 : code;
-        if (!recorded)
+        // Done only when the record says so: a status the disk had no room
+        // for leaves the job to run again.
+        const bool recorded =
             writeStatus(start->jobs.at(i).index, QString::number(jobCode), start->started, now);
-        noteState(start->jobs.at(i).index, jobCode == 0 ? JobState::Done : JobState::Failed);
-        if (jobCode == 0)
+        const bool done = jobCode == 0 && recorded;
+        noteState(start->jobs.at(i).index, done ? JobState::Done : JobState::Failed);
+        if (done)
             ++m_done;
         else
             ++m_failed;
     }
-    if (chunk) {
+    if (chunk || m_markJobs) {
         QList<int> indexes;
         for (const Job &job : start->jobs)
             indexes.append(job.index);
         removeChunkFiles(m_folder, indexes);
-    } else {
-        m_durationsMs.append(start->clock.elapsed());
     }
+    if (!chunk)
+        m_durationsMs.append(start->clock.elapsed());
     // The seat stays ours for the next job; schedule() gives back what it
     // does not use.
     if (start->seat >= 0 && size_t(start->seat) < m_seatBusy.size())
@@ -843,10 +835,34 @@ void LocalJobs::ended(Start *start, int exitCode, bool crashed)
     QTimer::singleShot(0, m_timer.get(), [this] { schedule(); });
 }
 
-void LocalJobs::writeStatus(int index, const QString &first, const QString &started, const QString &ended,
+bool LocalJobs::takeLeftoverEnd(const JobStatus &status)
+{
+    // The Animator of a killed run marked the job done as it got there; with
+    // no mark, it never did, and the job runs again.
+    if (status.state != JobState::Running)
+        return false;
+    const int index = status.job.index;
+    const QFileInfo marker(markerPath(m_folder, index));
+    const bool done = !marker.isSymLink() && marker.isFile();
+    if (!done) {
+        removeChunkFiles(m_folder, {index});
+        return false;
+    }
+    // The mark stays for the next resume when the disk has no room for the
+    // status.
+    if (!writeStatus(index, QStringLiteral("0"), status.started, utcNow()))
+        return false;
+    noteState(index, JobState::Done);
+    removeChunkFiles(m_folder, {index});
+    return true;
+}
+
+bool LocalJobs::writeStatus(int index, const QString &first, const QString &started, const QString &ended,
                             qint64 pid, const QString &mark)
 {
-    noteError(writeJobStatus(m_folder, index, jobStatusText(first, started, ended, pid, mark)));
+    const auto error = writeJobStatus(m_folder, index, jobStatusText(first, started, ended, pid, mark));
+    noteError(error);
+    return !error;
 }
 
 void LocalJobs::noteError(const std::optional<QString> &error)
@@ -859,7 +875,7 @@ void LocalJobs::noteError(const std::optional<QString> &error)
 void LocalJobs::signalGroup(QProcess *process, bool kill)
 {
 #ifdef Q_OS_UNIX
-    // The whole group: Animator under quenlor-job, and what Animator started.
+    // The whole group: Animator, and what Animator started.
     const qint64 pid = process->processId();
     if (pid > 0) {
         ::kill(-pid_t(pid), kill ? SIGKILL : SIGTERM);

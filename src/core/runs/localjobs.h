@@ -53,17 +53,11 @@ struct LocalJobsOptions
     int loopsPerStart = 1;      // at least 1
     qint64 freeMemoryFloor = 0; // bytes; 0: no guard
     QStringList commandLine;    // recorded in run.json
-    // quenlor-job, which records each job's end whatever becomes of this
-    // process; empty: the one beside this program, where there is one.
-    QString jobRunner;
     // false: a failed job has had its turn and stays failed (an optimisation's rounds)
     bool rerunFailed = true;
     // true: the run folder stays locked from one start to the next, until this is gone
     bool holdFolder = false;
 };
-
-// The quenlor-job beside this program, or empty where there is none.
-QString defaultJobRunner();
 
 struct LocalJobsProgress
 {
@@ -140,7 +134,8 @@ private:
     void launch(const QList<Job> &chunk, int seat);
     void ended(Start *start, int exitCode, bool crashed);
     void pollMarkers();
-    void writeStatus(int index, const QString &first, const QString &started, const QString &ended,
+    bool takeLeftoverEnd(const JobStatus &status);
+    bool writeStatus(int index, const QString &first, const QString &started, const QString &ended,
                      qint64 pid = 0, const QString &mark = {});
     void noteError(const std::optional<QString> &error);
     void signalGroup(QProcess *process, bool kill);
@@ -154,7 +149,7 @@ private:
     std::vector<std::unique_ptr<AdvisoryLock>> m_seats; // index: seat number
     QString m_error;                                    // a seat not to be had: no new job starts
     QString m_writeError;                               // the first file that could not be written
-    QString m_jobRunner;          // empty: Animator started directly, its end recorded here
+    bool m_markJobs = false;      // each job's session ends in the line that marks it done
     std::vector<bool> m_seatBusy; // a job of ours runs on it
     QElapsedTimer m_memoryRead;
     QElapsedTimer m_reported;

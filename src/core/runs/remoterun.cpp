@@ -2,6 +2,7 @@
 
 #include "files/savefile.h"
 #include "platform/userenvironment.h"
+#include "results/jobtable.h"
 #include "results/outputs.h"
 #include "runs/runstore.h"
 
@@ -348,12 +349,13 @@ MappedPlan mappedPlan(const RunPlan &plan, const QList<PathMapEntry> &map)
 
 MirrorView mirrorViewOf(const QString &jobsFolder, const RunPlan &plan, const QString &resultsDir)
 {
-    MirrorView view{plan, resultsDir, plan.directories};
+    MirrorView view{plan, resultsDir, plan.directories, false};
     const std::optional<RemoteRecord> record =
         jobsFolder.isEmpty() ? std::nullopt : readRemoteRecord(jobsFolder);
     if (!record)
         return view;
     const QString mirror = resultsMirror(jobsFolder);
+    view.mirrored = true;
     view.resultsDir = mirrorPathOf(mirror, record->remoteFolder);
     view.filesPlan.directories.clear();
     view.jobDirectories.clear();
@@ -692,6 +694,38 @@ QString sshFailureText(const ClusterProfile &profile, const QByteArray &err, int
     return QStringLiteral("ssh to %1 failed (exit %2): %3").arg(host).arg(exitCode).arg(remoteSaid(err));
 }
 
+namespace {
+
+// Which file each job writes, named as the cluster sees it, for the fetches
+// to come: its pictures and movies, and the files its responses read, so a
+// table of the run finds its numbers fetched.
+QByteArray clusterOutputsOf(const RunPlan &remotePlan, const Setup &setup, const QString &remoteFolder)
+{
+    QByteArray outputs;
+    QSet<QByteArray> listed;
+    const auto add = [&outputs, &listed](int job, const QString &path) {
+        if (path.isEmpty() || path.contains(u'\n') || path.contains(u'\t'))
+            return;
+        const QByteArray line = QByteArray::number(job) + '\t' + path.toUtf8() + '\n';
+        if (!listed.contains(line)) {
+            listed.insert(line);
+            outputs += line;
+        }
+    };
+    for (const OutputJob &job : outputJobs(remotePlan, remoteFolder))
+        for (const OutputFile &file : job.files)
+            add(job.number, file.path);
+    // Nothing ran yet: the table names each job's files and reads none.
+    const JobTable responses =
+        buildJobTable(remotePlan, rowLabelsOf(setup), setup.responses, {}, remoteFolder);
+    for (qsizetype j = 0; j < responses.jobs.size(); ++j)
+        for (const QString &path : responses.jobs.at(j).files)
+            add(int(j + 1), path);
+    return outputs;
+}
+
+} // namespace
+
 PreparedSubmission prepareSubmission(const Setup &setup, const SubmitRequest &request)
 {
     PreparedSubmission prepared;
@@ -750,12 +784,7 @@ PreparedSubmission prepareSubmission(const Setup &setup, const SubmitRequest &re
     if (const auto why = saveWholeFile(dir.filePath(clusterBatchScriptName()),
                                        clusterBatchScript(profile, record.remoteFolder)))
         return fail(QStringLiteral("cannot write %1: %2").arg(dir.filePath(clusterBatchScriptName()), *why));
-    // Which file each job writes, named as the cluster sees it, for the fetches to come.
-    QByteArray outputs;
-    for (const OutputJob &job : outputJobs(mapped.plan, record.remoteFolder))
-        for (const OutputFile &file : job.files)
-            if (!file.path.contains(u'\n') && !file.path.contains(u'\t'))
-                outputs += QByteArray::number(job.number) + '\t' + file.path.toUtf8() + '\n';
+    const QByteArray outputs = clusterOutputsOf(mapped.plan, setup, record.remoteFolder);
     if (const auto why = saveWholeFile(clusterOutputsPath(split.folder), outputs))
         return fail(QStringLiteral("cannot write %1: %2").arg(clusterOutputsPath(split.folder), *why));
     if (const auto why = writeRemoteRecord(split.folder, record))

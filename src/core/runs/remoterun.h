@@ -97,6 +97,7 @@ struct MirrorView
     RunPlan filesPlan;          // run directories put where the mirror keeps them
     QString resultsDir;         // where names relative to no run directory are
     QStringList jobDirectories; // the run directories as jobs.tsv names them
+    bool mirrored = false;      // the folder went to a cluster: its files are what was fetched
 };
 MirrorView mirrorViewOf(const QString &jobsFolder, const RunPlan &plan, const QString &resultsDir);
 

@@ -289,7 +289,7 @@ void ResponsesDialog::readPreview(const QList<Response> &responses)
     // The worker has copies of its own: the dialog may change or close meanwhile.
     watcher->setFuture(QtConcurrent::run([jobs = m_jobs, responses] {
         return finishedJobsTable(jobs.plan, jobs.labels, responses, jobStatesOf(jobs.plan, jobs.jobsFolder),
-                                 jobs.resultsDir, previewJobs);
+                                 jobs.resultsDir, previewJobs, jobs.jobsFolder);
     }));
 }
 

@@ -273,6 +273,22 @@ void NumbersView::setSensitivity(const SensitivityReport &report)
     drawCharts();
 }
 
+void NumbersView::selectJob(int job)
+{
+    if (job < 0 || job >= m_model->rowCount())
+        return;
+    // The column the user is in stays, so a click does not scroll the table sideways.
+    const int column = std::max(m_view->currentIndex().column(), 0);
+    const QModelIndex at = m_filter->mapFromSource(m_model->index(job, column));
+    if (!at.isValid()) {
+        m_view->clearSelection();
+        return;
+    }
+    m_view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
+    m_view->scrollTo(at);
+}
+
 QString NumbersView::note() const
 {
     return m_note->text();
@@ -346,7 +362,10 @@ void NumbersView::drawCharts()
                 return point.job >= 0 && point.job < m_table.jobs.size() ? pointTip(m_table, point.job)
                                                                          : QString();
             });
-            connect(view, &ChartView::jobClicked, this, &NumbersView::jobClicked);
+            connect(view, &ChartView::jobClicked, this, [this](int job) {
+                selectJob(job);
+                Q_EMIT jobClicked(job);
+            });
             m_chartGrid->addWidget(view, i / 2, i % 2);
             m_charts.append(view);
         }

@@ -69,6 +69,9 @@ public:
     const JobTable &table() const { return m_table; }
     QTableView *tableView() const { return m_view; }
     QList<ChartView *> charts() const { return m_charts; }
+    // The job's line of the table made current and scrolled to, however the
+    // table is sorted; nothing is selected when the filters hide it.
+    void selectJob(int job);
     // What the charts say when there is nothing to chart.
     QString note() const;
     // An optimisation's response and direction: its best-so-far chart comes first.

@@ -3,7 +3,6 @@
 #include "dialogs/prompts.h"
 #include "results/compareview.h"
 #include "results/contactsheet.h"
-#include "results/jobcharts.h"
 #include "results/numbersview.h"
 #include "results/resultslayout.h"
 #include "results/thumbnailcache.h"
@@ -677,13 +676,12 @@ void ResultsWindow::readNumbers()
         m_numbers->setShown(shownJobs());
     });
     // The worker reads the jobs' files with copies of its own: the window may change or go meanwhile.
-    watcher->setFuture(QtConcurrent::run([plan = m_plan, request = m_request, responses = m_responses] {
+    watcher->setFuture(QtConcurrent::run([plan = m_plan, request = numbersRequest()] {
         NumbersRead read;
-        read.table = buildJobTable(plan, request.rowLabels, responses, jobStatesOf(plan, request.jobsDir),
-                                   request.resultsDir);
-        for (int r = 0; r < responses.size(); ++r)
-            read.curves.append(readResponseCurves(read.table, r, mostCurves));
-        if (!responses.isEmpty())
+        StudyNumbers numbers = studyNumbersOf(plan, request);
+        read.table = std::move(numbers.table);
+        read.curves = std::move(numbers.curves);
+        if (!request.responses.isEmpty())
             read.sensitivity = sensitivityOf(read.table);
         return read;
     }));
@@ -797,9 +795,17 @@ void ResultsWindow::openItem(QTableWidgetItem *item)
         QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(PathRole).toString()));
 }
 
+ResultsRequest ResultsWindow::numbersRequest() const
+{
+    // Only the Numbers view and the page read the jobs' numbers: the grid's
+    // looks at the disk stay quick.
+    ResultsRequest request = m_request;
+    request.responses = m_responses;
+    return request;
+}
+
 int ResultsWindow::exportReport()
 {
-    refresh();
     const QString start = m_report.directories.isEmpty()
                               ? m_report.resultsDir
                               : QFileInfo(m_report.directories.first()).absolutePath();
@@ -809,15 +815,34 @@ int ResultsWindow::exportReport()
         return 0;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".html");
-    if (const auto error = writeResultsPage(path, m_report)) {
-        Message message;
-        message.icon = QMessageBox::Warning;
-        message.title = QStringLiteral("Export Report");
-        message.text =
-            QStringLiteral("Cannot write %1: %2").arg(path.toHtmlEscaped(), error->toHtmlEscaped());
-        m_prompts().message(message);
-        return 0;
-    }
+    const QString writing = QStringLiteral("Writing %1\u2026").arg(QDir::toNativeSeparators(path));
+    const QString summary = m_summary->text();
+    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
+    m_exporting = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, writing, summary] {
+        watcher->deleteLater();
+        if (m_exporting == watcher)
+            m_exporting = nullptr;
+        if (m_summary->text() == writing)
+            m_summary->setText(summary);
+        if (const std::optional<QString> error = watcher->result()) {
+            Message message;
+            message.icon = QMessageBox::Warning;
+            message.title = QStringLiteral("Export Report");
+            message.text =
+                QStringLiteral("Cannot write %1: %2").arg(path.toHtmlEscaped(), error->toHtmlEscaped());
+            m_prompts().message(message);
+        }
+    });
+    // The page is the one quenlor-batch --report writes, numbers and all;
+    // reading every job's files is the worker's, on copies of its own.
+    watcher->setFuture(QtConcurrent::run([plan = m_plan, request = numbersRequest(), path] {
+        ResultsReportOutcome made = resultsReportOf(plan, request);
+        if (!made.error.isEmpty())
+            return std::optional<QString>(made.error);
+        return writeResultsPage(path, made.report);
+    }));
+    m_summary->setText(writing);
     return 1;
 }
 

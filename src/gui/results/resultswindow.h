@@ -102,6 +102,10 @@ public:
     // Selects the pictures of a job (an index into report().jobs).
     void selectJob(int job);
 
+    // An exported page is made on a worker thread; true until it is written
+    // or why it was not is shown.
+    bool exportingReport() const { return m_exporting != nullptr; }
+
 public Q_SLOTS:
     int exportReport();
     int chooseResultsDirectory();
@@ -135,6 +139,8 @@ private:
     // folders followed are brought up to date; else only shown again.
     void showReport(const ResultsReportOutcome &now, bool read = true);
     void readNumbers();
+    // The window's request with its responses, for reading the jobs' numbers.
+    ResultsRequest numbersRequest() const;
     void refuseJobsFolder(const QString &error);
     // The selected cells whose picture exists, in reading order.
     QList<QTableWidgetItem *> selectedPictures() const;
@@ -184,5 +190,6 @@ private:
     NumbersView *m_numbers = nullptr;
     QStackedWidget *m_pages = nullptr;
     QAction *m_numbersAction = nullptr;
-    QPointer<QFutureWatcher<NumbersRead>> m_numbersRead; // the latest read; earlier ones are dropped
+    QPointer<QFutureWatcher<NumbersRead>> m_numbersRead;          // the latest read; earlier ones are dropped
+    QPointer<QFutureWatcher<std::optional<QString>>> m_exporting; // the latest page being written
 };
