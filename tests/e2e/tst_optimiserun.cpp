@@ -345,9 +345,10 @@ void TestOptimiseRun::killedOptimisationResumesWithoutRepeats()
     QVERIFY(optimiser.waitForFinished(60000));
     // Their Animators outlive it and mark their jobs done themselves.
     QVERIFY(QDir(m_dir.filePath("hold")).removeRecursively());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(0))) &&
-                                 QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(1))),
-                             120000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(0))) &&
+            QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(1))),
+        120000);
 
     const Outcome resumed =
         batch(settings() + QStringList{"--resume", folder, "--exe", MODEL_PATH, "--seats", "2"});
