@@ -15,6 +15,7 @@
 #include <QPushButton>
 
 #include <csignal>
+#include <functional>
 
 class TestClusters : public QObject
 {
@@ -162,11 +163,6 @@ void TestClusters::askpassGoesWithTheSshThatAsked()
     QVERIFY(asker.waitForReadyRead(30000));
     const qint64 pid = asker.readLine().trimmed().toLongLong();
     QVERIFY(pid > 0);
-    struct Reap
-    {
-        qint64 pid;
-        ~Reap() { ::kill(pid_t(pid), SIGKILL); }
-    } reap{pid};
     const auto gone = [pid] {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
@@ -174,6 +170,17 @@ void TestClusters::askpassGoesWithTheSshThatAsked()
         const QByteArray text = stat.readAll();
         return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
     };
+    // Stopped if the test fails, and only while it is still there.
+    struct Reap
+    {
+        qint64 pid;
+        std::function<bool()> gone;
+        ~Reap()
+        {
+            if (!gone())
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    } reap{pid, gone};
     // Still asking while its ssh lives.
     QTest::qWait(600);
     QVERIFY(!gone());
