@@ -5,6 +5,11 @@
 
 #include <QApplication>
 #include <QTextStream>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 int main(int argc, char *argv[])
 {
@@ -16,6 +21,17 @@ int main(int argc, char *argv[])
     const bool confirm = prompt.contains(QLatin1String("(yes/no")) ||
                          qEnvironmentVariable("SSH_ASKPASS_PROMPT") == QLatin1String("confirm");
     AskpassDialog dialog(prompt, host, confirm);
+#ifdef Q_OS_UNIX
+    // The ssh that asked may be gone (cancelled, timed out): nobody is left
+    // to take the answer, and the dialog goes with it.
+    const pid_t asker = ::getppid();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &dialog, [&dialog, asker] {
+        if (::getppid() != asker)
+            dialog.reject();
+    });
+    watch.start(250);
+#endif
     const bool yes = dialog.exec() == QDialog::Accepted;
     QTextStream out(stdout);
     if (confirm)

@@ -31,6 +31,15 @@ BatchError failure(const QString &message)
 
 } // namespace
 
+QString commandLineMessage(QString text)
+{
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return text;
+}
+
 bool isTerminal(std::FILE *stream)
 {
 #ifdef Q_OS_WIN

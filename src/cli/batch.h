@@ -21,6 +21,10 @@ struct BatchError
     QString message;
 };
 
+// A sentence of the parser's or the window's made to read like
+// quenlor-batch's own words: small first letter, no full stop.
+QString commandLineMessage(QString text);
+
 // Whether someone may be there to see a progress bar (stderr), or to answer (stdin).
 bool isTerminal(std::FILE *stream);
 

@@ -343,24 +343,35 @@ int runOptimisation(const QCommandLineParser &parser, const Setup &setup, const 
     auto options = optimisationJobOptions(parser, settingsDir, error);
     if (!options)
         return fail(ExitUsage, error);
-    plan.batch = defaultBatch(options->seats);
+    OptimiseSettings given;
+    given.response = plan.response;
+    given.maximise = plan.maximise;
+    given.budget = plan.budget;
     if (parser.isSet(batchOption())) {
-        plan.batch = parser.value(batchOption()).toLongLong(&ok);
-        if (!ok || plan.batch < 1)
+        given.batch = parser.value(batchOption()).toLongLong(&ok);
+        if (!ok || given.batch < 1)
             return fail(ExitUsage, QStringLiteral("--batch takes a number of loops from 1, not \"%1\"")
                                        .arg(parser.value(batchOption())));
     }
-    if (responseIndex(setup, plan.response) < 0)
-        return fail(ExitUsage, QStringLiteral("no response is named \"%1\": give --response %1=SOURCE[:RULE]")
-                                   .arg(plan.response));
+    given.design = setup.study.method;
+    given.designCount = setup.study.count;
+    given.seed = seed;
+    given.designInTable = true;
     QStringList labels;
     for (const TableRow &row : setup.table.rows)
         labels.append(row.label);
-    if (auto rows = studyRows(parser.values(QStringLiteral("vary")), labels, plan.rows))
+    if (auto rows = studyRows(parser.values(QStringLiteral("vary")), labels, given.rows))
         return fail(rows->status, rows->message);
+    const OptimiseCheck check = checkOptimiseSettings(given, setup, options->seats);
+    if (!check.error.isEmpty())
+        return fail(ExitUsage,
+                    check.response < 0
+                        ? QStringLiteral("no response is named \"%1\": give --response %1=SOURCE[:RULE]")
+                              .arg(plan.response)
+                        : commandLineMessage(check.error));
+    plan.batch = check.batch;
+    plan.rows = given.rows;
     const qint64 initial = setup.table.loops.size();
-    if (const auto refusal = optimisationRefusal(plan, setup, initial))
-        return fail(ExitUsage, *refusal);
 
     LocalJobs jobs(*options);
     const QString started = jobs.startNew(setup, parser.value(QStringLiteral("jobs-dir")), setup.reset);

@@ -43,16 +43,6 @@ int usage(const QString &message)
     return ExitUsage;
 }
 
-// The parser's own words made to read like ours: small first letter, no full stop.
-QString parserError(QString text)
-{
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    if (!text.isEmpty())
-        text[0] = text.at(0).toLower();
-    return text;
-}
-
 // A long option written with one dash reads as a run of short ones ("-ssh-config":
 // s, s, h, ...); it is named as it was typed, with the spelling that works.
 QString singleDashError(const QCommandLineParser &parser, const QStringList &arguments)
@@ -323,7 +313,7 @@ int main(int argc, char *argv[])
 
     if (!parser.parse(app.arguments())) {
         const QString oneDash = singleDashError(parser, app.arguments());
-        return usage(oneDash.isEmpty() ? parserError(parser.errorText()) : oneDash);
+        return usage(oneDash.isEmpty() ? commandLineMessage(parser.errorText()) : oneDash);
     }
     if (parser.isSet(QStringLiteral("help"))) {
         showHelp(parser);

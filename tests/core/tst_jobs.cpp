@@ -68,6 +68,8 @@ private Q_SLOTS:
     void resplitKeepsFilesOfTheUser();
     void appendKeepsTheJobsRun_data();
     void appendKeepsTheJobsRun();
+    void appendTakesOverWhatACutShortAppendLeft_data();
+    void appendTakesOverWhatACutShortAppendLeft();
     void runnerWritesOnlyByItsIndex();
     void pipesAreNotRead_data();
     void pipesAreNotRead();
@@ -391,6 +393,60 @@ void TestJobs::appendKeepsTheJobsRun()
     const QString two = m_dir->filePath(QStringLiteral("two"));
     QCOMPARE(writeSplit(plan(2, 1), options(), two).error, QString());
     QVERIFY(!appendToSplit(plan(2, 2), options(), two).error.isEmpty());
+}
+
+void TestJobs::appendTakesOverWhatACutShortAppendLeft_data()
+{
+    QTest::addColumn<QString>("left"); // what job 3's file holds: "whole", "half", "empty", "more", "link"
+    QTest::addColumn<bool>("takenOver");
+    QTest::newRow("the whole job") << "whole" << true;
+    QTest::newRow("a job cut short") << "half" << true;
+    QTest::newRow("created, nothing written") << "empty" << true;
+    QTest::newRow("more than the job") << "more" << false;
+    QTest::newRow("a link to the job") << "link" << false;
+}
+
+// An append killed after its job files, before the list naming them: the
+// next append of the same loops writes them anew, and only those.
+void TestJobs::appendTakesOverWhatACutShortAppendLeft()
+{
+    QFETCH(QString, left);
+    QFETCH(bool, takenOver);
+    const QString twin = m_dir->filePath(QStringLiteral("twin"));
+    QCOMPARE(writeSplit(plan(0, 2), options(), twin).error, QString());
+    QCOMPARE(appendToSplit(plan(0, 4), options(), twin).error, QString());
+    const QByteArray job3 = readBytes(twin + "/0003.ses");
+    QVERIFY(!job3.isEmpty());
+
+    const QString out = m_dir->filePath(QStringLiteral("jobs"));
+    QCOMPARE(writeSplit(plan(0, 2), options(), out).error, QString());
+    QVERIFY(!writeJobStatus(out, 1, "0\n"));
+    const QByteArray list = readBytes(out + "/jobs.tsv");
+    const QString leftover = out + "/0003.ses";
+    const QByteArray bytes = left == "half"    ? job3.first(job3.size() / 2)
+                             : left == "empty" ? QByteArray()
+                             : left == "more"  ? job3 + "mine\n"
+                                               : job3;
+    const QString target = m_dir->filePath(QStringLiteral("elsewhere.ses"));
+    QVERIFY(writeBytes(left == "link" ? target : leftover, bytes));
+    if (left == "link")
+        QVERIFY(QFile::link(target, leftover));
+
+    const SplitResult added = appendToSplit(plan(0, 4), options(), out);
+    if (!takenOver) {
+        QVERIFY2(added.error.contains(leftover), qPrintable(added.error));
+        QCOMPARE(readBytes(out + "/jobs.tsv"), list);
+        QCOMPARE(QFileInfo(leftover).isSymLink(), left == "link");
+        QCOMPARE(readBytes(leftover), bytes);
+        QVERIFY(!QFileInfo::exists(out + "/0004.ses"));
+        return;
+    }
+    QCOMPARE(added.error, QString());
+    QCOMPARE(added.jobs, 4);
+    QCOMPARE(readBytes(out + "/jobs.tsv"), readBytes(twin + "/jobs.tsv"));
+    for (const char *name : {"0001.ses", "0003.ses", "0004.ses"})
+        QCOMPARE(readBytes(out + '/' + name), readBytes(twin + '/' + name));
+    QCOMPARE(readJobs(out).jobs.at(0).state, JobState::Done);
 }
 
 // The index field of the list is not trusted for any path.

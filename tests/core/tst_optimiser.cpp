@@ -287,7 +287,13 @@ void TestOptimiser::step_takesTheRunWhereItIs()
     plan.batch = 2;
     plan.rows = {{0, setup.table.rows.at(0).label, QStringLiteral("0.00:1.00")},
                  {1, setup.table.rows.at(1).label, QStringLiteral("0.00:1.00")}};
-    QVERIFY(!optimisationRefusal(plan, setup, 2));
+    OptimiseSettings given;
+    given.response = plan.response;
+    given.budget = plan.budget;
+    given.batch = plan.batch;
+    given.designCount = 2;
+    given.rows = plan.rows;
+    QCOMPARE(checkOptimiseSettings(given, setup, 2).error, QString());
 
     const OptimisationStep step = nextOptimisationStep(plan, setup, statuses, run.path(), lastRound);
     QCOMPARE(int(step.kind), kind);

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void optimisationSpendsItsBudgetInOneRun();
     void killedOptimisationResumesWithoutRepeats_data();
     void killedOptimisationResumesWithoutRepeats();
+    void roundCutShortBeforeItsListResumes();
 
 private:
     QTemporaryDir m_dir;
@@ -72,6 +73,16 @@ private:
                QStringList{"--minimize", "y", "--budget", "8", "--batch", "2", "--lhs", "4", "--seats", "2"} +
                rows() + QStringList{"--response", "y=txt",      "--exe", QStringLiteral(MODEL_PATH),
                                     "--run-jobs", "--jobs-dir", folder,  session};
+    }
+    // optimisation() started in the background, to be killed or cut short.
+    void startOptimisation(QProcess &optimiser, const QString &session, const QString &folder) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("USERPROFILE", m_dir.path());
+        env.remove("GNS_APPLICATION");
+        optimiser.setProcessEnvironment(env);
+        optimiser.setWorkingDirectory(m_dir.path());
+        optimiser.start(BATCH_PATH, optimisation(session, folder));
     }
     // The 8 loops of the budget each ran once, a new point each time, as the
     // jobs of `folder`, every one done.
@@ -197,6 +208,9 @@ void TestOptimiseRun::badInputIsRefused_data()
     QTest::newRow("optimise: batch over the budget")
         << (optimise + QStringList{"--batch", "11"} + rows()) << 2
         << "a batch of 11 loops is larger than the budget of 10 loops" << true;
+    QTest::newRow("optimise: two run directories")
+        << (optimise + QStringList{"--dir", "a", "--dir", "b"} + rows()) << 2
+        << "the optimiser works on one run directory at most; this set-up has 2" << true;
     QTest::newRow("optimise: no batch") << (optimise + QStringList{"--batch", "0"} + rows()) << 2
                                         << "--batch takes a number of loops from 1, not \"0\"" << true;
     QTest::newRow("optimise: no budget")
@@ -323,12 +337,7 @@ void TestOptimiseRun::killedOptimisationResumesWithoutRepeats()
         QVERIFY(writeBytes(m_dir.filePath("hold/%1.txt").arg(loop, 3, 10, QLatin1Char('0')), ""));
 
     QProcess optimiser;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("USERPROFILE", m_dir.path());
-    env.remove("GNS_APPLICATION");
-    optimiser.setProcessEnvironment(env);
-    optimiser.setWorkingDirectory(m_dir.path());
-    optimiser.start(BATCH_PATH, optimisation(session, folder));
+    startOptimisation(optimiser, session, folder);
     // Killed while the held loops run, each round before theirs recorded.
     QTRY_VERIFY_WITH_TIMEOUT(
         statusOf(folder, held.at(0)) == "running" && statusOf(folder, held.at(1)) == "running", 120000);
@@ -336,9 +345,10 @@ void TestOptimiseRun::killedOptimisationResumesWithoutRepeats()
     QVERIFY(optimiser.waitForFinished(60000));
     // Their Animators outlive it and mark their jobs done themselves.
     QVERIFY(QDir(m_dir.filePath("hold")).removeRecursively());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(0))) &&
-                                 QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(1))),
-                             120000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(0))) &&
+            QFileInfo::exists(folder + QStringLiteral("/chunks/%1.done").arg(held.at(1))),
+        120000);
 
     const Outcome resumed =
         batch(settings() + QStringList{"--resume", folder, "--exe", MODEL_PATH, "--seats", "2"});
@@ -353,6 +363,48 @@ void TestOptimiseRun::killedOptimisationResumesWithoutRepeats()
     QVERIFY(info.info);
     const RunAttempt &killed = held.at(0) <= 4 ? info.info->first : info.info->reruns.at(0);
     QCOMPARE(killed.state, QString("killed"));
+    QCOMPARE(info.info->reruns.constLast().jobs, (QList<int>{7, 8}));
+}
+
+// A round whose job files were written but not yet listed, as a crash in
+// between leaves it: --resume writes that round again and goes on.
+void TestOptimiseRun::roundCutShortBeforeItsListResumes()
+{
+    const QString folder = m_dir.filePath("cut");
+    const QString session = loggedSession("cut.ses");
+    QVERIFY(QDir(m_dir.path()).mkpath("hold"));
+    QVERIFY(writeBytes(m_dir.filePath("hold/004.txt"), ""));
+
+    QProcess optimiser;
+    startOptimisation(optimiser, session, folder);
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf(folder, 4) == "running", 120000);
+    // A list that cannot be replaced stops the first round between its job
+    // files and its list, where a crash would.
+    const QString list = folder + "/jobs.tsv";
+    const QString kept = m_dir.filePath("cut-jobs.tsv");
+    QVERIFY(QFile::copy(list, kept));
+    QVERIFY(QFile::remove(list));
+    QVERIFY(QFile::link(kept, list));
+    QVERIFY(QFile::remove(m_dir.filePath("hold/004.txt")));
+    QVERIFY(optimiser.waitForFinished(120000));
+    QCOMPARE(optimiser.exitCode(), 1);
+    QVERIFY(QFile::remove(list));
+    QVERIFY(QFile::copy(kept, list));
+    QCOMPARE(readJobs(folder).jobs.size(), 4);
+    const QByteArray job6 = readBytes(folder + "/0006.ses");
+    QVERIFY(readBytes(folder + "/0005.ses").size() > 0 && job6.size() > 0);
+    // The last job file cut short in its writing.
+    QVERIFY(writeBytes(folder + "/0006.ses", job6.first(job6.size() / 2)));
+
+    const Outcome resumed =
+        batch(settings() + QStringList{"--resume", folder, "--exe", MODEL_PATH, "--seats", "2"});
+    QVERIFY2(resumed.status == 0, resumed.err.constData());
+    QVERIFY(resumed.out.startsWith("best loop "));
+    spentOnce(session + ".log", folder);
+    QCOMPARE(readBytes(folder + "/0006.ses"), job6);
+    const RunInfoRead info = readRunInfo(folder);
+    QVERIFY(info.info);
+    QCOMPARE(info.info->jobs, 8);
     QCOMPARE(info.info->reruns.constLast().jobs, (QList<int>{7, 8}));
 }
 

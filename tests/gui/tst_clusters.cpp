@@ -11,7 +11,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+
+#include <csignal>
+#include <functional>
 
 class TestClusters : public QObject
 {
@@ -19,6 +23,7 @@ class TestClusters : public QObject
 
 private Q_SLOTS:
     void askpassShowsPlainTextAndTheHost();
+    void askpassGoesWithTheSshThatAsked();
     void init() { m_profile = std::make_unique<TestProfile>(); }
     void cleanup() { m_profile.reset(); }
     void entriesComeAfterTheSpecifiedOnes();
@@ -141,6 +146,48 @@ void TestClusters::askpassShowsPlainTextAndTheHost()
     QVERIFY(dialog.findChild<QLineEdit *>("askpassAnswer"));
     AskpassDialog confirm("Are you sure (yes/no)?", "cluster", true);
     QVERIFY(!confirm.findChild<QLineEdit *>("askpassAnswer"));
+}
+
+// A cancel kills ssh; its question stayed on the screen with nobody left to
+// take the answer.
+void TestClusters::askpassGoesWithTheSshThatAsked()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads /proc");
+#else
+    QProcess asker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    asker.setProcessEnvironment(env);
+    asker.start("sh", {"-c", "\"$0\" 'Password:' & echo $!; wait", ASKPASS_PATH});
+    QVERIFY(asker.waitForReadyRead(30000));
+    const qint64 pid = asker.readLine().trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    const auto gone = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    // Stopped if the test fails, and only while it is still there.
+    struct Reap
+    {
+        qint64 pid;
+        std::function<bool()> gone;
+        ~Reap()
+        {
+            if (!gone())
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    } reap{pid, gone};
+    // Still asking while its ssh lives.
+    QTest::qWait(600);
+    QVERIFY(!gone());
+    ::kill(pid_t(asker.processId()), SIGKILL);
+    QVERIFY(asker.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(gone(), 10000);
+#endif
 }
 
 QTEST_MAIN(TestClusters)

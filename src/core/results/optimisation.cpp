@@ -50,37 +50,84 @@ int responseIndex(const Setup &setup, const QString &name)
     return -1;
 }
 
-std::optional<QString> optimisationRefusal(const OptimisationPlan &plan, const Setup &setup,
-                                           qint64 initialLoops)
+namespace {
+
+bool drawsDesign(SampleMethod method)
 {
-    if (responseIndex(setup, plan.response) < 0)
-        return QStringLiteral("no response is named \"%1\"").arg(plan.response);
-    const OptimisedRowsRead read = optimisedRowsOf(plan.rows);
-    if (!read.error.isEmpty())
-        return read.error;
-    if (read.rows.rows.isEmpty())
-        return QStringLiteral(
-            "the optimisation needs a row it moves: an interval LO:HI, log:LO:HI or a list");
+    return method == SampleMethod::Random || method == SampleMethod::LatinHypercube ||
+           method == SampleMethod::Sobol || method == SampleMethod::Halton ||
+           method == SampleMethod::Saltelli;
+}
+
+// The initial design as a sampled study of `count` points over the given
+// rows, after the table's loops unless the table holds the design already.
+StudyPlan designPlan(const OptimiseSettings &settings, const LoopTable &table, qint64 count)
+{
+    StudyRequest request;
+    request.sampling = {settings.design, count, settings.seed, 0};
+    const bool after = !settings.designInTable;
+    return planStudy(settings.rows, request, table.loops.value(0), table.rowCount(),
+                     after ? table.loopCount() : 0, after ? loopsCharacters(table.loops) : 0);
+}
+
+} // namespace
+
+OptimiseCheck checkOptimiseSettings(const OptimiseSettings &settings, const Setup &setup, int seats)
+{
+    OptimiseCheck check;
+    auto refuse = [&check](const QString &why) {
+        check.error = why;
+        return check;
+    };
+    if (setup.responses.isEmpty())
+        return refuse(QStringLiteral("No response is defined: the optimiser looks for the best value of a "
+                                     "number each job writes."));
+    const int response = responseIndex(setup, settings.response);
+    if (response < 0) {
+        QStringList names;
+        for (const Response &defined : setup.responses)
+            names.append(defined.name);
+        return refuse(QStringLiteral("No response is named \"%1\"; the set-up has %2.")
+                          .arg(settings.response, names.join(QStringLiteral(", "))));
+    }
+    check.response = response;
     if (setup.directories.size() > 1)
-        return QStringLiteral("an optimisation runs in one run directory; this set-up has %1")
-            .arg(setup.directories.size());
-    if (initialLoops < 1)
-        return QStringLiteral("the initial design needs a loop");
-    if (plan.budget > maxStudyLoops)
-        return QStringLiteral("a budget of %1 loops is more than a run can hold (%2)")
-            .arg(plan.budget)
-            .arg(maxStudyLoops);
-    if (plan.budget < initialLoops)
-        return QStringLiteral("the budget of %1 loops is smaller than the initial design of %2 loops")
-            .arg(plan.budget)
-            .arg(initialLoops);
-    if (plan.batch < 1)
-        return QStringLiteral("a round needs at least one loop");
-    if (plan.batch > plan.budget)
-        return QStringLiteral("a batch of %1 loops is larger than the budget of %2 loops")
-            .arg(plan.batch)
-            .arg(plan.budget);
-    return std::nullopt;
+        return refuse(QStringLiteral("The optimiser works on one run directory at most; this set-up has %1.")
+                          .arg(setup.directories.size()));
+    if (!drawsDesign(settings.design))
+        return refuse(QStringLiteral("The initial design is drawn at random, as a Latin hypercube, from "
+                                     "the Sobol or Halton sequence or by Saltelli's scheme."));
+    if (settings.budget < 1 || settings.budget > maxStudyLoops)
+        return refuse(QStringLiteral("The budget is a number of loops from 1 to %1, not %2.")
+                          .arg(maxStudyLoops)
+                          .arg(settings.budget));
+    if (settings.designCount < 0 || settings.batch < 0)
+        return refuse(QStringLiteral("The initial design and the batch are numbers of loops."));
+
+    // The rows decide the default design, so they are read first with any count.
+    check.design = designPlan(settings, setup.table, settings.designCount > 0 ? settings.designCount : 1);
+    if (check.design.ok() && settings.designCount == 0)
+        check.design = designPlan(settings, setup.table, defaultInitialLoops(check.design.rows.size()));
+    if (!check.design.ok())
+        return refuse(check.design.error);
+    check.designCount = settings.designInTable ? setup.table.loopCount() : check.design.loopCount;
+    if (check.designCount < 1)
+        return refuse(QStringLiteral("The initial design needs a loop."));
+    if (settings.budget < check.designCount)
+        return refuse(QStringLiteral("The budget of %1 loops is smaller than the initial design of %2 loops.")
+                          .arg(settings.budget)
+                          .arg(check.designCount));
+    if (settings.batch > settings.budget)
+        return refuse(QStringLiteral("A batch of %1 loops is larger than the budget of %2 loops.")
+                          .arg(settings.batch)
+                          .arg(settings.budget));
+    // Without a batch given, as many loops as run at once, within the budget.
+    check.batch = settings.batch > 0 ? settings.batch : std::min(defaultBatch(seats), settings.budget);
+    check.rows.rows = check.design.rows;
+    check.rows.axes = check.design.axes;
+    check.rows.setRows = check.design.fixedRows;
+    check.rows.setTexts = check.design.fixedValues;
+    return check;
 }
 
 QJsonObject optimisationToJson(const OptimisationPlan &plan)

@@ -17,6 +17,7 @@ struct Setup;
 // the optimiser proposes from the jobs before it, until the budget is spent.
 // The window and quenlor-batch set it up, check it and take its steps here.
 
+// An optimisation as run.json records it.
 struct OptimisationPlan
 {
     QString response; // the name of one of the set-up's responses
@@ -44,10 +45,44 @@ OptimisedRowsRead optimisedRowsOf(const QList<StudyRowSpec> &specs);
 // The response's index in the set-up's responses; -1 when none has the name.
 int responseIndex(const Setup &setup, const QString &name);
 
-// Why this optimisation cannot run on the set-up, with `initialLoops` loops
-// in its initial design; nothing when it can.
-std::optional<QString> optimisationRefusal(const OptimisationPlan &plan, const Setup &setup,
-                                           qint64 initialLoops);
+// An optimisation as the user sets it up in the window or on the command line.
+struct OptimiseSettings
+{
+    QString response; // one of the set-up's responses, by name
+    bool maximise = false;
+    qint64 budget = 0; // loops in all, the initial design included
+    qint64 batch = 0;  // loops per round; 0: as many as there are seats
+    SampleMethod design = SampleMethod::LatinHypercube;
+    qint64 designCount = 0; // 0: 2k + 2 for k moved rows
+    quint64 seed = 1;
+    // The rows moved (an interval LO:HI, log:LO:HI or a list) or set in
+    // every new loop (one value, or a name holding {loop}); empty texts are
+    // left out.
+    QList<StudyRowSpec> rows;
+    // quenlor-batch draws the initial design as the table's study: every loop
+    // of the table runs in the first round and counts as the design.
+    bool designInTable = false;
+};
+
+// The settings with their defaults worked out, or why they cannot be used.
+struct OptimiseCheck
+{
+    QString error;     // empty when the optimisation may go on
+    int response = -1; // stays -1 when the response is what was refused
+    OptimisedRows rows;
+    qint64 batch = 0;
+    qint64 designCount = 0;
+    // The initial design as a sampled study of the table's rows.
+    StudyPlan design;
+};
+
+// The one check of an optimisation's set-up, for the window and
+// quenlor-batch alike. Refuses a response that is not defined, a set-up of
+// several run directories, a row that is neither an interval nor a list, no
+// row moved, a design the rows cannot hold, a budget smaller than the initial
+// design and a batch larger than the budget, each naming the figure or the
+// row. `seats` is the batch when none is given.
+OptimiseCheck checkOptimiseSettings(const OptimiseSettings &settings, const Setup &setup, int seats);
 
 // run.json's "optimisation" object, and back; nothing when the object is
 // not one this program wrote for a table of `tableRows` rows.

@@ -31,21 +31,6 @@ QStringList movedValues(const QStringList &loop, const QList<int> &rows)
     return values;
 }
 
-bool drawsDesign(SampleMethod method)
-{
-    return method == SampleMethod::Random || method == SampleMethod::LatinHypercube ||
-           method == SampleMethod::Sobol || method == SampleMethod::Halton;
-}
-
-// The initial design as a sampled study of `count` points over the given rows.
-StudyPlan designPlan(const OptimiseSettings &settings, const LoopTable &table, qint64 count)
-{
-    StudyRequest request;
-    request.sampling = {settings.design, count, settings.seed, 0};
-    return planStudy(settings.rows, request, table.loops.value(0), table.rowCount(), table.loopCount(),
-                     loopsCharacters(table.loops));
-}
-
 // "loop 7 (3. x1=0.25, 4. x2=1.5): y = 0.398", the best job done with a value.
 QString bestText(const JobTable &table, int response, bool maximise, const QList<QStringList> &loops,
                  const OptimisedRows &rows, const QStringList &labels)
@@ -67,62 +52,6 @@ QString bestText(const JobTable &table, int response, bool maximise, const QList
 }
 
 } // namespace
-
-OptimiseCheck checkOptimiseSettings(const OptimiseSettings &settings, const Setup &setup, int seats)
-{
-    OptimiseCheck check;
-    auto refuse = [&check](const QString &why) {
-        check.error = why;
-        return check;
-    };
-    if (setup.responses.isEmpty())
-        return refuse(QStringLiteral("No response is defined: the optimiser looks for the best value of a "
-                                     "number each job writes."));
-    QStringList names;
-    for (qsizetype r = 0; r < setup.responses.size(); ++r) {
-        names.append(setup.responses.at(r).name);
-        if (setup.responses.at(r).name == settings.response && check.response < 0)
-            check.response = int(r);
-    }
-    if (check.response < 0)
-        return refuse(QStringLiteral("No response is named \"%1\"; the set-up has %2.")
-                          .arg(settings.response, names.join(QStringLiteral(", "))));
-    if (setup.directories.size() > 1)
-        return refuse(QStringLiteral("The optimiser works on one run directory at most; this set-up has %1.")
-                          .arg(setup.directories.size()));
-    if (!drawsDesign(settings.design))
-        return refuse(QStringLiteral("The initial design is drawn at random, as a Latin hypercube or from "
-                                     "the Sobol or Halton sequence."));
-    if (settings.budget < 1 || settings.budget > maxStudyLoops)
-        return refuse(QStringLiteral("The budget is a number of loops from 1 to %1, not %2.")
-                          .arg(maxStudyLoops)
-                          .arg(settings.budget));
-    if (settings.designCount < 0 || settings.batch < 0)
-        return refuse(QStringLiteral("The initial design and the batch are numbers of loops."));
-
-    // The rows decide the default design, so they are read first with any count.
-    check.design = designPlan(settings, setup.table, settings.designCount > 0 ? settings.designCount : 1);
-    if (check.design.ok() && settings.designCount == 0)
-        check.design = designPlan(settings, setup.table, defaultInitialLoops(check.design.rows.size()));
-    if (!check.design.ok())
-        return refuse(check.design.error);
-    check.designCount = check.design.loopCount;
-    if (settings.budget < check.designCount)
-        return refuse(QStringLiteral("The budget of %1 loops is smaller than the initial design of %2 loops.")
-                          .arg(settings.budget)
-                          .arg(check.designCount));
-    if (settings.batch > settings.budget)
-        return refuse(QStringLiteral("A batch of %1 loops is larger than the budget of %2 loops.")
-                          .arg(settings.batch)
-                          .arg(settings.budget));
-    // Without a batch given, as many loops as run at once, within the budget.
-    check.batch = settings.batch > 0 ? settings.batch : std::min(defaultBatch(seats), settings.budget);
-    check.rows.rows = check.design.rows;
-    check.rows.axes = check.design.axes;
-    check.rows.setRows = check.design.fixedRows;
-    check.rows.setTexts = check.design.fixedValues;
-    return check;
-}
 
 QString newestRunOf(const QString &storeDir, const QString &sessionName, const QStringList &labels,
                     const CommandSettings &commandSettings)

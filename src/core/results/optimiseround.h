@@ -1,6 +1,6 @@
 #pragma once
 
-#include "results/optimiser.h"
+#include "results/optimisation.h"
 #include "session/commandsettings.h"
 #include "setup.h"
 #include "study/study.h"
@@ -9,42 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-// An optimisation as the user sets it up, checked once for the window and
-// quenlor-batch alike, and the round the window takes: the next loops from a
-// run's jobs, or the initial design when nothing has run yet.
-
-struct OptimiseSettings
-{
-    QString response; // one of the set-up's responses, by name
-    bool maximise = false;
-    qint64 budget = 0; // loops in all, the initial design included
-    qint64 batch = 0;  // loops per round; 0: as many as there are seats
-    SampleMethod design = SampleMethod::LatinHypercube;
-    qint64 designCount = 0; // 0: 2k + 2 for k moved rows
-    quint64 seed = 1;
-    // The rows moved (an interval LO:HI, log:LO:HI or a list) or set in
-    // every new loop (one value, or a name holding {loop}); empty texts are
-    // left out.
-    QList<StudyRowSpec> rows;
-};
-
-// The settings with their defaults worked out, or why they cannot be used.
-struct OptimiseCheck
-{
-    QString error; // empty when the optimisation may go on
-    int response = -1;
-    OptimisedRows rows;
-    qint64 batch = 0;
-    qint64 designCount = 0;
-    // The initial design as a sampled study of the table's rows.
-    StudyPlan design;
-};
-
-// Refuses a response that is not defined, a row that is neither an interval
-// nor a list, a design the rows cannot hold, a budget smaller than the
-// initial design and a batch larger than the budget, each naming the figure
-// or the row. `seats` is the batch when none is given.
-OptimiseCheck checkOptimiseSettings(const OptimiseSettings &settings, const Setup &setup, int seats);
+// The round the window takes: the next loops from a run's jobs, or the
+// initial design when nothing has run yet.
 
 // Where the jobs that tell come from.
 enum class OptimiseFrom {

@@ -181,11 +181,13 @@ QString clearEarlierSplit(const QString &outDir, const QList<Job> &earlier)
 }
 
 // A file of the user's that has the name of a new job is never overwritten.
-QString userFileInTheWay(const QString &outDir, const QList<Job> &earlier, int jobs)
+// The job files up to job `jobs` that the earlier split does not list.
+QStringList unlistedJobFiles(const QString &outDir, const QList<Job> &earlier, int jobs)
 {
     QSet<QString> listed;
     for (const Job &job : earlier)
         listed.insert(job.file);
+    QStringList unlisted;
     const QStringList names =
         QDir(outDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
@@ -193,11 +195,21 @@ QString userFileInTheWay(const QString &outDir, const QList<Job> &earlier, int j
             continue;
         const int index = name.chopped(4).toInt();
         if (index >= 1 && index <= jobs && name == jobFileName(index))
-            return QStringLiteral(
-                       "%1 is not a job of the earlier split and would be overwritten; move it away")
-                .arg(QDir(outDir).filePath(name));
+            unlisted.append(name);
     }
-    return {};
+    return unlisted;
+}
+
+QString inTheWayMessage(const QString &path)
+{
+    return QStringLiteral("%1 is not a job of the earlier split and would be overwritten; move it away")
+        .arg(path);
+}
+
+QString userFileInTheWay(const QString &outDir, const QList<Job> &earlier, int jobs)
+{
+    const QStringList unlisted = unlistedJobFiles(outDir, earlier, jobs);
+    return unlisted.isEmpty() ? QString() : inTheWayMessage(QDir(outDir).filePath(unlisted.constFirst()));
 }
 
 // "cannot write PATH: why" on failure.
@@ -225,16 +237,30 @@ bool writeNew(const QString &path, const QByteArray &bytes)
     return file.error() == QFileDevice::NoError;
 }
 
+// A file the job's own writing left: a regular file, no link, holding the
+// job's text or a start of it, so that writing the job anew loses nothing.
+bool beginsJob(const QString &path, const QByteArray &job)
+{
+    if (QFileInfo(path).isSymLink())
+        return false;
+    const auto bytes = readRegularFile(path, job.size());
+    return bytes && job.startsWith(*bytes);
+}
+
 // One run of every directory and loop, cut into a file per job: a job is the
 // directory line, the clear lines and one loop's session lines. Writing the
 // run once keeps the lines' filling prepared once for all jobs.
 class JobFileChannel final : public AnimatorChannel
 {
 public:
-    JobFileChannel(const QDir &dir, qsizetype linesPerJob, int jobsBefore = 0)
+    // With `leftovers`, nothing is written: each of those files is checked to
+    // be what the job it names begins with.
+    JobFileChannel(const QDir &dir, qsizetype linesPerJob, int jobsBefore = 0,
+                   const QStringList *leftovers = nullptr)
         : m_dir(dir)
         , m_linesPerJob(linesPerJob)
         , m_written(jobsBefore)
+        , m_leftovers(leftovers)
     {}
     void write(RunLineKind kind, QByteArrayView line) override
     {
@@ -258,8 +284,11 @@ public:
     // A session without lines leaves the jobs empty; they are written all the same.
     void endJob()
     {
-        const QString path = m_dir.filePath(jobFileName(++m_written));
-        if (m_failed.isEmpty() && !writeNew(path, m_job))
+        const QString name = jobFileName(++m_written);
+        const QString path = m_dir.filePath(name);
+        const bool kept =
+            m_leftovers ? !m_leftovers->contains(name) || beginsJob(path, m_job) : writeNew(path, m_job);
+        if (m_failed.isEmpty() && !kept)
             m_failed = path;
         m_job.clear();
         m_lines = 0;
@@ -276,6 +305,7 @@ private:
     qsizetype m_lines = 0;
     bool m_started = false;
     int m_written = 0;
+    const QStringList *m_leftovers = nullptr;
     QString m_failed;
 };
 
@@ -549,10 +579,6 @@ SplitResult appendToSplit(const RunPlan &plan, const RunOptions &options, const 
         return result;
     }
     const int total = int(plan.loops.size());
-    if (const QString inTheWay = userFileInTheWay(result.folder, earlier, total); !inTheWay.isEmpty()) {
-        result.error = inTheWay;
-        return result;
-    }
     if (const QString linked = linkedRunFolder(result.folder); !linked.isEmpty()) {
         result.error = linked;
         return result;
@@ -562,6 +588,24 @@ SplitResult appendToSplit(const RunPlan &plan, const RunOptions &options, const 
     jobOptions.pauseAfterLoop = false;
     RunPlan added = plan;
     added.loops = plan.loops.mid(before);
+    // Job files no list names yet are those of an append cut short before
+    // its list was written, when each is the start of what goes there now;
+    // anything else is the user's and stays.
+    if (const QStringList unlisted = unlistedJobFiles(result.folder, earlier, total); !unlisted.isEmpty()) {
+        JobFileChannel check(dir, plan.session.lineCount(), before, &unlisted);
+        writeRun(added, jobOptions, check);
+        while (check.written() < total)
+            check.endJob();
+        if (!check.finish()) {
+            result.error = inTheWayMessage(check.failed());
+            return result;
+        }
+        for (const QString &name : unlisted)
+            if (!QFile::remove(dir.filePath(name))) {
+                result.error = QStringLiteral("cannot remove %1").arg(dir.filePath(name));
+                return result;
+            }
+    }
     JobFileChannel channel(dir, plan.session.lineCount(), before);
     writeRun(added, jobOptions, channel);
     while (channel.written() < total)

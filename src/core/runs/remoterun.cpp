@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryFile>
-#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -1050,7 +1049,12 @@ RoundOutcome watchStudy(const QString &folder, const ClusterProfile &profile, co
             return round;
         if (!round.error.isEmpty() || round.finished())
             return round;
-        QThread::sleep(static_cast<unsigned long>(std::max(minimumPollSeconds, pollSeconds)));
+        // Waited on the event loop, not slept: the session's processes
+        // (its master connection, an askpass) are still served meanwhile.
+        QEventLoop pause;
+        QTimer::singleShot(std::chrono::seconds(std::max(minimumPollSeconds, pollSeconds)), &pause,
+                           &QEventLoop::quit);
+        pause.exec();
     }
 }
 
