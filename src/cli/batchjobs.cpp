@@ -4,6 +4,8 @@
 #include "files/regularfile.h"
 
 #include "runs/localjobs.h"
+#include "runs/runjob.h"
+#include "runs/runsmanager.h"
 #include "runs/runstore.h"
 #include "setup.h"
 
@@ -129,36 +131,38 @@ extern "C" void countInterrupt(int signal)
 } // namespace
 
 // TERM stops the jobs at once.
-int runToEnd(LocalJobs &jobs, const QString &error)
+int runToEnd(LocalRunJob &job, const QString &error)
 {
     if (!error.isEmpty())
         return fail(ExitFailure, error);
+    LocalJobs &jobs = job.jobs();
     const bool terminal = isTerminal(stderr);
     QList<qint64> waitShown;
-    jobs.onProgress = [terminal, &waitShown](const LocalJobsProgress &progress) {
-        if (terminal) {
-            std::fprintf(stderr, "\r%s   ", qPrintable(progressText(progress)));
-            std::fflush(stderr);
-        }
-        // Said on a line of its own, so that a log too shows why nothing moves.
-        if (!progress.waitingFor.isEmpty() && progress.waitingFor != waitShown)
-            QTextStream(stderr) << (terminal ? "\n" : "") << "quenlor-batch: " << progressText(progress)
-                                << "; Ctrl-C stops waiting, and their jobs stay \"running\" for the next "
-                                   "--resume\n";
-        waitShown = progress.waitingFor;
-    };
     QEventLoop loop;
+    QObject::connect(
+        &job, &RunJob::progress, &loop, [terminal, &waitShown](const LocalJobsProgress &progress) {
+            if (terminal) {
+                std::fprintf(stderr, "\r%s   ", qPrintable(progressText(progress)));
+                std::fflush(stderr);
+            }
+            // Said on a line of its own, so that a log too shows why nothing moves.
+            if (!progress.waitingFor.isEmpty() && progress.waitingFor != waitShown)
+                QTextStream(stderr) << (terminal ? "\n" : "") << "quenlor-batch: " << progressText(progress)
+                                    << "; Ctrl-C stops waiting, and their jobs stay \"running\" for the next "
+                                       "--resume\n";
+            waitShown = progress.waitingFor;
+        });
     int status = ExitFailure;
-    jobs.onFinished = [&](int exitStatus) {
-        status = exitStatus;
+    QObject::connect(&job, &RunJob::finished, &loop, [&](const JobsOutcome &outcome) {
+        status = outcome.exitStatus;
         loop.quit();
-    };
+    });
     interrupts = 0;
     int seen = 0;
     const auto takeInterrupts = [&] {
         while (seen < interrupts) {
             ++seen;
-            jobs.cancel();
+            job.cancel();
         }
     };
     jobs.beforeStarting = takeInterrupts;
@@ -193,7 +197,7 @@ int runToEnd(LocalJobs &jobs, const QString &error)
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, takeInterrupts);
     watch.start(100);
-    if (jobs.isRunning())
+    if (job.isRunning())
         loop.exec();
     jobs.beforeStarting = nullptr;
 #ifdef Q_OS_UNIX
@@ -212,7 +216,18 @@ int runToEnd(LocalJobs &jobs, const QString &error)
     return status;
 }
 
+int runToEnd(LocalJobs &jobs, const QString &started)
+{
+    LocalRunJob job(jobs);
+    return runToEnd(job, started);
+}
+
 namespace {
+
+int runStarted(const RunsManager::Started &started)
+{
+    return started.job ? runToEnd(*started.job, QString()) : fail(ExitFailure, started.error);
+}
 
 LocalJobsOptions jobOptions(const QCommandLineParser &parser, const QString &settingsDir, int seats,
                             int chunk)
@@ -298,9 +313,8 @@ std::optional<int> runJobCommandWithoutFile(const QCommandLineParser &parser, co
         return *status;
     LocalJobsOptions options = jobOptions(parser, settingsDir, seats.value_or(0), chunk.value_or(0));
     options.executable = parser.value(QStringLiteral("exe"));
-    LocalJobs jobs(options);
-    const QString started = jobs.resume(parser.value(resumeOption()));
-    return runToEnd(jobs, started);
+    RunsManager manager;
+    return runStarted(manager.resume(options, parser.value(resumeOption())));
 }
 
 LocalJobsOptions localJobsOptions(const QCommandLineParser &parser, const QString &settingsDir,
@@ -320,7 +334,6 @@ int runJobs(const QCommandLineParser &parser, const Setup &setup, const QString 
     const LocalJobsOptions options = localJobsOptions(parser, settingsDir, executable, error);
     if (options.executable.isEmpty() && qEnvironmentVariableIsEmpty("QUENLOR_ANIMATOR"))
         return fail(ExitUsage, QStringLiteral("--run-jobs needs --exe (or QUENLOR_ANIMATOR)"));
-    LocalJobs jobs(options);
-    const QString started = jobs.startNew(setup, parser.value(jobsDirOption()), setup.reset);
-    return runToEnd(jobs, started);
+    RunsManager manager;
+    return runStarted(manager.startLocal(options, setup, parser.value(jobsDirOption()), setup.reset));
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class LocalJobs;
+class LocalRunJob;
 class QCommandLineParser;
 struct LocalJobsOptions;
 struct Setup;
@@ -28,6 +29,8 @@ int runJobs(const QCommandLineParser &parser, const Setup &setup, const QString 
 LocalJobsOptions localJobsOptions(const QCommandLineParser &parser, const QString &settingsDir,
                                   const QString &executable, QString &error);
 
-// Runs until the jobs `jobs` was started on end (nothing when `started` says
+// Runs until the jobs `job` was started on end (nothing when `started` says
 // why they could not start): Ctrl-C once starts no new job, twice stops them.
+int runToEnd(LocalRunJob &job, const QString &started);
+// The same for jobs driven by their owner between starts (an optimisation's rounds).
 int runToEnd(LocalJobs &jobs, const QString &started);

@@ -2,6 +2,7 @@
 #include "files/guistatefile.h"
 #include "runs/jobs.h"
 #include "runs/localjobs.h"
+#include "runs/runsmanager.h"
 #include "runs/runstore.h"
 #include "session/commandsettings.h"
 #include "setup.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +71,9 @@ private Q_SLOTS:
     void damagedLocksNeitherHangNorLockOut();
     void chunkLeftRunningIsNeverRunTwice();
     void terminalCtrlCLetsJobsFinish();
+    void managerRunsOneJobPerFolder();
+    void managerCancelsAndShutsDown_data();
+    void managerCancelsAndShutsDown();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -979,6 +984,91 @@ void TestRunJobs::terminalCtrlCLetsJobsFinish()
         found.append(statusOf(folder, i));
     QCOMPARE(found, QList<QByteArray>({"0", "0", "", ""}));
     QCOMPARE(spans().size(), 2);
+}
+
+// A job of the runs manager reports its start, progress and end, and no
+// second start of its folder runs beside it.
+void TestRunJobs::managerRunsOneJobPerFolder()
+{
+    const QString folder = m_dir->filePath("managed");
+    RunsManager manager;
+    QSignalSpy changed(&manager, &RunsManager::runChanged);
+    const RunsManager::Started started =
+        manager.startLocal(localOptions(2), setup({"300", "300", "0"}), folder, false);
+    QVERIFY2(started.job, qPrintable(started.error));
+    QCOMPARE(started.job->folder(), folder);
+    QCOMPARE(manager.jobOf(folder + "/."), started.job);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), folder);
+    QSignalSpy progressed(started.job, &RunJob::progress);
+    QSignalSpy finished(started.job, &RunJob::finished);
+
+    const RunsManager::Started again = manager.startLocal(localOptions(1), setup({"0"}), folder, false);
+    QVERIFY(!again.job);
+    QVERIFY2(again.error.contains("is being run already"), qPrintable(again.error));
+    const RunsManager::Started resumed = manager.resume(localOptions(1), folder);
+    QVERIFY(!resumed.job && !resumed.onCluster && !resumed.error.isEmpty());
+    QCOMPARE(manager.jobOf(folder), started.job);
+
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.size(), 1);
+    const auto outcome = finished.at(0).at(0).value<JobsOutcome>();
+    QCOMPARE(outcome.exitStatus, 0);
+    QCOMPARE(outcome.state, "done");
+    QVERIFY(outcome.error.isEmpty());
+    QVERIFY(!progressed.isEmpty());
+    QCOMPARE(progressed.constLast().at(0).value<LocalJobsProgress>().done, 3);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(readRunInfo(folder).info->first.state, "done");
+
+    // Ended, the folder takes a rerun: with every job done there is nothing to run.
+    const RunsManager::Started rerun = manager.resume(localOptions(1), folder);
+    QVERIFY2(rerun.job, qPrintable(rerun.error));
+    QSignalSpy rerunFinished(rerun.job, &RunJob::finished);
+    QVERIFY(rerunFinished.wait(30000));
+    QCOMPARE(rerunFinished.at(0).at(0).value<JobsOutcome>().exitStatus, 0);
+}
+
+void TestRunJobs::managerCancelsAndShutsDown_data()
+{
+    QTest::addColumn<int>("cancels"); // 0: the manager shuts down
+    QTest::addColumn<QList<QByteArray>>("states");
+    QTest::newRow("cancel once: the running one finishes") << 1 << QList<QByteArray>({"0", ""});
+    QTest::newRow("cancel twice: it is stopped") << 2 << QList<QByteArray>({"143", ""});
+    QTest::newRow("shut down: stopped at once") << 0 << QList<QByteArray>({"143", ""});
+}
+
+void TestRunJobs::managerCancelsAndShutsDown()
+{
+    QFETCH(int, cancels);
+    QFETCH(QList<QByteArray>, states);
+    const QString folder = m_dir->filePath("cancelled");
+    RunsManager manager;
+    const RunsManager::Started started =
+        manager.startLocal(localOptions(1), setup({cancels == 1 ? "1500" : "20000", "0"}), folder, false);
+    QVERIFY2(started.job, qPrintable(started.error));
+    QSignalSpy finished(started.job, &RunJob::finished);
+    QVERIFY(waitFor([&] { return statusOf(folder, 1) == "running"; }));
+    QElapsedTimer clock;
+    clock.start();
+    if (cancels == 0) {
+        manager.shutdown();
+        QVERIFY(!manager.jobOf(folder));
+    }
+    for (int i = 0; i < cancels; ++i)
+        manager.cancelAll();
+    if (cancels > 0) {
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.size(), 1);
+        const auto outcome = finished.at(0).at(0).value<JobsOutcome>();
+        QCOMPARE(outcome.exitStatus, 1);
+        QCOMPARE(outcome.state, "cancelled");
+        QVERIFY(!manager.anyRunning());
+    }
+    // Stopping never waits for the job's 20 s.
+    QVERIFY(clock.elapsed() < 15000);
+    QCOMPARE(QList<QByteArray>({statusOf(folder, 1), statusOf(folder, 2)}), states);
+    QCOMPARE(readRunInfo(folder).info->first.state, "cancelled");
 }
 
 QTEST_GUILESS_MAIN(TestRunJobs)

@@ -320,6 +320,13 @@ LocalJobs::~LocalJobs()
         recordEnd(QStringLiteral("cancelled"));
 }
 
+QString clusterRerunRefusal(const QString &folder)
+{
+    return QStringLiteral("%1 was submitted to a cluster: rerun it there (quenlor-batch --resume, or "
+                          "Execute > Rerun Failed on Cluster)")
+        .arg(folder);
+}
+
 QString LocalJobs::chunkRefusal(const QString &folder) const
 {
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
@@ -422,9 +429,7 @@ QString LocalJobs::resume(const QString &folder)
         return read.error;
     // Its jobs name the cluster's folders; they run again there, not here.
     if (read.info->extra.contains(QStringLiteral("remote")))
-        return QStringLiteral("%1 was submitted to a cluster: rerun it there (quenlor-batch --resume, or "
-                              "Execute > Rerun Failed on Cluster)")
-            .arg(m_folder);
+        return clusterRerunRefusal(m_folder);
     if (const QString error = lockFolder(); !error.isEmpty())
         return error;
     if (const QString refusal = chunkRefusal(m_folder); !refusal.isEmpty())

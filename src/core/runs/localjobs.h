@@ -79,6 +79,9 @@ struct LocalJobsProgress
     QString error;            // the first file that could not be written, or a seat not to be had
 };
 
+// Why the jobs of a run submitted to a cluster do not run again here.
+QString clusterRerunRefusal(const QString &folder);
+
 // "12/40 done, 1 failed, 2 running, about 3 min left".
 QString progressText(const LocalJobsProgress &progress);
 

@@ -83,6 +83,8 @@ Quenlor::~Quenlor()
     // Children go after our members: what the undo stack and the tables'
     // models say on their way out would reach a window that is half gone.
     delete std::exchange(m_undoStack, nullptr);
+    // Jobs still running are stopped while the window they report to is whole.
+    m_runsManager->shutdown();
     ui->DL_TBW_DirList->model()->disconnect(this);
     m_looper->model()->disconnect(this);
     // The table's controller outlives its view's teardown: no events of a half-gone view.

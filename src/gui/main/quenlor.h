@@ -6,6 +6,7 @@
 #include "platform/userenvironment.h"
 #include "results/responses.h"
 #include "runs/remote.h"
+#include "runs/runsmanager.h"
 #include "session/commandsettings.h"
 #include "session/session.h"
 
@@ -41,6 +42,7 @@ class RemoteController;
 class ResultsWindow;
 class RunsWindow;
 class LocalJobs;
+class LocalRunJob;
 struct LocalJobsOptions;
 struct LocalJobsProgress;
 class showSessionFile;
@@ -97,7 +99,8 @@ public:
     bool runInProgress() const;
     // The Runs window, made on first use.
     RunsWindow *runsWindow();
-    LocalJobs *localJobs() const { return m_localJobs.get(); }
+    // The pool of the jobs this window started last; null when none.
+    LocalJobs *localJobs() const;
     // Stops a run after the line it is writing; nothing without a run.
     void cancelRun();
 
@@ -234,7 +237,7 @@ private:
     void addJobsActions();
     LocalJobsOptions localJobsOptions() const;
     // Starts jobs unless some run already; false when refused, after saying why.
-    bool startJobs(const LocalJobsOptions &options, const std::function<QString(LocalJobs &)> &start);
+    bool startJobs(const std::function<RunsManager::Started(RunsManager &)> &start);
     bool rerunFailedJobs(const QString &folder);
     // The progress bar, its Cancel button and the Runs window follow the jobs.
     void jobsProgressed(const LocalJobsProgress &progress);
@@ -305,7 +308,8 @@ private:
     QShortcut *m_cancelShortcut = nullptr;
     qint64 m_progressScale = 0;
     ResultsWindow *m_results = nullptr;
-    std::unique_ptr<LocalJobs> m_localJobs;
+    RunsManager *m_runsManager = nullptr;
+    QPointer<LocalRunJob> m_localJob;
     RunsWindow *m_runsWindow = nullptr;
     RemoteController *m_remote = nullptr;
     // Optimise as last proposed: the dialog opens on it, the Numbers view charts its response.

@@ -7,6 +7,7 @@
 #include "runs/localjobs.h"
 #include "runs/remotecontroller.h"
 #include "runs/remoterun.h"
+#include "runs/runsmanager.h"
 #include "runs/runstore.h"
 #include "runs/runswindow.h"
 #include "setup.h"
@@ -54,6 +55,7 @@ QStringList variedValues(const LoopTable &table)
 
 void Quenlor::addJobsActions()
 {
+    m_runsManager = new RunsManager(this);
     QAction *run = ui->menuExecute->addAction(QStringLiteral("R&un Jobs..."));
     run->setObjectName(QStringLiteral("actionRun_Jobs"));
     run->setIcon(QIcon(QStringLiteral(":/images/images/runjobs.ico")));
@@ -69,6 +71,11 @@ void Quenlor::addJobsActions()
         bar->addAction(run);
 }
 
+LocalJobs *Quenlor::localJobs() const
+{
+    return m_localJob ? &m_localJob->jobs() : nullptr;
+}
+
 LocalJobsOptions Quenlor::localJobsOptions() const
 {
     const LocalJobsSettings settings = readLocalJobsSettings(m_user.settingsDir());
@@ -82,7 +89,7 @@ LocalJobsOptions Quenlor::localJobsOptions() const
     return options;
 }
 
-bool Quenlor::startJobs(const LocalJobsOptions &options, const std::function<QString(LocalJobs &)> &start)
+bool Quenlor::startJobs(const std::function<RunsManager::Started(RunsManager &)> &start)
 {
     auto refuse = [this](const QString &why) {
         Message message;
@@ -92,14 +99,14 @@ bool Quenlor::startJobs(const LocalJobsOptions &options, const std::function<QSt
         m_prompts->message(message);
         return false;
     };
-    if (m_localJobs && m_localJobs->isRunning())
+    if (m_localJob && m_localJob->isRunning())
         return refuse(QStringLiteral("Jobs of this window are running; wait for them or cancel them first."));
-    auto jobs = std::make_unique<LocalJobs>(options);
-    jobs->onProgress = [this](const LocalJobsProgress &progress) { jobsProgressed(progress); };
-    jobs->onFinished = [this](int) { jobsEnded(); };
-    if (const QString error = start(*jobs); !error.isEmpty())
-        return refuse(error);
-    m_localJobs = std::move(jobs);
+    const RunsManager::Started started = start(*m_runsManager);
+    if (!started.job)
+        return refuse(started.error);
+    m_localJob = started.job;
+    connect(started.job, &RunJob::progress, this, &Quenlor::jobsProgressed);
+    connect(started.job, &RunJob::finished, this, &Quenlor::jobsEnded);
     if (!runInProgress()) {
         m_progressScale = 0;
         m_cancelButton->setToolTip(
@@ -108,9 +115,7 @@ bool Quenlor::startJobs(const LocalJobsOptions &options, const std::function<QSt
         m_cancelButton->setVisible(true);
     }
     // The Results window marks these jobs and follows their statuses.
-    m_jobsFolder = m_localJobs->folder();
-    if (m_runsWindow)
-        m_runsWindow->runChanged(m_localJobs->folder());
+    m_jobsFolder = m_localJob->folder();
     return true;
 }
 
@@ -123,23 +128,21 @@ void Quenlor::jobsProgressed(const LocalJobsProgress &progress)
         runProgressed(progress.done + progress.failed, std::max(1, progress.jobs));
     if (m_runsWindow) {
         m_runsWindow->setProgress(text);
-        m_runsWindow->followRun(m_localJobs->folder(), progress);
+        m_runsWindow->followRun(m_localJob->folder(), progress);
     }
 }
 
 void Quenlor::jobsEnded()
 {
-    const LocalJobsProgress progress = m_localJobs->progress();
+    const LocalJobsProgress progress = m_localJob->jobs().progress();
     showStatus(QStringLiteral("Jobs: ") + progressText(progress) + QStringLiteral(" - finished"));
     if (!runInProgress()) {
         runProgressed(progress.done + progress.failed, std::max(1, progress.jobs));
         m_cancelButton->setVisible(false);
         m_cancelButton->setToolTip(QStringLiteral("Stop the run after the line being sent (Esc)"));
     }
-    if (m_runsWindow) {
+    if (m_runsWindow)
         m_runsWindow->setProgress({});
-        m_runsWindow->runChanged(m_localJobs->folder());
-    }
     if (m_results && m_results->isVisible())
         m_results->refresh();
 }
@@ -147,7 +150,7 @@ void Quenlor::jobsEnded()
 void Quenlor::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !runInProgress() &&
-        m_localJobs && m_localJobs->isRunning()) {
+        m_localJob && m_localJob->isRunning()) {
         cancelJobs();
         event->accept();
         return;
@@ -160,27 +163,27 @@ int Quenlor::runJobs()
     const Setup setup = currentSetup();
     if (!confirmOverwrites(runPlanOf(setup), runJobsTitle))
         return 0;
-    return startJobs(localJobsOptions(),
-                     [&setup](LocalJobs &jobs) { return jobs.startNew(setup, {}, setup.reset); })
-               ? 1
-               : 0;
+    const LocalJobsOptions options = localJobsOptions();
+    return startJobs([&](RunsManager &runs) { return runs.startLocal(options, setup, {}, setup.reset); }) ? 1
+                                                                                                          : 0;
 }
 
 bool Quenlor::rerunFailedJobs(const QString &folder)
 {
     // A study run on a cluster is rerun there, as Rerun Failed on Cluster does.
-    if (submittedToCluster(folder)) {
+    if (RunsManager::resumesOnCluster(folder)) {
         m_remote->rerunFailed(folder);
         return true;
     }
     // The Animator chosen here: a record's own is nobody's choice.
-    return startJobs(localJobsOptions(), [&folder](LocalJobs &jobs) { return jobs.resume(folder); });
+    const LocalJobsOptions options = localJobsOptions();
+    return startJobs([&](RunsManager &runs) { return runs.resume(options, folder); });
 }
 
 void Quenlor::cancelJobs()
 {
-    if (m_localJobs)
-        m_localJobs->cancel();
+    if (m_localJob)
+        m_localJob->cancel();
 }
 
 RunsWindow *Quenlor::runsWindow()
@@ -200,6 +203,7 @@ RunsWindow *Quenlor::runsWindow()
         actions.releaseRun = [this](const QString &folder, const std::function<void()> &then) {
             if (m_jobsFolder == folder)
                 m_jobsFolder.clear();
+            m_runsManager->forget(folder);
             m_remote->forget(folder);
             // A submission still going may follow the folder once it ends.
             m_remote->whenIdle([this, folder, then] {
@@ -215,13 +219,14 @@ RunsWindow *Quenlor::runsWindow()
             return variedValues(setup.table);
         };
         actions.waitingJobs = [this] {
-            return m_localJobs && m_localJobs->isRunning() ? m_localJobs->waitingJobs() : QSet<int>();
+            return m_localJob && m_localJob->isRunning() ? m_localJob->jobs().waitingJobs() : QSet<int>();
         };
         actions.activeFolder = [this] {
-            return m_localJobs && m_localJobs->isRunning() ? m_localJobs->folder() : QString();
+            return m_localJob && m_localJob->isRunning() ? m_localJob->folder() : QString();
         };
         m_runsWindow = new RunsWindow(
             runsStoreDir(m_user.settingsDir()), [this]() -> Prompts & { return prompts(); }, actions, this);
+        connect(m_runsManager, &RunsManager::runChanged, m_runsWindow, &RunsWindow::runChanged);
     }
     return m_runsWindow;
 }
@@ -310,7 +315,7 @@ int Quenlor::runJobsSettings()
 
 bool Quenlor::maybeStopJobs()
 {
-    if (!m_localJobs || !m_localJobs->isRunning())
+    if (!m_runsManager->anyRunning())
         return true;
     Message question;
     question.icon = QMessageBox::Question;
@@ -322,6 +327,6 @@ bool Quenlor::maybeStopJobs()
     question.defaultButton = QMessageBox::No;
     if (m_prompts->message(question) != QMessageBox::Yes)
         return false;
-    m_localJobs.reset();
+    m_runsManager->shutdown();
     return true;
 }
