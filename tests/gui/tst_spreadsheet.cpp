@@ -739,6 +739,8 @@ void TestSpreadsheet::generateLoopsStaysReadable()
         dialog.setSampling(SampleMethod::LatinHypercube, 30, 2);
         dialog.show();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(&dialog)); }();
+        // The preview is drawn once the study's check, made in the background, is in.
+        [&] { QVERIFY(QTest::qWaitFor([&dialog] { return !dialog.checking(); }, 30000)); }();
         QTableWidget *values = dialog.valuesTable();
         shownRows = std::min(int(values->rowCount()), StudyDialog::rowsAlwaysShown);
         // Rows whose bottom the viewport shows whole.
